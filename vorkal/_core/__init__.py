@@ -1,0 +1,1 @@
+"""The array core and its probe modules."""
