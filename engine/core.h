@@ -1,0 +1,79 @@
+// engine/core.h: what the parts of the array core offer one another.
+//
+// dtype.cpp and array*.cpp own descriptors and arrays; ufunc*.cpp owns the
+// ufunc type and its call machinery; module.cpp assembles the module and the
+// capsule tables.  Functions follow the interpreter's convention: a new
+// reference or nullptr / -1 with an error set.
+#ifndef VKL_ENGINE_CORE_H
+#define VKL_ENGINE_CORE_H
+
+#include "vkl_host.h"
+
+namespace vkl_engine {
+
+// ---- descriptors (dtype.cpp) ----------------------------------------------
+extern PyTypeObject DescrType;          // vorkal.dtype
+extern PyObject *Int32DTypeClass;       // dtype class objects, one per built-in type
+
+int dtype_module_init(PyObject *module);  // ready types, create classes; 0 / -1
+
+// New reference to the native built-in descriptor for a type number.
+VklDescrObject *descr_from_typenum(int type_num);
+// Any accepted dtype description (name, typestr, dtype, record list, None ->
+// float64) to a new descriptor reference.  0 / -1.
+int descr_converter(PyObject *obj, VklDescrObject **out);
+bool descr_equal(const VklDescrObject *a, const VklDescrObject *b);
+bool descr_is_native(const VklDescrObject *d);
+// Same layout in native byte order (new reference).
+VklDescrObject *descr_native(VklDescrObject *d);
+// Safe casting between built-in numeric types (records: only to an equal record).
+bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to);
+// The dtype class object of a descriptor (borrowed).
+PyObject *descr_class(const VklDescrObject *d);
+
+// ---- arrays (array*.cpp) --------------------------------------------------
+extern PyTypeObject ArrayType;          // vorkal.ndarray
+
+int array_module_init(PyObject *module);
+
+// New array.  Steals `descr`.  strides == nullptr: C order.  data == nullptr:
+// allocate (zero-filled) and own it.  base: kept alive (new reference taken).
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd,
+                    const vkl_intp *dims, const vkl_intp *strides, char *data,
+                    bool writeable, PyObject *base);
+// asarray(obj, dtype): obj unchanged when it is already an array of that
+// dtype (or dtype == nullptr); otherwise a new C-ordered array.
+PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype);
+// C-ordered, native-byte-order copy of `a` converted to `descr` (borrowed).
+PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr);
+// dst[...] = src with broadcasting and value conversion.  0 / -1.
+int array_assign(VklArrayObject *dst, VklArrayObject *src);
+// Recompute the C-contiguous bit of the flags word.
+void array_update_contiguity(VklArrayObject *a);
+
+inline bool is_array(PyObject *o) { return PyObject_TypeCheck(o, &ArrayType); }
+
+// ---- ufuncs (ufunc*.cpp) ---------------------------------------------------
+extern PyTypeObject UFuncType;          // vorkal.ufunc
+
+int ufunc_module_init(PyObject *module);
+
+// Table entries (slots 1, 31, 30, 41, 43 of the ufunc table).
+PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types,
+                       int ntypes, int nin, int nout, int identity,
+                       const char *name, const char *doc, int reserved);
+PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data,
+                                      const char *types, int ntypes, int nin,
+                                      int nout, int identity, const char *name,
+                                      const char *doc, int reserved,
+                                      const char *signature);
+int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                       HostLoopFn *oldfunc);
+int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record,
+                               HostLoopFn loop, VklDescrObject **operand_descrs,
+                               void *data);
+int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec);
+
+}  // namespace vkl_engine
+
+#endif  // VKL_ENGINE_CORE_H
