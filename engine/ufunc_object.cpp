@@ -222,6 +222,7 @@ PyObject *get_types(PyObject *self, void *) {
             const char *n = type_name(type_at(k));
             text += n ? n : "?";
         }
+        if (nin == nargs) text += "->";
         Ref s = Ref::steal(PyUnicode_FromString(text.c_str()));
         if (!s) return -1;
         return PyList_Append(list.get(), s.get());
