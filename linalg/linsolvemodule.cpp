@@ -5,12 +5,15 @@
 // return the routine's scalars in a dictionary.  Beyond type and layout, each
 // array must hold every element LAPACK may address given the dimensions and
 // workspace lengths passed beside it, and must be writeable when LAPACK
-// stores into it: Python callers can never make LAPACK leave the buffers.
+// stores into it, and must be aligned for its element type (the library's
+// kernels fault on misaligned data): Python callers can never make LAPACK
+// leave the buffers or crash on them.
 #include <Python.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 #include "python_xerbla.h"
@@ -89,6 +92,18 @@ struct ArrayArg {
     bool written;           // LAPACK stores into it
 };
 
+std::size_t element_alignment(int type_num)
+{
+    switch (type_num) {
+    case VKL_INT:
+        return alignof(int);
+    case VKL_CDOUBLE:
+        return alignof(std::complex<double>);
+    default:
+        return alignof(double);
+    }
+}
+
 Py_ssize_t element_count(const VklArrayObject *array)
 {
     Py_ssize_t count = 1;
@@ -100,7 +115,7 @@ Py_ssize_t element_count(const VklArrayObject *array)
 
 // The layout checks for every array first, in parameter order, so their
 // messages keep precedence; then, array by array, the extent LAPACK will
-// address and writeability.  Sets LapackError and returns false on the
+// address, writeability and alignment.  Sets LapackError and returns false on the
 // first failure.
 template <std::size_t N>
 bool check_arrays(const ArrayArg (&args)[N], const char *function)
@@ -123,6 +138,13 @@ bool check_arrays(const ArrayArg (&args)[N], const char *function)
         }
         if (arg.written && (array->flags & VKL_ARRAY_WRITEABLE) == 0) {
             PyErr_Format(LapackError, "Parameter %s is not writeable in linsolve.%s",
+                         arg.name, function);
+            return false;
+        }
+        if (reinterpret_cast<std::uintptr_t>(array->data) %
+                element_alignment(arg.type_num) !=
+            0) {
+            PyErr_Format(LapackError, "Parameter %s is not aligned in linsolve.%s",
                          arg.name, function);
             return false;
         }
