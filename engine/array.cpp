@@ -70,7 +70,8 @@ void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides)
     vkl_intp s = elsize;
     for (int i = nd - 1; i >= 0; --i) {
         strides[i] = s;
-        s *= std::max<vkl_intp>(dims[i], 1);
+        // Only a zero-size array can overflow here; its strides are never used.
+        if (__builtin_mul_overflow(s, std::max<vkl_intp>(dims[i], 1), &s)) s = 0;
     }
 }
 

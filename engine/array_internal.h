@@ -24,7 +24,11 @@ inline ArrayObj *array_obj(PyObject *o) { return reinterpret_cast<ArrayObj *>(o)
 inline VklArrayObject *vkl_array(PyObject *o) { return reinterpret_cast<VklArrayObject *>(o); }
 inline PyObject *as_pyobj(VklArrayObject *a) { return reinterpret_cast<PyObject *>(a); }
 
+// Element count; the product of a zero-size shape's other dims may overflow,
+// so a zero anywhere decides first.
 inline vkl_intp array_size(const VklArrayObject *a) {
+    for (int i = 0; i < a->nd; ++i)
+        if (a->dimensions[i] == 0) return 0;
     vkl_intp n = 1;
     for (int i = 0; i < a->nd; ++i) n *= a->dimensions[i];
     return n;

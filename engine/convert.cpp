@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace vkl_engine {
 namespace {
@@ -39,44 +40,31 @@ bool with_ctype(int type_num, F &&f) {
     }
 }
 
+// Byte order is changed on raw bytes only: a swapped long double held in a
+// floating variable could be altered by the x87 unit on its way through.
 template <class T>
-void swap_bytes(T &v) {
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(b[i], b[sizeof(T) - 1 - i]);
-    std::memcpy(&v, b, sizeof(T));
+void swap_components(unsigned char *b) {
+    constexpr std::size_t part = is_cplx<T>::value ? sizeof(T) / 2 : sizeof(T);
+    for (std::size_t off = 0; off < sizeof(T); off += part)
+        for (std::size_t i = 0; i < part / 2; ++i) std::swap(b[off + i], b[off + part - 1 - i]);
 }
 
 template <class T>
 T load(const char *p, bool swap) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, p, sizeof(T));
+    if (swap) swap_components<T>(b);
     T v;
-    std::memcpy(&v, p, sizeof(T));
-    if (swap) {
-        if constexpr (is_cplx<T>::value) {
-            typename T::value_type re = v.real(), im = v.imag();
-            swap_bytes(re);
-            swap_bytes(im);
-            v = T(re, im);
-        } else {
-            swap_bytes(v);
-        }
-    }
+    std::memcpy(&v, b, sizeof(T));
     return v;
 }
 
 template <class T>
 void store(char *p, T v, bool swap) {
-    if (swap) {
-        if constexpr (is_cplx<T>::value) {
-            typename T::value_type re = v.real(), im = v.imag();
-            swap_bytes(re);
-            swap_bytes(im);
-            v = T(re, im);
-        } else {
-            swap_bytes(v);
-        }
-    }
-    std::memcpy(p, &v, sizeof(T));
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    if (swap) swap_components<T>(b);
+    std::memcpy(p, b, sizeof(T));
 }
 
 template <class T> const char *type_name_of() {

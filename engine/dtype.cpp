@@ -615,6 +615,24 @@ PyObject *make_class(const BuiltinInfo *info) {
                                  reinterpret_cast<PyObject *>(&PyBaseObject_Type), dict.get());
 }
 
+PyObject *engine_can_cast(PyObject *, PyObject *args) {
+    PyObject *from, *to;
+    if (!PyArg_ParseTuple(args, "OO:can_cast", &from, &to)) return nullptr;
+    VklDescrObject *f, *t;
+    if (descr_converter(from, &f) < 0) return nullptr;
+    Ref fref = Ref::steal(as_obj(f));
+    if (descr_converter(to, &t) < 0) return nullptr;
+    Ref tref = Ref::steal(as_obj(t));
+    return PyBool_FromLong(can_cast_safely(f, t));
+}
+
+PyMethodDef dtype_module_functions[] = {
+    {"can_cast", engine_can_cast, METH_VARARGS,
+     PyDoc_STR("can_cast(from_dtype, to_dtype)\n--\n\nTrue when every value of from_dtype "
+               "converts to to_dtype without loss by the core's rules (byte order aside).")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
+
 int init_builtins() {
     record_class = make_class(nullptr);
     if (!record_class) return -1;
@@ -671,7 +689,8 @@ int dtype_module_init(PyObject *module) {
     for (int i = 0; i < n_builtins; ++i)
         if (PyModule_AddObjectRef(module, builtin_info[i].class_name, builtin_classes[i]) < 0)
             return -1;
-    return PyModule_AddObjectRef(module, "RecordDType", record_class);
+    if (PyModule_AddObjectRef(module, "RecordDType", record_class) < 0) return -1;
+    return PyModule_AddFunctions(module, dtype_module_functions);
 }
 
 }  // namespace vkl_engine
