@@ -23,6 +23,18 @@ module_name = config["module"]
 # The real package and the module's file, found before any stand-in exists.
 origin = importlib.util.find_spec(module_name).origin
 
+
+def _based_on_core(host):
+    return bool(host and host.get("stand_in", {}).get("base_on_core"))
+
+
+# The real core, loaded before any stand-in takes its name, when a stand-in
+# copies its tables.
+real_core = (importlib.import_module(CORE)
+             if any(_based_on_core(a[k]) for a in config["attempts"]
+                    for k in ("core", "old_core"))
+             else None)
+
 _keep = []        # ctypes objects the tables point at
 touched = []      # attribute lookups on the stand-ins, per attempt
 created = []      # ufunc creations through the stand-in table, per attempt
@@ -113,6 +125,14 @@ class StandInModule(types.ModuleType):
         return super().__getattribute__(name)
 
 
+def copy_real_table(table, attr):
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype = ctypes.c_void_p
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    address = get_pointer(getattr(real_core, attr), None)
+    ctypes.memmove(table, address, ctypes.sizeof(table))
+
+
 def make_stand_in(name, spec):
     array = (ctypes.c_void_p * ARRAY_TABLE_SIZE)()
     ufunc = (ctypes.c_void_p * UFUNC_TABLE_SIZE)()
@@ -120,10 +140,16 @@ def make_stand_in(name, spec):
         (array, SLOT_ABI, ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: spec["abi_version"])),
         (array, SLOT_FEATURE, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["feature_version"])),
         (array, SLOT_ENDIAN, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["endianness"])),
-        (ufunc, SLOT_CREATE, CreateFn(
-            lambda *a: record_creation(*a, None))),
-        (ufunc, SLOT_CREATE_WITH_SIGNATURE, CreateWithSignatureFn(record_creation)),
     ]
+    if spec.get("base_on_core"):
+        copy_real_table(array, "_ARRAY_API")
+        copy_real_table(ufunc, "_UFUNC_API")
+    else:
+        callbacks += [
+            (ufunc, SLOT_CREATE, CreateFn(
+                lambda *a: record_creation(*a, None))),
+            (ufunc, SLOT_CREATE_WITH_SIGNATURE, CreateWithSignatureFn(record_creation)),
+        ]
     for table, slot, fn in callbacks:
         table[slot] = ctypes.cast(fn, ctypes.c_void_p)
     _keep.extend([array, ufunc] + [fn for _, _, fn in callbacks])

@@ -59,6 +59,10 @@ class StandIn:
     # importing its name raises this exception (Python source), so that a
     # module's second fetch of the core fails.
     later_import_error: str | None = None
+    # Start both tables as copies of the real core's, so a module that passes
+    # the checks registers real ufuncs (and creation is not recorded); only
+    # the three version slots of the array table are the stand-in's own.
+    base_on_core: bool = False
 
     def __post_init__(self):
         for kind in (self.array_api, self.ufunc_api):
