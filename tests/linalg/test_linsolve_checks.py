@@ -295,3 +295,44 @@ def test_invalid_arguments_come_back_in_info(linsolve, routine, changes, info):
     sizes["a"] = sizes["b"] = 200
     result = getattr(linsolve, routine)(*build(linsolve, routine, {**v, **changes}, sizes))
     assert result["info"] == info
+
+
+# ---------------------------------------------------------------------------
+# The argument parser runs before any array is looked at.
+
+def parsed_args(routine, **changes):
+    """Integers 1, rcond 0.5, arrays None (which the checker would refuse)."""
+    values = []
+    for name in PARAMETERS[routine].split():
+        values.append(changes.get(name, None if name in ARRAYS
+                                  else 0.5 if name == "rcond" else 1))
+    return values
+
+
+@pytest.mark.parametrize("routine", sorted(PARAMETERS))
+def test_parser_errors_come_before_array_checks(linsolve, routine):
+    function = getattr(linsolve, routine)
+    count = len(PARAMETERS[routine].split())
+    with pytest.raises(TypeError, match=rf"^{routine}\(\) takes exactly {count} arguments \({count - 1} given\)$"):
+        function(*parsed_args(routine)[:-1])
+    with pytest.raises(TypeError, match=rf"^{routine}\(\) takes no keyword arguments$"):
+        function(*parsed_args(routine)[:-1], info=0)
+    with pytest.raises(OverflowError):
+        function(*parsed_args(routine, m=2**31))
+    with pytest.raises(OverflowError):
+        function(*parsed_args(routine, info=-(2**31) - 1))
+    with pytest.raises(TypeError):
+        function(*parsed_args(routine, lda=1.0))
+    with pytest.raises(linsolve.LapackError) as caught:
+        function(*parsed_args(routine))
+    assert str(caught.value) == f"Expected an array for parameter a in linsolve.{routine}"
+
+
+def test_module_attributes(linsolve):
+    assert linsolve._ilp64 is False
+    assert linsolve.LapackError.__module__ == "vorkal.linalg.linsolve"
+    assert linsolve.LapackError.__bases__ == (Exception,)
+    for args in [(), (1, None)]:
+        with pytest.raises(ValueError) as caught:
+            linsolve.xerbla(*args)
+        assert str(caught.value) == "On entry to test parameter number -1 had an illegal value"
