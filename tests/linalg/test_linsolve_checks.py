@@ -63,8 +63,9 @@ def workspace_minima(linsolve, routine, v):
     """IWORK and RWORK minima as LAPACK's own workspace query reports them."""
     if not routine.endswith("gelsd"):
         return {}
-    args = build(linsolve, routine, {**v, "lwork": -1},
-                 {"work": 1, "iwork": 1, "rwork": 1})
+    ones = {"work": 1, "iwork": 1, "rwork": 1}
+    args = build(routine, {**v, "lwork": -1},
+                 {**documented_sizes(routine, v), **ones})
     assert getattr(linsolve, routine)(*args)["info"] == 0
     named = dict(zip(PARAMETERS[routine].split(), args))
     minima = {"iwork": named["iwork"].tolist()[0]}
@@ -73,7 +74,7 @@ def workspace_minima(linsolve, routine, v):
     return minima
 
 
-def build(linsolve, routine, v, sizes, replace=None):
+def build(routine, v, sizes, replace=None):
     """Arguments of `routine` in LAPACK's order; `replace` swaps in objects."""
     replace = replace or {}
     args = []
@@ -97,7 +98,7 @@ def minimal_call(linsolve, routine, v=None):
 
 def call(linsolve, routine, replace=None, v=None):
     v, sizes = minimal_call(linsolve, routine, v)
-    return getattr(linsolve, routine)(*build(linsolve, routine, v, sizes, replace))
+    return getattr(linsolve, routine)(*build(routine, v, sizes, replace))
 
 
 def lapack_error(linsolve, routine, replace=None, v=None):
@@ -185,10 +186,10 @@ def test_smallest_sufficient_array_passes_one_less_fails(linsolve, routine, name
     v, sizes = minimal_call(linsolve, routine, v)
     needed = sizes[name]
     assert needed > 0
-    args = build(linsolve, routine, v, sizes)
+    args = build(routine, v, sizes)
     assert getattr(linsolve, routine)(*args)["info"] == 0
 
-    short = build(linsolve, routine, v, {**sizes, name: needed - 1})
+    short = build(routine, v, {**sizes, name: needed - 1})
     with pytest.raises(linsolve.LapackError) as caught:
         getattr(linsolve, routine)(*short)
     assert str(caught.value) == (
@@ -196,9 +197,53 @@ def test_smallest_sufficient_array_passes_one_less_fails(linsolve, routine, name
         f"{needed - 1} elements, the arguments address {needed}")
 
 
+@pytest.mark.parametrize("routine", ["dgelsd", "zgelsd"])
+@pytest.mark.parametrize("m, n, nrhs", [(14, 20, 1), (40, 30, 3), (60, 120, 2), (130, 110, 1)])
+def test_least_squares_workspace_minima_at_every_tree_depth(linsolve, routine, m, n, nrhs):
+    # Sizes from 14 up give the divide-and-conquer tree one to three levels.
+    v = scalars(m=m, n=n, nrhs=nrhs, lda=m, ldb=max(m, n), lwork=-1)
+    sizes = {**documented_sizes(routine, v), "work": 1, "iwork": 1, "rwork": 1}
+    args = build(routine, v, sizes)
+    assert getattr(linsolve, routine)(*args)["info"] == 0
+    named = dict(zip(PARAMETERS[routine].split(), args))
+    v["lwork"] = int(named["work"].tolist()[0].real)
+    sizes = {**documented_sizes(routine, v), "iwork": named["iwork"].tolist()[0]}
+    workspaces = ["iwork"]
+    if routine == "zgelsd":
+        sizes["rwork"] = int(named["rwork"].tolist()[0])
+        workspaces.append("rwork")
+    assert getattr(linsolve, routine)(*build(routine, v, sizes))["info"] == 0
+    for name in workspaces:
+        with pytest.raises(linsolve.LapackError, match=f"^Parameter {name} is too small"):
+            getattr(linsolve, routine)(*build(routine, v, {**sizes, name: sizes[name] - 1}))
+
+
+SENTINEL = {"float64": 12345.0, "complex128": complex(12345, -12345), "int32": 12345}
+
+
+@pytest.mark.parametrize("routine", sorted(PARAMETERS))
+@pytest.mark.parametrize("lwork", ["query", "run"])
+def test_lapack_stores_nothing_beyond_the_required_sizes(linsolve, routine, lwork):
+    v = scalars(lda=M + 1, lwork=-1 if lwork == "query" else LWORK)
+    _, sizes = minimal_call(linsolve, routine, v)
+    if lwork == "query":
+        sizes.update(work=1, iwork=1, rwork=1)
+    tail = 8
+    args = build(routine, v, sizes)
+    padded = []
+    for name, arg in zip(PARAMETERS[routine].split(), args):
+        if name in ARRAYS:
+            dtype = dtype_of(routine, name)
+            arg = vorkal.array(arg.tolist() + [SENTINEL[dtype]] * tail, dtype=dtype)
+        padded.append(arg)
+    assert getattr(linsolve, routine)(*padded)["info"] == 0
+    for name, arg in zip(PARAMETERS[routine].split(), padded):
+        if name in ARRAYS:
+            assert arg.tolist()[sizes[name]:] == [SENTINEL[dtype_of(routine, name)]] * tail, name
+
+
 def test_size_counts_elements_of_any_shape(linsolve):
     # 5x3 column-major data held as a 3x5 array; a 3x4 one is too small.
-    v, sizes = minimal_call(linsolve, "dgeqrf")
     a = vorkal.zeros((N, M))
     assert call(linsolve, "dgeqrf", {"a": a})["info"] == 0
     message = lapack_error(linsolve, "dgeqrf", {"a": vorkal.zeros((N, M - 1))})
@@ -214,19 +259,19 @@ def test_workspace_query_needs_one_entry_per_workspace(linsolve, routine, worksp
     v = scalars(lwork=-1)
     _, sizes = minimal_call(linsolve, routine)
     ones = {**sizes, **{w: 1 for w in workspace}}
-    args = build(linsolve, routine, v, ones)
+    args = build(routine, v, ones)
     assert getattr(linsolve, routine)(*args)["info"] == 0
     work = dict(zip(PARAMETERS[routine].split(), args))["work"].tolist()[0]
     assert abs(work) >= 1
     for w in workspace:
-        empty = build(linsolve, routine, v, {**ones, w: 0})
+        empty = build(routine, v, {**ones, w: 0})
         with pytest.raises(linsolve.LapackError, match=f"Parameter {w} is too small"):
             getattr(linsolve, routine)(*empty)
 
 
 def test_huge_workspace_length_needs_a_huge_array(linsolve):
     sizes = documented_sizes("dorgqr", scalars())
-    args = build(linsolve, "dorgqr", scalars(lwork=2**31 - 1), sizes)
+    args = build("dorgqr", scalars(lwork=2**31 - 1), sizes)
     with pytest.raises(linsolve.LapackError) as caught:
         linsolve.dorgqr(*args)
     assert str(caught.value) == (
@@ -247,7 +292,7 @@ def test_arrays_lapack_writes_must_be_writeable(linsolve, routine, name):
     v, sizes = minimal_call(linsolve, routine)
     frozen = read_only(sizes[name], dtype_of(routine, name))
     assert not frozen.flags.writeable
-    args = build(linsolve, routine, v, sizes, {name: frozen})
+    args = build(routine, v, sizes, {name: frozen})
     if (routine, name) in READ_ONLY:
         assert getattr(linsolve, routine)(*args)["info"] == 0
         return
@@ -267,7 +312,7 @@ def test_misaligned_data_is_refused(linsolve, routine, name):
         view = vorkal.frombuffer(memoryview(raw)[1:1 + sizes[name] * itemsize], dtype)
     except (ValueError, TypeError):
         pytest.skip("the core refuses misaligned buffers")
-    args = build(linsolve, routine, v, sizes, {name: view})
+    args = build(routine, v, sizes, {name: view})
     with pytest.raises(linsolve.LapackError) as caught:
         getattr(linsolve, routine)(*args)
     assert str(caught.value) == f"Parameter {name} is not aligned in linsolve.{routine}"
@@ -293,7 +338,7 @@ def test_invalid_arguments_come_back_in_info(linsolve, routine, changes, info):
     _, sizes = minimal_call(linsolve, routine)
     sizes = {name: max(size, 64) for name, size in sizes.items()}
     sizes["a"] = sizes["b"] = 200
-    result = getattr(linsolve, routine)(*build(linsolve, routine, {**v, **changes}, sizes))
+    result = getattr(linsolve, routine)(*build(routine, {**v, **changes}, sizes))
     assert result["info"] == info
 
 

@@ -2,7 +2,7 @@
 always LapackError, an argument-parser error or a clean result."""
 import random
 
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, event, given, settings
 from hypothesis import strategies as st
 
 import vorkal
@@ -28,20 +28,25 @@ def intended_dtype(routine, name):
 
 
 def near(draw, value):
-    """Mostly `value`, sometimes a little off, sometimes anything."""
+    """A little off, or one of the edge values."""
     return draw(st.one_of(
-        st.just(value),
         st.integers(-2, 2).map(lambda d: value + d),
         st.sampled_from([-1, 0, 1, 2**31 - 1, -(2**31)]),
     ))
 
 
 @st.composite
-def arrays(draw, dtype, size):
-    dtype = draw(st.one_of(st.just(dtype), st.sampled_from(DTYPES)))
-    size = max(0, draw(st.one_of(st.just(size), st.integers(0, 2 * size + 4))))
-    layout = draw(st.sampled_from(["plain", "plain", "plain", "2-d", "strided",
-                                   "read-only"]))
+def arrays(draw, dtype, size, faulty):
+    """An array of `dtype` with at least `size` elements; when `faulty`,
+    perhaps of another type, size or layout."""
+    layout = "plain"
+    if faulty:
+        dtype = draw(st.one_of(st.just(dtype), st.sampled_from(DTYPES)))
+        size = max(0, draw(st.one_of(st.integers(size - 2, size), st.integers(0, 2 * size + 4))))
+        layout = draw(st.sampled_from(["plain", "strided", "read-only"]))
+    else:
+        size += draw(st.integers(0, 3))
+        layout = draw(st.sampled_from(["plain", "2-d"]))
     rng = random.Random(draw(st.integers(0, 2**16)))
     kind = vorkal.dtype(dtype).kind
     if kind == "c":
@@ -58,36 +63,41 @@ def arrays(draw, dtype, size):
         view[...] = array
         return view
     if layout == "read-only":
-        return vorkal.frombuffer(bytes(array), dtype)
+        array.flags.writeable = False
     return array
 
 
 @st.composite
 def calls(draw):
+    """A call that LAPACK would accept, with a few of its arguments spoiled."""
     routine = draw(st.sampled_from(sorted(PARAMETERS)))
-    m, n, nrhs = (draw(st.integers(0, 7)) for _ in range(3))
+    names = PARAMETERS[routine].split()
+    faults = draw(st.sets(st.sampled_from(names), max_size=3))
+    m, n, nrhs = (draw(st.integers(0, 9)) for _ in range(3))
     if routine in ("dorgqr", "zungqr"):
         n = min(n, m)
     k = draw(st.integers(0, n))
-    v = {"m": near(draw, m), "n": near(draw, n), "k": near(draw, k),
-         "nrhs": near(draw, nrhs), "lda": near(draw, max(1, m)),
-         "ldb": near(draw, max(1, m, n)), "rank": draw(st.integers(-5, 5)),
-         "info": draw(st.integers(-5, 5)),
-         "rcond": draw(st.one_of(st.floats(allow_nan=False), st.integers(-3, 3))),
-         "lwork": draw(st.sampled_from([-1, 0, 1, 4, 40, 1000, 2000, 2**31 - 1]))}
+    lwork = draw(st.sampled_from([-1, 2500]))
+    v = {"m": m, "n": n, "k": k, "nrhs": nrhs, "lda": max(1, m) + draw(st.integers(0, 2)),
+         "ldb": max(1, m, n), "rank": draw(st.integers(-5, 5)),
+         "info": draw(st.integers(-5, 5)), "rcond": draw(st.sampled_from([-1.0, 0, 1e-8])),
+         "lwork": lwork}
     mn = min(m, n)
-    sizes = {"a": max(1, m) * n, "b": max(1, m, n) * nrhs, "s": mn,
+    sizes = {"a": v["lda"] * n, "b": v["ldb"] * nrhs, "s": mn,
              "tau": k if routine in ("dorgqr", "zungqr") else mn,
-             "work": max(1, v["lwork"]) if v["lwork"] < 5000 else 2000,
-             "iwork": 11 * mn + 1, "rwork": 1100 + 30 * nrhs}
+             "work": max(1, lwork), "iwork": max(1, 11 * mn), "rwork": 2500}
+    for name in faults & set(v):
+        v[name] = (draw(st.one_of(st.floats(), st.integers(-3, 3))) if name == "rcond"
+                   else near(draw, v[name]))
     args = []
-    for name in PARAMETERS[routine].split():
+    for name in names:
         if name in ARRAYS:
-            args.append(draw(arrays(intended_dtype(routine, name), sizes[name])))
+            args.append(draw(arrays(intended_dtype(routine, name), sizes[name],
+                                    name in faults)))
         else:
             args.append(v[name])
     # Now and then something that is not what the parser or checker expects.
-    if draw(st.integers(0, 5)) == 0:
+    if draw(st.integers(0, 9)) == 0:
         position = draw(st.integers(0, len(args)))
         junk = draw(st.sampled_from([None, [1.0], 1.5, 2**31, "x", vorkal.zeros(3)]))
         if position == len(args):
@@ -104,8 +114,10 @@ def test_never_a_crash(linsolve, call):
     routine, args = call
     try:
         result = getattr(linsolve, routine)(*args)
-    except (linsolve.LapackError, TypeError, OverflowError):
+    except (linsolve.LapackError, TypeError, OverflowError) as exc:
+        event(type(exc).__name__)
         return
+    event("ran, info " + ("0" if result["info"] == 0 else "< 0" if result["info"] < 0 else "> 0"))
     assert isinstance(result, dict)
     assert list(result)[0] == routine + "_"
     assert isinstance(result["info"], int)
