@@ -96,10 +96,10 @@ def test_empty_operands_touch_nothing():
     "make",
     [
         lambda: vorkal.array([1, 2, 3], dtype="int64"),
-        lambda: vorkal.array([(1, 2, 3)], dtype=[("f0", "u4"), ("f1", "u4"), ("f2", "u4")]),
+        lambda: vorkal.array([(1, 2, 3)], dtype=[("f0", "i8"), ("f1", "i8"), ("f2", "i8")]),
         lambda: vorkal.array([(1, 2, 3)], dtype=[("a", "u8"), ("b", "u8"), ("c", "u8")]),
     ],
-    ids=["int64", "narrower-fields", "other-names"],
+    ids=["int64", "signed-fields", "other-names"],
 )
 def test_loop_serves_only_its_record_dtype(make):
     other = make()
