@@ -50,6 +50,9 @@ PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr);
 int array_assign(VklArrayObject *dst, VklArrayObject *src);
 // Recompute the C-contiguous bit of the flags word.
 void array_update_contiguity(VklArrayObject *a);
+// Added: data pointer and strides are multiples of the dtype's alignment
+// (frombuffer can give unaligned arrays; loops should get aligned copies).
+bool array_is_aligned(const VklArrayObject *a);
 
 inline bool is_array(PyObject *o) { return PyObject_TypeCheck(o, &ArrayType); }
 

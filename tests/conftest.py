@@ -1,1 +1,25 @@
 """Shared fixtures for the Python test suite."""
+import os
+import pathlib
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# Test helpers shared by every area (tests/support) are importable as
+# top-level modules, e.g. `from stand_in_host import StandIn`.
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+
+
+@pytest.fixture(scope="session")
+def build_dir() -> pathlib.Path:
+    """The meson build directory (VORKAL_BUILD_DIR, default build/cp313)."""
+    path = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", "build/cp313"))
+    return path if path.is_absolute() else ROOT / path
+
+
+@pytest.fixture(scope="session")
+def sanitized() -> bool:
+    """True when the tests run under AddressSanitizer and UBSan."""
+    return os.environ.get("VORKAL_SANITIZED") == "1"

@@ -1,7 +1,35 @@
 """vorkal: a small array package.
 
 The array core lives in :mod:`vorkal._core._engine`; :mod:`vorkal.fft` and
-:mod:`vorkal.linalg` build on it.
+:mod:`vorkal.linalg` build on it.  The core's public names are re-exported
+here; they are looked up on first use, so importing :mod:`vorkal` loads no
+extension module and a module may be loaded against another host under the
+core's name.
 """
 
 __version__ = "0.1.0"
+
+__all__ = [
+    "array",
+    "asarray",
+    "dtype",
+    "empty",
+    "frombuffer",
+    "ndarray",
+    "ufunc",
+    "zeros",
+]
+
+
+def __getattr__(name: str):
+    if name in __all__:
+        from vorkal._core import _engine
+
+        value = getattr(_engine, name)
+        globals()[name] = value
+        return value
+    raise AttributeError(f"module 'vorkal' has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(list(globals()) + __all__)

@@ -1,0 +1,708 @@
+// engine/array.cpp: vorkal.ndarray: the object, its attributes and methods, copies
+// and assignment, and the creation functions of the module.
+#include "array_internal.h"
+#include "pyref.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vkl_engine {
+
+namespace {
+
+PyObject *descr_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
+
+// Lowest and one-past-highest byte an array touches (size > 0).
+void array_extent(const VklArrayObject *a, const char **lo, const char **hi) {
+    const char *l = a->data, *h = a->data;
+    for (int i = 0; i < a->nd; ++i) {
+        vkl_intp span = a->strides[i] * (a->dimensions[i] - 1);
+        (span < 0 ? l : h) += span;
+    }
+    *lo = l;
+    *hi = h + a->descr->elsize;
+}
+
+bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b) {
+    if (array_size(a) == 0 || array_size(b) == 0) return false;
+    const char *alo, *ahi, *blo, *bhi;
+    array_extent(a, &alo, &ahi);
+    array_extent(b, &blo, &bhi);
+    return alo < bhi && blo < ahi;
+}
+
+}  // namespace
+
+int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size) {
+    if (nd < 0 || nd > VKL_MAXDIMS) {
+        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %d",
+                     VKL_MAXDIMS, nd);
+        return -1;
+    }
+    vkl_intp n = 1;
+    bool overflow = false;
+    for (int i = 0; i < nd; ++i) {
+        if (dims[i] < 0) {
+            PyErr_SetString(PyExc_ValueError, "negative dimensions are not allowed");
+            return -1;
+        }
+        overflow = overflow || __builtin_mul_overflow(n, dims[i], &n);
+    }
+    vkl_intp bytes;
+    if (overflow || __builtin_mul_overflow(n, std::max<vkl_intp>(elsize, 1), &bytes)) {
+        // A zero dimension makes the product 0 whatever else overflowed.
+        for (int i = 0; i < nd; ++i)
+            if (dims[i] == 0) {
+                *size = 0;
+                return 0;
+            }
+        PyErr_SetString(PyExc_ValueError, "array is too big: its size in bytes overflows");
+        return -1;
+    }
+    *size = n;
+    return 0;
+}
+
+void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides) {
+    vkl_intp s = elsize;
+    for (int i = nd - 1; i >= 0; --i) {
+        strides[i] = s;
+        // Only a zero-size array can overflow here; its strides are never used.
+        if (__builtin_mul_overflow(s, std::max<vkl_intp>(dims[i], 1), &s)) s = 0;
+    }
+}
+
+int parse_shape(PyObject *obj, vkl_intp *dims) {
+    if (PyIndex_Check(obj)) {
+        dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
+        if (dims[0] == -1 && PyErr_Occurred()) return -1;
+        return 1;
+    }
+    Ref seq = Ref::steal(PySequence_Fast(obj, "shape must be an int or a sequence of ints"));
+    if (!seq) return -1;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+    if (n > VKL_MAXDIMS) {
+        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
+                     VKL_MAXDIMS, n);
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        if (!PyIndex_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
+                         Py_TYPE(item)->tp_name);
+            return -1;
+        }
+        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
+        if (dims[i] == -1 && PyErr_Occurred()) return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void array_update_contiguity(VklArrayObject *a) {
+    bool contiguous = true;
+    if (array_size(a) > 1) {
+        vkl_intp expected = a->descr->elsize;
+        for (int i = a->nd - 1; i >= 0; --i) {
+            if (a->dimensions[i] == 1) continue;
+            if (a->strides[i] != expected) {
+                contiguous = false;
+                break;
+            }
+            expected *= a->dimensions[i];
+        }
+    }
+    if (contiguous)
+        a->flags |= VKL_ARRAY_C_CONTIGUOUS;
+    else
+        a->flags &= ~VKL_ARRAY_C_CONTIGUOUS;
+}
+
+bool array_is_aligned(const VklArrayObject *a) {
+    auto align = static_cast<std::uintptr_t>(std::max<vkl_intp>(a->descr->alignment, 1));
+    if (reinterpret_cast<std::uintptr_t>(a->data) % align) return false;
+    for (int i = 0; i < a->nd; ++i)
+        if (a->dimensions[i] > 1 && static_cast<std::uintptr_t>(a->strides[i]) % align) return false;
+    return true;
+}
+
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
+    Ref dref = Ref::steal(descr_obj(descr));
+    vkl_intp size;
+    if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
+    vkl_intp nbytes = size * descr->elsize;
+    if (!data && nbytes > VKL_MAX_ALLOC) {
+        PyErr_Format(PyExc_MemoryError, "cannot allocate an array of %zd bytes", nbytes);
+        return nullptr;
+    }
+    Ref obj = Ref::steal(subtype->tp_alloc(subtype, 0));
+    if (!obj) return nullptr;
+    ArrayObj *self = array_obj(obj.get());
+    VklArrayObject *a = &self->base;
+    a->descr = reinterpret_cast<VklDescrObject *>(dref.release());
+    a->nd = nd;
+    if (nd > 0) {
+        a->dimensions = static_cast<vkl_intp *>(PyMem_Malloc(2 * sizeof(vkl_intp) * nd));
+        if (!a->dimensions) return PyErr_NoMemory();
+        a->strides = a->dimensions + nd;
+        std::copy(dims, dims + nd, a->dimensions);
+        if (strides)
+            std::copy(strides, strides + nd, a->strides);
+        else
+            c_strides(nd, dims, descr->elsize, a->strides);
+    }
+    if (!data) {
+        self->owned = std::calloc(static_cast<std::size_t>(std::max<vkl_intp>(nbytes, 1)), 1);
+        if (!self->owned) return PyErr_NoMemory();
+        data = static_cast<char *>(self->owned);
+        a->flags |= VKL_ARRAY_OWNDATA;
+    }
+    a->data = data;
+    a->base = Py_XNewRef(base);
+    if (writeable) a->flags |= VKL_ARRAY_WRITEABLE;
+    self->may_write = writeable;
+    array_update_contiguity(a);
+    return obj.release();
+}
+
+PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                     const vkl_intp *strides, char *data) {
+    VklArrayObject *a = vkl_array(self);
+    // The memory's keeper: the array this one views, or this array itself.
+    PyObject *keeper = (a->base && is_array(a->base)) ? a->base : self;
+    return array_new(Py_TYPE(self), descr, nd, dims, strides, data, array_writeable(a), keeper);
+}
+
+int copy_values(VklArrayObject *dst, VklArrayObject *src) {
+    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, src->strides,
+                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                    });
+}
+
+PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype) {
+    Py_INCREF(descr);
+    Ref out = Ref::steal(array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true,
+                                   nullptr));
+    if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
+    return out.release();
+}
+
+PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr) {
+    Ref native = Ref::steal(descr_obj(descr_native(descr)));
+    if (!native) return nullptr;
+    return array_copy_to(a, reinterpret_cast<VklDescrObject *>(native.get()), &ArrayType);
+}
+
+int array_assign(VklArrayObject *dst, VklArrayObject *src) {
+    if (!array_writeable(dst)) {
+        PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
+        return -1;
+    }
+    // Right-aligned broadcasting of src onto dst's shape.
+    vkl_intp bstrides[VKL_MAXDIMS] = {0};
+    bool ok = true;
+    for (int i = 0; i < src->nd && ok; ++i) {
+        int si = src->nd - 1 - i, di = dst->nd - 1 - i;
+        vkl_intp sd = src->dimensions[si];
+        if (di < 0) {
+            ok = sd == 1;
+        } else if (sd == dst->dimensions[di]) {
+            bstrides[di] = src->strides[si];
+        } else {
+            ok = sd == 1;
+        }
+    }
+    if (!ok) {
+        Ref sshape = Ref::steal(PyTuple_New(src->nd));
+        Ref dshape = Ref::steal(PyTuple_New(dst->nd));
+        if (!sshape || !dshape) return -1;
+        for (int i = 0; i < src->nd; ++i)
+            PyTuple_SET_ITEM(sshape.get(), i, PyLong_FromSsize_t(src->dimensions[i]));
+        for (int i = 0; i < dst->nd; ++i)
+            PyTuple_SET_ITEM(dshape.get(), i, PyLong_FromSsize_t(dst->dimensions[i]));
+        PyErr_Format(PyExc_ValueError, "could not broadcast input array from shape %R into shape %R",
+                     sshape.get(), dshape.get());
+        return -1;
+    }
+    Ref tmp;
+    if (arrays_overlap(dst, src)) {
+        tmp = Ref::steal(array_copy_to(src, src->descr, &ArrayType));
+        if (!tmp) return -1;
+        VklArrayObject *t = vkl_array(tmp.get());
+        for (int i = 0; i < src->nd; ++i) {
+            int di = dst->nd - src->nd + i;
+            if (di >= 0 && bstrides[di] != 0) bstrides[di] = t->strides[i];
+        }
+        src = t;
+    }
+    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
+                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                    });
+}
+
+PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
+    if (is_array(obj)) {
+        VklArrayObject *a = vkl_array(obj);
+        if (!dtype || descr_equal(a->descr, dtype)) return Py_NewRef(obj);
+        return array_copy_to(a, dtype, &ArrayType);
+    }
+    return array_make(obj, dtype);
+}
+
+namespace {
+
+PyObject *unpack_tolist(const char *p, VklArrayObject *a, int depth) {
+    if (depth == a->nd) return unpack_value(p, a->descr);
+    vkl_intp n = a->dimensions[depth];
+    Ref list = Ref::steal(PyList_New(n));
+    if (!list) return nullptr;
+    for (vkl_intp i = 0; i < n; ++i) {
+        PyObject *item = unpack_tolist(p + i * a->strides[depth], a, depth + 1);
+        if (!item) return nullptr;
+        PyList_SET_ITEM(list.get(), i, item);
+    }
+    return list.release();
+}
+
+}  // namespace
+
+PyObject *array_tolist(VklArrayObject *a) { return unpack_tolist(a->data, a, 0); }
+
+// ---- the flags object -----------------------------------------------------------
+
+namespace {
+
+struct FlagsObj {
+    PyObject_HEAD
+    PyObject *array;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+PyTypeObject FlagsType = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "vorkal.ndarray.flags",   // tp_name
+    sizeof(FlagsObj),         // tp_basicsize
+};
+#pragma GCC diagnostic pop
+
+VklArrayObject *flags_array(PyObject *self) {
+    return vkl_array(reinterpret_cast<FlagsObj *>(self)->array);
+}
+
+void flags_dealloc(PyObject *self) {
+    Py_XDECREF(reinterpret_cast<FlagsObj *>(self)->array);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject *flags_c_contiguous(PyObject *self, void *) {
+    return PyBool_FromLong(flags_array(self)->flags & VKL_ARRAY_C_CONTIGUOUS);
+}
+PyObject *flags_owndata(PyObject *self, void *) {
+    return PyBool_FromLong(flags_array(self)->flags & VKL_ARRAY_OWNDATA);
+}
+PyObject *flags_aligned(PyObject *self, void *) {
+    return PyBool_FromLong(array_is_aligned(flags_array(self)));
+}
+PyObject *flags_writeable(PyObject *self, void *) {
+    return PyBool_FromLong(flags_array(self)->flags & VKL_ARRAY_WRITEABLE);
+}
+int flags_set_writeable(PyObject *self, PyObject *value, void *) {
+    if (!value) {
+        PyErr_SetString(PyExc_AttributeError, "cannot delete the writeable flag");
+        return -1;
+    }
+    int on = PyObject_IsTrue(value);
+    if (on < 0) return -1;
+    PyObject *arr = reinterpret_cast<FlagsObj *>(self)->array;
+    VklArrayObject *a = vkl_array(arr);
+    if (on && !array_obj(arr)->may_write) {
+        PyErr_SetString(PyExc_ValueError, "cannot make a read-only array writeable");
+        return -1;
+    }
+    if (on)
+        a->flags |= VKL_ARRAY_WRITEABLE;
+    else
+        a->flags &= ~VKL_ARRAY_WRITEABLE;
+    return 0;
+}
+
+PyObject *flags_repr(PyObject *self) {
+    VklArrayObject *a = flags_array(self);
+    return PyUnicode_FromFormat("c_contiguous=%s writeable=%s owndata=%s",
+                                (a->flags & VKL_ARRAY_C_CONTIGUOUS) ? "True" : "False",
+                                (a->flags & VKL_ARRAY_WRITEABLE) ? "True" : "False",
+                                (a->flags & VKL_ARRAY_OWNDATA) ? "True" : "False");
+}
+
+PyGetSetDef flags_getset[] = {
+    {"c_contiguous", flags_c_contiguous, nullptr,
+     PyDoc_STR("Elements are laid out in C order with no gaps."), nullptr},
+    {"writeable", flags_writeable, flags_set_writeable,
+     PyDoc_STR("The array may be written to; may be switched off, and on again only when "
+               "the array was created writeable."),
+     nullptr},
+    {"owndata", flags_owndata, nullptr, PyDoc_STR("The array allocated its memory."), nullptr},
+    {"aligned", flags_aligned, nullptr,
+     PyDoc_STR("Data pointer and strides are multiples of the dtype's alignment."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
+};
+
+// ---- ndarray ----------------------------------------------------------------------
+
+VklArrayObject *self_array(PyObject *self) { return vkl_array(self); }
+
+int array_traverse(PyObject *self, visitproc visit, void *arg) {
+    VklArrayObject *a = self_array(self);
+    Py_VISIT(a->base);
+    return 0;
+}
+
+void array_dealloc(PyObject *self) {
+    PyObject_GC_UnTrack(self);
+    ArrayObj *o = array_obj(self);
+    if (o->weakreflist) PyObject_ClearWeakRefs(self);
+    if (o->imported) {
+        PyBuffer_Release(o->imported);
+        PyMem_Free(o->imported);
+    }
+    std::free(o->owned);
+    PyMem_Free(o->base.dimensions);
+    Py_XDECREF(reinterpret_cast<PyObject *>(o->base.descr));
+    Py_XDECREF(o->base.base);
+    PyTypeObject *tp = Py_TYPE(self);
+    tp->tp_free(self);
+}
+
+PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"shape", "dtype", nullptr};
+    PyObject *shape, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:ndarray", const_cast<char **>(kwlist),
+                                     &shape, &dtype))
+        return nullptr;
+    vkl_intp dims[VKL_MAXDIMS];
+    int nd = parse_shape(shape, dims);
+    VklDescrObject *d;
+    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
+    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
+}
+
+PyObject *intp_tuple(int n, const vkl_intp *v) {
+    PyObject *t = PyTuple_New(n);
+    if (!t) return nullptr;
+    for (int i = 0; i < n; ++i) {
+        PyObject *x = PyLong_FromSsize_t(v[i]);
+        if (!x) {
+            Py_DECREF(t);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(t, i, x);
+    }
+    return t;
+}
+
+PyObject *get_shape(PyObject *self, void *) {
+    return intp_tuple(self_array(self)->nd, self_array(self)->dimensions);
+}
+PyObject *get_strides(PyObject *self, void *) {
+    return intp_tuple(self_array(self)->nd, self_array(self)->strides);
+}
+PyObject *get_dtype(PyObject *self, void *) {
+    return Py_NewRef(descr_obj(self_array(self)->descr));
+}
+PyObject *get_ndim(PyObject *self, void *) { return PyLong_FromLong(self_array(self)->nd); }
+PyObject *get_size(PyObject *self, void *) {
+    return PyLong_FromSsize_t(array_size(self_array(self)));
+}
+PyObject *get_itemsize(PyObject *self, void *) {
+    return PyLong_FromSsize_t(self_array(self)->descr->elsize);
+}
+PyObject *get_nbytes(PyObject *self, void *) {
+    return PyLong_FromSsize_t(array_size(self_array(self)) * self_array(self)->descr->elsize);
+}
+PyObject *get_base(PyObject *self, void *) {
+    PyObject *b = self_array(self)->base;
+    return Py_NewRef(b ? b : Py_None);
+}
+PyObject *get_flags(PyObject *self, void *) {
+    auto *f = PyObject_New(FlagsObj, &FlagsType);
+    if (!f) return nullptr;
+    f->array = Py_NewRef(self);
+    return reinterpret_cast<PyObject *>(f);
+}
+PyObject *get_T(PyObject *self, void *) { return array_transpose(self, nullptr); }
+
+PyGetSetDef array_getset[] = {
+    {"shape", get_shape, nullptr, PyDoc_STR("Tuple of dimension lengths."), nullptr},
+    {"strides", get_strides, nullptr,
+     PyDoc_STR("Tuple of byte steps per dimension (may be 0 or negative)."), nullptr},
+    {"dtype", get_dtype, nullptr, PyDoc_STR("The element data type."), nullptr},
+    {"ndim", get_ndim, nullptr, PyDoc_STR("Number of dimensions."), nullptr},
+    {"size", get_size, nullptr, PyDoc_STR("Number of elements."), nullptr},
+    {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
+    {"nbytes", get_nbytes, nullptr, PyDoc_STR("size * itemsize."), nullptr},
+    {"base", get_base, nullptr,
+     PyDoc_STR("The object whose memory this array uses, or None when it owns its memory."),
+     nullptr},
+    {"flags", get_flags, nullptr,
+     PyDoc_STR("Flags object: c_contiguous, writeable (settable), owndata, aligned."), nullptr},
+    {"T", get_T, nullptr, PyDoc_STR("The transposed view (axes reversed)."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
+};
+
+PyObject *array_copy_method(PyObject *self, PyObject *) {
+    return array_copy_to(self_array(self), self_array(self)->descr, Py_TYPE(self));
+}
+
+PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"dtype", nullptr};
+    PyObject *dtype;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:astype", const_cast<char **>(kwlist), &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(descr_obj(d));
+    return array_copy_to(self_array(self), d, Py_TYPE(self));
+}
+
+PyObject *array_tolist_method(PyObject *self, PyObject *) {
+    return array_tolist(self_array(self));
+}
+
+PyObject *array_item_method(PyObject *self, PyObject *) {
+    VklArrayObject *a = self_array(self);
+    if (array_size(a) != 1) {
+        PyErr_SetString(PyExc_ValueError,
+                        "can only convert an array of size 1 to a Python scalar");
+        return nullptr;
+    }
+    return unpack_value(a->data, a->descr);
+}
+
+PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"dtype", nullptr};
+    PyObject *dtype;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:view", const_cast<char **>(kwlist), &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(dtype, &d) < 0) return nullptr;
+    VklArrayObject *a = self_array(self);
+    if (d->elsize != a->descr->elsize) {
+        PyErr_Format(PyExc_ValueError,
+                     "view needs a dtype of the same item size (%zd bytes), not %zd bytes",
+                     a->descr->elsize, d->elsize);
+        Py_DECREF(d);
+        return nullptr;
+    }
+    return array_view(self, d, a->nd, a->dimensions, a->strides, a->data);
+}
+
+PyObject *array_repr(PyObject *self) {
+    VklArrayObject *a = self_array(self);
+    Ref list = Ref::steal(array_tolist(a));
+    if (!list) return nullptr;
+    Ref dt = Ref::steal(descr_repr_arg(a->descr));
+    if (!dt) return nullptr;
+    Ref name = Ref::steal(Py_TYPE(self) == &ArrayType ? PyUnicode_FromString("array")
+                                                      : PyType_GetName(Py_TYPE(self)));
+    if (!name) return nullptr;
+    return PyUnicode_FromFormat("%U(%R, dtype=%U)", name.get(), list.get(), dt.get());
+}
+
+Py_ssize_t array_length(PyObject *self) {
+    VklArrayObject *a = self_array(self);
+    if (a->nd == 0) {
+        PyErr_SetString(PyExc_TypeError, "len() of unsized object");
+        return -1;
+    }
+    return a->dimensions[0];
+}
+
+PyMethodDef array_methods[] = {
+    {"copy", array_copy_method, METH_NOARGS,
+     PyDoc_STR("copy()\n--\n\nA C-ordered copy with the same dtype.")},
+    {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),
+     METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("astype(dtype)\n--\n\nA C-ordered copy converted to dtype (any conversion; "
+               "floating values out of an integer type's range raise OverflowError).")},
+    {"tolist", array_tolist_method, METH_NOARGS,
+     PyDoc_STR("tolist()\n--\n\nNested lists of Python numbers (tuples for records).")},
+    {"item", array_item_method, METH_NOARGS,
+     PyDoc_STR("item()\n--\n\nThe only element of a size-1 array as a Python value.")},
+    {"reshape", array_reshape, METH_VARARGS,
+     PyDoc_STR("reshape(*shape)\n--\n\nSame data in a new shape (ints or one tuple; one entry "
+               "may be -1). A view when the strides allow, else a copy.")},
+    {"transpose", array_transpose, METH_VARARGS,
+     PyDoc_STR("transpose(*axes)\n--\n\nA view with the axes permuted (reversed by default).")},
+    {"view", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_view_method)),
+     METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("view(dtype)\n--\n\nThe same memory read as another dtype of the same item size.")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
+
+PySequenceMethods array_as_sequence = {
+    array_length,  // sq_length
+    nullptr,       // sq_concat
+    nullptr,       // sq_repeat
+    array_item,    // sq_item
+    nullptr,       // was_sq_slice
+    nullptr,       // sq_ass_item
+    nullptr,       // was_sq_ass_slice
+    nullptr,       // sq_contains
+    nullptr,       // sq_inplace_concat
+    nullptr,       // sq_inplace_repeat
+};
+
+PyMappingMethods array_as_mapping = {
+    array_length,         // mp_length
+    array_subscript,      // mp_subscript
+    array_ass_subscript,  // mp_ass_subscript
+};
+
+// ---- module functions -------------------------------------------------------------
+
+int convert_optional_dtype(PyObject *dtype, VklDescrObject **out) {
+    if (!dtype || dtype == Py_None) {
+        *out = nullptr;
+        return 0;
+    }
+    return descr_converter(dtype, out);
+}
+
+PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:array", const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(descr_obj(d));
+    if (is_array(obj))
+        return array_copy_to(vkl_array(obj), d ? d : vkl_array(obj)->descr, &ArrayType);
+    return array_make(obj, d);
+}
+
+PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:asarray", const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(descr_obj(d));
+    return array_from_any(obj, d);
+}
+
+PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt) {
+    static const char *kwlist[] = {"shape", "dtype", nullptr};
+    PyObject *shape, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
+        return nullptr;
+    vkl_intp dims[VKL_MAXDIMS];
+    int nd = parse_shape(shape, dims);
+    VklDescrObject *d;
+    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
+    return array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr);
+}
+
+PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(args, kwds, "O|O:empty");
+}
+
+PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(args, kwds, "O|O:zeros");
+}
+
+PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"buffer", "dtype", nullptr};
+    PyObject *buffer, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:frombuffer", const_cast<char **>(kwlist),
+                                     &buffer, &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(descr_obj(d));
+    return array_frombuffer(buffer, d);
+}
+
+template <class F>
+PyCFunction kw_function(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
+
+PyMethodDef array_module_functions[] = {
+    {"array", kw_function(engine_array), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("array(obj, dtype=None)\n--\n\n"
+               "A new array copied from nested sequences of numbers (tuples for records), a "
+               "number (0-d), a buffer or another array. Without dtype: ints give int64, any "
+               "float float64, any complex complex128.")},
+    {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
+               "dtype, else array(obj, dtype).")},
+    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
+    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
+    {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "
+               "buffer's bytes; writeable only when the buffer is.")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
+
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+PyTypeObject ArrayType = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "vorkal.ndarray",          // tp_name
+    sizeof(ArrayObj),          // tp_basicsize
+};
+#pragma GCC diagnostic pop
+
+int array_module_init(PyObject *module) {
+    if (!ArrayType.tp_new) {
+        FlagsType.tp_dealloc = flags_dealloc;
+        FlagsType.tp_repr = flags_repr;
+        FlagsType.tp_flags = Py_TPFLAGS_DEFAULT;
+        FlagsType.tp_doc = PyDoc_STR("The flags of one array, read live.");
+        FlagsType.tp_getset = flags_getset;
+        if (PyType_Ready(&FlagsType) < 0) return -1;
+
+        ArrayType.tp_dealloc = array_dealloc;
+        ArrayType.tp_repr = array_repr;
+        ArrayType.tp_as_sequence = &array_as_sequence;
+        ArrayType.tp_as_mapping = &array_as_mapping;
+        ArrayType.tp_as_buffer = &array_as_buffer;
+        ArrayType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+        ArrayType.tp_doc = PyDoc_STR(
+            "ndarray(shape, dtype='float64')\n--\n\n"
+            "An N-dimensional strided array (zero-filled when created this way).\n"
+            "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
+            "indexing every axis with an int gives a Python value.");
+        ArrayType.tp_traverse = array_traverse;
+        ArrayType.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
+        ArrayType.tp_methods = array_methods;
+        ArrayType.tp_getset = array_getset;
+        ArrayType.tp_alloc = PyType_GenericAlloc;
+        ArrayType.tp_free = PyObject_GC_Del;
+        ArrayType.tp_new = array_tp_new;
+        if (PyType_Ready(&ArrayType) < 0) {
+            ArrayType.tp_new = nullptr;
+            return -1;
+        }
+    }
+    if (PyModule_AddObjectRef(module, "ndarray", reinterpret_cast<PyObject *>(&ArrayType)) < 0)
+        return -1;
+    return PyModule_AddFunctions(module, array_module_functions);
+}
+
+}  // namespace vkl_engine

@@ -1,0 +1,303 @@
+// engine/array_index.cpp: views of an array: indexing, reshape and transpose.
+#include "array_internal.h"
+#include "pyref.h"
+
+#include <algorithm>
+
+namespace vkl_engine {
+
+namespace {
+
+struct Selection {
+    int nd = 0;
+    vkl_intp dims[VKL_MAXDIMS];
+    vkl_intp strides[VKL_MAXDIMS];
+    char *data = nullptr;
+    bool scalar = false;  // every axis taken by an int and no Ellipsis
+};
+
+int index_error_type() {
+    PyErr_SetString(PyExc_IndexError,
+                    "only integers, slices (`:`), ellipsis (`...`) and None are valid indices");
+    return -1;
+}
+
+int add_axis(Selection &s) {
+    if (s.nd >= VKL_MAXDIMS) {
+        PyErr_Format(PyExc_IndexError, "an index may not give more than %d dimensions",
+                     VKL_MAXDIMS);
+        return -1;
+    }
+    return s.nd++;
+}
+
+int select(VklArrayObject *a, PyObject *key, Selection &s) {
+    PyObject *single[1] = {key};
+    PyObject *const *items = single;
+    Py_ssize_t n = 1;
+    if (PyTuple_Check(key)) {
+        items = PySequence_Fast_ITEMS(key);
+        n = PyTuple_GET_SIZE(key);
+    }
+    int consuming = 0;
+    bool ellipsis = false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (items[i] == Py_Ellipsis) {
+            if (ellipsis) {
+                PyErr_SetString(PyExc_IndexError,
+                                "an index can only have a single ellipsis ('...')");
+                return -1;
+            }
+            ellipsis = true;
+        } else if (items[i] != Py_None) {
+            ++consuming;
+        }
+    }
+    if (consuming > a->nd) {
+        PyErr_Format(PyExc_IndexError,
+                     "too many indices for array: array is %d-dimensional, but %d were indexed",
+                     a->nd, consuming);
+        return -1;
+    }
+    s.data = a->data;
+    int ax = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = items[i];
+        if (item == Py_Ellipsis) {
+            for (int k = 0; k < a->nd - consuming; ++k, ++ax) {
+                int j = add_axis(s);
+                if (j < 0) return -1;
+                s.dims[j] = a->dimensions[ax];
+                s.strides[j] = a->strides[ax];
+            }
+        } else if (item == Py_None) {
+            int j = add_axis(s);
+            if (j < 0) return -1;
+            s.dims[j] = 1;
+            s.strides[j] = 0;
+        } else if (PySlice_Check(item)) {
+            Py_ssize_t start, stop, step;
+            if (PySlice_Unpack(item, &start, &stop, &step) < 0) return -1;
+            Py_ssize_t len = PySlice_AdjustIndices(a->dimensions[ax], &start, &stop, step);
+            int j = add_axis(s);
+            if (j < 0) return -1;
+            s.dims[j] = len;
+            s.strides[j] = a->strides[ax] * step;
+            if (len > 0) s.data += start * a->strides[ax];
+            ++ax;
+        } else if (PyIndex_Check(item) && !PyBool_Check(item)) {
+            Py_ssize_t k = PyNumber_AsSsize_t(item, PyExc_IndexError);
+            if (k == -1 && PyErr_Occurred()) return -1;
+            vkl_intp len = a->dimensions[ax];
+            if (k < -len || k >= len) {
+                PyErr_Format(PyExc_IndexError, "index %zd is out of bounds for axis %d with size %zd",
+                             k, ax, len);
+                return -1;
+            }
+            if (k < 0) k += len;
+            s.data += k * a->strides[ax];
+            ++ax;
+        } else {
+            return index_error_type();
+        }
+    }
+    for (; ax < a->nd; ++ax) {
+        int j = add_axis(s);
+        if (j < 0) return -1;
+        s.dims[j] = a->dimensions[ax];
+        s.strides[j] = a->strides[ax];
+    }
+    s.scalar = !ellipsis && s.nd == 0;
+    return 0;
+}
+
+PyObject *selection_view(PyObject *self, const Selection &s) {
+    VklDescrObject *d = vkl_array(self)->descr;
+    Py_INCREF(d);
+    return array_view(self, d, s.nd, s.dims, s.strides, s.data);
+}
+
+}  // namespace
+
+PyObject *array_subscript(PyObject *self, PyObject *key) {
+    Selection s;
+    if (select(vkl_array(self), key, s) < 0) return nullptr;
+    if (s.scalar) return unpack_value(s.data, vkl_array(self)->descr);
+    return selection_view(self, s);
+}
+
+PyObject *array_item(PyObject *self, Py_ssize_t i) {
+    VklArrayObject *a = vkl_array(self);
+    if (a->nd == 0) {
+        PyErr_SetString(PyExc_TypeError, "iteration over a 0-d array");
+        return nullptr;
+    }
+    Ref key = Ref::steal(PyLong_FromSsize_t(i));
+    return key ? array_subscript(self, key.get()) : nullptr;
+}
+
+int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
+    VklArrayObject *a = vkl_array(self);
+    if (!value) {
+        PyErr_SetString(PyExc_ValueError, "cannot delete array elements");
+        return -1;
+    }
+    if (!array_writeable(a)) {
+        PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
+        return -1;
+    }
+    Selection s;
+    if (select(a, key, s) < 0) return -1;
+    Ref view = Ref::steal(selection_view(self, s));
+    if (!view) return -1;
+    // Values are converted completely before anything is written.
+    Ref src = Ref::steal(array_from_any(value, a->descr));
+    if (!src) return -1;
+    return array_assign(vkl_array(view.get()), vkl_array(src.get()));
+}
+
+namespace {
+
+// New strides for viewing `a` in the shape `dims` without copying; false when
+// the memory layout does not allow it.
+bool reshape_strides(const VklArrayObject *a, int nd, const vkl_intp *dims, vkl_intp *strides) {
+    vkl_intp odims[VKL_MAXDIMS], ostrides[VKL_MAXDIMS];
+    int ond = 0;
+    for (int i = 0; i < a->nd; ++i)
+        if (a->dimensions[i] != 1) {
+            odims[ond] = a->dimensions[i];
+            ostrides[ond++] = a->strides[i];
+        }
+    int oi = 0, oj = 1, ni = 0, nj = 1;
+    while (ni < nd && oi < ond) {
+        vkl_intp np = dims[ni], op = odims[oi];
+        while (np != op) {
+            if (np < op) {
+                if (nj >= nd) return false;
+                np *= dims[nj++];
+            } else {
+                if (oj >= ond) return false;
+                op *= odims[oj++];
+            }
+        }
+        for (int ok = oi; ok < oj - 1; ++ok)
+            if (ostrides[ok] != odims[ok + 1] * ostrides[ok + 1]) return false;
+        strides[nj - 1] = ostrides[oj - 1];
+        for (int nk = nj - 1; nk > ni; --nk) strides[nk - 1] = strides[nk] * dims[nk];
+        ni = nj++;
+        oi = oj++;
+    }
+    // Trailing length-1 axes.
+    vkl_intp last = ni > 0 ? strides[ni - 1] : a->descr->elsize;
+    for (; ni < nd; ++ni) strides[ni] = last;
+    return true;
+}
+
+}  // namespace
+
+PyObject *array_reshape(PyObject *self, PyObject *args) {
+    VklArrayObject *a = vkl_array(self);
+    PyObject *shape = args;
+    if (PyTuple_GET_SIZE(args) == 1 && !PyIndex_Check(PyTuple_GET_ITEM(args, 0)))
+        shape = PyTuple_GET_ITEM(args, 0);
+    vkl_intp dims[VKL_MAXDIMS];
+    Ref seq = Ref::steal(PySequence_Fast(shape, "reshape takes ints or one sequence of ints"));
+    if (!seq) return nullptr;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+    if (n > VKL_MAXDIMS) {
+        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
+                     VKL_MAXDIMS, n);
+        return nullptr;
+    }
+    int nd = static_cast<int>(n), unknown = -1;
+    vkl_intp known = 1;
+    for (int i = 0; i < nd; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        if (!PyIndex_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
+                         Py_TYPE(item)->tp_name);
+            return nullptr;
+        }
+        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
+        if (dims[i] == -1 && PyErr_Occurred()) return nullptr;
+        if (dims[i] == -1) {
+            if (unknown >= 0) {
+                PyErr_SetString(PyExc_ValueError, "can only specify one unknown dimension");
+                return nullptr;
+            }
+            unknown = i;
+        } else if (dims[i] < 0) {
+            PyErr_SetString(PyExc_ValueError, "negative dimensions are not allowed");
+            return nullptr;
+        } else if (__builtin_mul_overflow(known, dims[i], &known)) {
+            known = -1;  // cannot match any real size
+        }
+    }
+    vkl_intp size = array_size(a);
+    if (unknown >= 0 && known > 0 && size % known == 0) dims[unknown] = size / known;
+    vkl_intp total;
+    if ((unknown >= 0 && dims[unknown] == -1) || known < 0 ||
+        shape_size(nd, dims, a->descr->elsize, &total) < 0 || total != size) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "cannot reshape array of size %zd into shape %R", size,
+                     shape);
+        return nullptr;
+    }
+    vkl_intp strides[VKL_MAXDIMS];
+    if (size == 0) {
+        c_strides(nd, dims, a->descr->elsize, strides);
+    } else if (!reshape_strides(a, nd, dims, strides)) {
+        // Copy: a fresh C-ordered array viewed in the old shape receives the data.
+        Py_INCREF(a->descr);
+        Ref out = Ref::steal(array_new(Py_TYPE(self), a->descr, nd, dims, nullptr, nullptr, true,
+                                       nullptr));
+        if (!out) return nullptr;
+        Py_INCREF(a->descr);
+        Ref old_shape = Ref::steal(array_new(&ArrayType, a->descr, a->nd, a->dimensions, nullptr,
+                                             vkl_array(out.get())->data, true, out.get()));
+        if (!old_shape || copy_values(vkl_array(old_shape.get()), a) < 0) return nullptr;
+        return out.release();
+    }
+    Py_INCREF(a->descr);
+    return array_view(self, a->descr, nd, dims, strides, a->data);
+}
+
+PyObject *array_transpose(PyObject *self, PyObject *args) {
+    VklArrayObject *a = vkl_array(self);
+    int perm[VKL_MAXDIMS];
+    PyObject *axes = args;
+    if (args && PyTuple_GET_SIZE(args) == 1 && !PyIndex_Check(PyTuple_GET_ITEM(args, 0)))
+        axes = PyTuple_GET_ITEM(args, 0);
+    if (!args || PyTuple_GET_SIZE(args) == 0 || axes == Py_None) {
+        for (int i = 0; i < a->nd; ++i) perm[i] = a->nd - 1 - i;
+    } else {
+        Ref seq = Ref::steal(PySequence_Fast(axes, "axes must be ints or one sequence of ints"));
+        if (!seq) return nullptr;
+        bool seen[VKL_MAXDIMS] = {false};
+        bool ok = PySequence_Fast_GET_SIZE(seq.get()) == a->nd;
+        for (int i = 0; ok && i < a->nd; ++i) {
+            Py_ssize_t k = PyNumber_AsSsize_t(PySequence_Fast_GET_ITEM(seq.get(), i),
+                                              PyExc_ValueError);
+            if (k == -1 && PyErr_Occurred()) return nullptr;
+            if (k < 0) k += a->nd;
+            ok = k >= 0 && k < a->nd && !seen[k];
+            if (ok) {
+                seen[k] = true;
+                perm[i] = static_cast<int>(k);
+            }
+        }
+        if (!ok) {
+            PyErr_SetString(PyExc_ValueError, "axes don't match array");
+            return nullptr;
+        }
+    }
+    vkl_intp dims[VKL_MAXDIMS], strides[VKL_MAXDIMS];
+    for (int i = 0; i < a->nd; ++i) {
+        dims[i] = a->dimensions[perm[i]];
+        strides[i] = a->strides[perm[i]];
+    }
+    Py_INCREF(a->descr);
+    return array_view(self, a->descr, a->nd, dims, strides, a->data);
+}
+
+}  // namespace vkl_engine

@@ -1,0 +1,399 @@
+// engine/convert.cpp: element conversion between dtypes and to/from Python values.
+//
+// Every numeric pair converts through a template instance.  Integer targets
+// wrap when the source is another integer type (the usual unchecked cast) and
+// raise OverflowError when a floating value is NaN or out of range, so no
+// conversion ever has undefined behaviour.  Complex to real keeps the real part.
+#include "descr.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace vkl_engine {
+namespace {
+
+using cfloat = std::complex<float>;
+using cdouble = std::complex<double>;
+using cldouble = std::complex<long double>;
+
+template <class T> struct is_cplx : std::false_type {};
+template <class T> struct is_cplx<std::complex<T>> : std::true_type {};
+
+template <class F>
+bool with_ctype(int type_num, F &&f) {
+    switch (type_num) {
+        case VKL_INT: f(std::int32_t{}); return true;
+        case VKL_INTP: f(std::int64_t{}); return true;
+        case VKL_UINT64: f(std::uint64_t{}); return true;
+        case VKL_FLOAT: f(float{}); return true;
+        case VKL_DOUBLE: f(double{}); return true;
+        case VKL_LONGDOUBLE: f(static_cast<long double>(0)); return true;
+        case VKL_CFLOAT: f(cfloat{}); return true;
+        case VKL_CDOUBLE: f(cdouble{}); return true;
+        case VKL_CLONGDOUBLE: f(cldouble{}); return true;
+        default: return false;
+    }
+}
+
+// Byte order is changed on raw bytes only: a swapped long double held in a
+// floating variable could be altered by the x87 unit on its way through.
+template <class T>
+void swap_components(unsigned char *b) {
+    constexpr std::size_t part = is_cplx<T>::value ? sizeof(T) / 2 : sizeof(T);
+    for (std::size_t off = 0; off < sizeof(T); off += part)
+        for (std::size_t i = 0; i < part / 2; ++i) std::swap(b[off + i], b[off + part - 1 - i]);
+}
+
+template <class T>
+T load(const char *p, bool swap) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, p, sizeof(T));
+    if (swap) swap_components<T>(b);
+    T v;
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+template <class T>
+void store(char *p, T v, bool swap) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    if (swap) swap_components<T>(b);
+    std::memcpy(p, b, sizeof(T));
+}
+
+template <class T> const char *type_name_of() {
+    if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
+    else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
+    else return "uint64";
+}
+
+// Real-to-real conversion; false (with OverflowError) for a floating value
+// that has no integer counterpart.
+template <class D, class S>
+bool conv_real(S s, D &d) {
+    if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>) {
+        long double v = s;
+        const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
+        const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
+        if (!(v > lo && v < hi)) {
+            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
+                         std::isnan(v) ? "NaN" : "floating", type_name_of<D>());
+            return false;
+        }
+        d = static_cast<D>(v);
+    } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
+                         (sizeof(D) < sizeof(S))) {
+        // Narrowing a finite value beyond the target's range gives infinity.
+        if (std::isfinite(s) && std::fabs(s) > static_cast<S>(std::numeric_limits<D>::max()))
+            d = std::signbit(s) ? -std::numeric_limits<D>::infinity()
+                                : std::numeric_limits<D>::infinity();
+        else
+            d = static_cast<D>(s);
+    } else {
+        d = static_cast<D>(s);
+    }
+    return true;
+}
+
+template <class D, class S>
+bool conv(S s, D &d) {
+    if constexpr (is_cplx<D>::value) {
+        using DR = typename D::value_type;
+        DR re{}, im{};
+        if constexpr (is_cplx<S>::value) {
+            if (!conv_real(s.real(), re) || !conv_real(s.imag(), im)) return false;
+        } else {
+            if (!conv_real(s, re)) return false;
+        }
+        d = D(re, im);
+        return true;
+    } else if constexpr (is_cplx<S>::value) {
+        return conv_real(s.real(), d);
+    } else {
+        return conv_real(s, d);
+    }
+}
+
+template <class S, class D>
+int cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds,
+              bool dswap, vkl_intp n) {
+    for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds) {
+        D d{};
+        if (!conv(load<S>(src, sswap), d)) return -1;
+        store(dst, d, dswap);
+    }
+    return 0;
+}
+
+bool fields_match(const VklDescrObject *a, const VklDescrObject *b) {
+    return descr_field_count(a) == descr_field_count(b);
+}
+
+int cast_records(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst,
+                 vkl_intp ds, const VklDescrObject *dd, vkl_intp n) {
+    if (!descr_is_record(sd) || !descr_is_record(dd) || !fields_match(sd, dd)) {
+        PyErr_SetString(PyExc_TypeError,
+                        "cannot convert between a record dtype and a different dtype");
+        return -1;
+    }
+    if (descr_equal(sd, dd)) {
+        for (vkl_intp i = 0; i < n; ++i)
+            std::memmove(dst + i * ds, src + i * ss, static_cast<std::size_t>(sd->elsize));
+        return 0;
+    }
+    for (Py_ssize_t f = 0; f < descr_field_count(sd); ++f) {
+        PyObject *name;
+        vkl_intp so, dof;
+        VklDescrObject *sfd, *dfd;
+        descr_field(sd, f, &name, &so, &sfd);
+        descr_field(dd, f, &name, &dof, &dfd);
+        if (cast_strided(src + so, ss, sfd, dst + dof, ds, dfd, n) < 0) return -1;
+    }
+    return 0;
+}
+
+// ---- Python values ----------------------------------------------------------
+
+template <class D>
+int pack_int(PyObject *v, const VklDescrObject *d, D &out) {
+    if (PyFloat_Check(v)) {
+        double x = PyFloat_AS_DOUBLE(v);
+        if (std::isnan(x)) {
+            PyErr_Format(PyExc_ValueError, "cannot convert float NaN to %s", descr_type_name(d));
+            return -1;
+        }
+        long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
+        long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
+        if (!(x > lo && x < hi)) {
+            PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", v,
+                         descr_type_name(d));
+            return -1;
+        }
+        out = static_cast<D>(x);
+        return 0;
+    }
+    if (PyComplex_Check(v)) {
+        PyErr_Format(PyExc_TypeError, "cannot store a complex value in a %s array",
+                     descr_type_name(d));
+        return -1;
+    }
+    PyObject *idx = PyNumber_Index(v);
+    if (!idx) return -1;
+    int overflow = 0;
+    long long s = PyLong_AsLongLongAndOverflow(idx, &overflow);
+    if (s == -1 && PyErr_Occurred()) {
+        Py_DECREF(idx);
+        return -1;
+    }
+    if constexpr (std::is_unsigned_v<D>) {
+        if (overflow > 0) {
+            unsigned long long u = PyLong_AsUnsignedLongLong(idx);
+            if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+                PyErr_Clear();
+                overflow = 1;
+            } else {
+                Py_DECREF(idx);
+                out = static_cast<D>(u);
+                return 0;
+            }
+        } else if (overflow == 0 && s >= 0) {
+            Py_DECREF(idx);
+            out = static_cast<D>(s);
+            return 0;
+        }
+    } else {
+        if (overflow == 0 && s >= std::numeric_limits<D>::min() &&
+            s <= std::numeric_limits<D>::max()) {
+            Py_DECREF(idx);
+            out = static_cast<D>(s);
+            return 0;
+        }
+    }
+    PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", idx, descr_type_name(d));
+    Py_DECREF(idx);
+    return -1;
+}
+
+// A Python real number as long double, exactly for ints that fit 64 bits.
+int real_of(PyObject *v, const VklDescrObject *d, long double &out) {
+    if (PyComplex_Check(v)) {
+        PyErr_Format(PyExc_TypeError, "cannot store a complex value in a %s array",
+                     descr_type_name(d));
+        return -1;
+    }
+    if (PyLong_Check(v)) {
+        int overflow = 0;
+        long long s = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow == 0) {
+            if (s == -1 && PyErr_Occurred()) return -1;
+            out = static_cast<long double>(s);
+            return 0;
+        }
+        if (overflow > 0) {
+            unsigned long long u = PyLong_AsUnsignedLongLong(v);
+            if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+                out = static_cast<long double>(u);
+                return 0;
+            }
+            PyErr_Clear();
+        }
+    }
+    double x = PyFloat_AsDouble(v);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    out = x;
+    return 0;
+}
+
+template <class D>
+int check_float_range(PyObject *v, long double x, const VklDescrObject *d) {
+    if (std::isfinite(x) && std::fabs(x) > static_cast<long double>(std::numeric_limits<D>::max())) {
+        PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", v, descr_type_name(d));
+        return -1;
+    }
+    return 0;
+}
+
+template <class D>
+int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
+    if constexpr (std::is_integral_v<D>) {
+        return pack_int<D>(v, d, out);
+    } else if constexpr (std::is_floating_point_v<D>) {
+        long double x;
+        if (real_of(v, d, x) < 0 || check_float_range<D>(v, x, d) < 0) return -1;
+        out = static_cast<D>(x);
+        return 0;
+    } else {
+        using R = typename D::value_type;
+        long double re, im = 0;
+        if (PyComplex_Check(v)) {
+            Py_complex c = PyComplex_AsCComplex(v);
+            re = c.real;
+            im = c.imag;
+        } else if (PyLong_Check(v) || PyFloat_Check(v)) {
+            if (real_of(v, d, re) < 0) return -1;
+        } else {
+            Py_complex c = PyComplex_AsCComplex(v);
+            if (c.real == -1.0 && PyErr_Occurred()) return -1;
+            re = c.real;
+            im = c.imag;
+        }
+        if (check_float_range<R>(v, re, d) < 0 || check_float_range<R>(v, im, d) < 0)
+            return -1;
+        out = D(static_cast<R>(re), static_cast<R>(im));
+        return 0;
+    }
+}
+
+template <class T>
+PyObject *to_python(T v) {
+    if constexpr (std::is_same_v<T, std::uint64_t>)
+        return PyLong_FromUnsignedLongLong(v);
+    else if constexpr (std::is_integral_v<T>)
+        return PyLong_FromLongLong(v);
+    else if constexpr (std::is_floating_point_v<T>)
+        return PyFloat_FromDouble(static_cast<double>(v));
+    else
+        return PyComplex_FromDoubles(static_cast<double>(v.real()),
+                                     static_cast<double>(v.imag()));
+}
+
+}  // namespace
+
+int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst,
+                 vkl_intp ds, const VklDescrObject *dd, vkl_intp n) {
+    if (n <= 0) return 0;
+    if (descr_is_record(sd) || descr_is_record(dd))
+        return cast_records(src, ss, sd, dst, ds, dd, n);
+    bool sswap = descr_is_swapped(sd), dswap = descr_is_swapped(dd);
+    if (sd->type_num == dd->type_num && sswap == dswap) {
+        const auto size = static_cast<std::size_t>(sd->elsize);
+        if (ss == sd->elsize && ds == dd->elsize) {
+            std::memmove(dst, src, size * static_cast<std::size_t>(n));
+        } else {
+            for (vkl_intp i = 0; i < n; ++i) std::memmove(dst + i * ds, src + i * ss, size);
+        }
+        return 0;
+    }
+    int rc = 0;
+    bool known = with_ctype(sd->type_num, [&](auto s) {
+        using S = decltype(s);
+        with_ctype(dd->type_num, [&](auto dv) {
+            using D = decltype(dv);
+            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dswap, n);
+        });
+    });
+    if (!known) {
+        PyErr_SetString(PyExc_SystemError, "unknown type number in a conversion");
+        return -1;
+    }
+    return rc;
+}
+
+int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
+    if (descr_is_record(d)) {
+        Py_ssize_t nf = descr_field_count(d);
+        if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != nf) {
+            PyErr_Format(PyExc_TypeError, "a record value must be a tuple of %zd fields, not %.200s",
+                         nf, Py_TYPE(value)->tp_name);
+            return -1;
+        }
+        for (Py_ssize_t f = 0; f < nf; ++f) {
+            PyObject *name;
+            vkl_intp off;
+            VklDescrObject *fd;
+            descr_field(d, f, &name, &off, &fd);
+            if (pack_value(PyTuple_GET_ITEM(value, f), fd, dst + off) < 0) return -1;
+        }
+        return 0;
+    }
+    int rc = -1;
+    bool swap = descr_is_swapped(d);
+    bool known = with_ctype(d->type_num, [&](auto t) {
+        using T = decltype(t);
+        T v{};
+        rc = pack_typed<T>(value, d, v);
+        if (rc == 0) store(dst, v, swap);
+    });
+    if (!known) {
+        PyErr_SetString(PyExc_SystemError, "unknown type number");
+        return -1;
+    }
+    return rc;
+}
+
+PyObject *unpack_value(const char *src, const VklDescrObject *d) {
+    if (descr_is_record(d)) {
+        Py_ssize_t nf = descr_field_count(d);
+        PyObject *t = PyTuple_New(nf);
+        if (!t) return nullptr;
+        for (Py_ssize_t f = 0; f < nf; ++f) {
+            PyObject *name;
+            vkl_intp off;
+            VklDescrObject *fd;
+            descr_field(d, f, &name, &off, &fd);
+            PyObject *v = unpack_value(src + off, fd);
+            if (!v) {
+                Py_DECREF(t);
+                return nullptr;
+            }
+            PyTuple_SET_ITEM(t, f, v);
+        }
+        return t;
+    }
+    PyObject *result = nullptr;
+    bool swap = descr_is_swapped(d);
+    bool known = with_ctype(d->type_num, [&](auto t) {
+        using T = decltype(t);
+        result = to_python(load<T>(src, swap));
+    });
+    if (!known) PyErr_SetString(PyExc_SystemError, "unknown type number");
+    return result;
+}
+
+}  // namespace vkl_engine

@@ -1,0 +1,56 @@
+// engine/descr.h: descriptor internals shared by dtype.cpp, convert.cpp and the array files.
+#ifndef VKL_ENGINE_DESCR_H
+#define VKL_ENGINE_DESCR_H
+
+#include "core.h"
+
+namespace vkl_engine {
+
+// The descriptor as the core allocates it: the host layout first.
+struct DescrObj {
+    VklDescrObject base;
+    PyObject *format;   // bytes: the buffer-protocol format of one element
+};
+
+inline bool descr_is_record(const VklDescrObject *d) { return d->type_num == VKL_RECORD; }
+// Big-endian data on this (little-endian) machine.
+inline bool descr_is_swapped(const VklDescrObject *d) { return d->byteorder == '>'; }
+inline const char *descr_format(const VklDescrObject *d) {
+    return PyBytes_AS_STRING(reinterpret_cast<const DescrObj *>(d)->format);
+}
+inline Py_ssize_t descr_field_count(const VklDescrObject *d) {
+    return d->fields ? PyTuple_GET_SIZE(d->fields) : 0;
+}
+// Field i of a record: (name, offset, descr), borrowed.
+inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name,
+                        vkl_intp *offset, VklDescrObject **fd) {
+    PyObject *f = PyTuple_GET_ITEM(d->fields, i);
+    *name = PyTuple_GET_ITEM(f, 0);
+    *offset = PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1));
+    *fd = reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2));
+}
+// Name of a built-in type ("float64"), "record" for records.
+const char *descr_type_name(const VklDescrObject *d);
+// The dtype argument as it appears in an array's repr.
+PyObject *descr_repr_arg(VklDescrObject *d);
+// The common type of two descriptors for inference (native, new reference).
+VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b);
+// The descriptor for a buffer-protocol format and item size, or nullptr with
+// TypeError.
+VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize);
+
+// ---- value conversion (convert.cpp) ---------------------------------------
+// Converts n elements between any two descriptors (byte order included).
+// Records convert field by field.  0, or -1 with an error set (a value that
+// does not fit an integer type, records that do not match).
+int cast_strided(const char *src, vkl_intp src_stride, const VklDescrObject *sd,
+                 char *dst, vkl_intp dst_stride, const VklDescrObject *dd,
+                 vkl_intp n);
+// Python value -> one element (OverflowError when it does not fit).
+int pack_value(PyObject *value, const VklDescrObject *d, char *dst);
+// One element -> Python value (tuples for records).
+PyObject *unpack_value(const char *src, const VklDescrObject *d);
+
+}  // namespace vkl_engine
+
+#endif  // VKL_ENGINE_DESCR_H

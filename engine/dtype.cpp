@@ -1,0 +1,696 @@
+// engine/dtype.cpp: vorkal.dtype, the data-type descriptors and their classes.
+//
+// Native built-ins are process-wide singletons (byte order '='); big-endian
+// variants are cached beside them.  Records are built on demand from a list of
+// (name, description) pairs, packed in order, alignment 1.  Every built-in
+// belongs to a dtype class (Int32DType, ...); all records share RecordDType.
+#include "descr.h"
+#include "pyref.h"
+
+#include <cstring>
+#include <string>
+
+namespace vkl_engine {
+
+PyObject *Int32DTypeClass = nullptr;
+
+namespace {
+
+struct BuiltinInfo {
+    int type_num;
+    const char *name;
+    char kind;
+    vkl_intp size;
+    vkl_intp alignment;
+    const char *format;      // buffer format without byte-order prefix
+    const char *class_name;
+};
+
+constexpr BuiltinInfo builtin_info[] = {
+    {VKL_INT, "int32", 'i', 4, 4, "i", "Int32DType"},
+    {VKL_INTP, "int64", 'i', 8, 8, "q", "Int64DType"},
+    {VKL_UINT64, "uint64", 'u', 8, 8, "Q", "UInt64DType"},
+    {VKL_FLOAT, "float32", 'f', 4, 4, "f", "Float32DType"},
+    {VKL_DOUBLE, "float64", 'f', 8, 8, "d", "Float64DType"},
+    {VKL_LONGDOUBLE, "longdouble", 'f', 16, 16, "g", "LongDoubleDType"},
+    {VKL_CFLOAT, "complex64", 'c', 8, 4, "Zf", "Complex64DType"},
+    {VKL_CDOUBLE, "complex128", 'c', 16, 8, "Zd", "Complex128DType"},
+    {VKL_CLONGDOUBLE, "clongdouble", 'c', 32, 16, "Zg", "CLongDoubleDType"},
+};
+constexpr int n_builtins = sizeof(builtin_info) / sizeof(builtin_info[0]);
+
+// Safe casts: row = from, column = to, in builtin_info order.
+constexpr bool safe_cast[n_builtins][n_builtins] = {
+    //  i4     i8     u8     f4     f8     f16    c8     c16    c32
+    {true, true, false, false, true, true, false, true, true},      // int32
+    {false, true, false, false, true, true, false, true, true},     // int64
+    {false, false, true, false, true, true, false, true, true},     // uint64
+    {false, false, false, true, true, true, true, true, true},      // float32
+    {false, false, false, false, true, true, false, true, true},    // float64
+    {false, false, false, false, false, true, false, false, true},  // longdouble
+    {false, false, false, false, false, false, true, true, true},   // complex64
+    {false, false, false, false, false, false, false, true, true},  // complex128
+    {false, false, false, false, false, false, false, false, true}, // clongdouble
+};
+
+// Process-wide tables, filled once by dtype_module_init.
+VklDescrObject *native_descrs[n_builtins];
+VklDescrObject *swapped_descrs[n_builtins];
+PyObject *builtin_classes[n_builtins];
+PyObject *record_class = nullptr;
+
+int builtin_index(int type_num) {
+    for (int i = 0; i < n_builtins; ++i)
+        if (builtin_info[i].type_num == type_num) return i;
+    return -1;
+}
+
+VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp elsize,
+                            vkl_intp alignment, PyObject *fields, PyObject *klass,
+                            const std::string &format) {
+    Ref fmt = Ref::steal(PyBytes_FromStringAndSize(format.data(),
+                                                   static_cast<Py_ssize_t>(format.size())));
+    if (!fmt) return nullptr;
+    auto *d = reinterpret_cast<DescrObj *>(DescrType.tp_alloc(&DescrType, 0));
+    if (!d) return nullptr;
+    d->base.kind = kind;
+    d->base.byteorder = byteorder;
+    d->base.type_num = type_num;
+    d->base.elsize = elsize;
+    d->base.alignment = alignment;
+    d->base.fields = Py_XNewRef(fields);
+    d->base.dtype_class = Py_XNewRef(klass);
+    d->format = fmt.release();
+    return &d->base;
+}
+
+PyObject *as_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
+
+// ---- records ----------------------------------------------------------------
+
+// Build a record from (name, descr) pairs, laid out packed in order.
+VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
+    Py_ssize_t n = PyList_GET_SIZE(names);
+    Ref fields = Ref::steal(PyTuple_New(n));
+    if (!fields) return nullptr;
+    std::string format = "T{";
+    vkl_intp offset = 0;
+    try {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            auto *fd = reinterpret_cast<VklDescrObject *>(PyList_GET_ITEM(descrs, i));
+            PyObject *name = PyList_GET_ITEM(names, i);
+            PyObject *entry = Py_BuildValue("(OnO)", name, offset, as_obj(fd));
+            if (!entry) return nullptr;
+            PyTuple_SET_ITEM(fields.get(), i, entry);
+            if (fd->elsize > PY_SSIZE_T_MAX / 2 - offset) {
+                PyErr_SetString(PyExc_ValueError, "record dtype is too large");
+                return nullptr;
+            }
+            offset += fd->elsize;
+            const char *ff = descr_format(fd);
+            if (!descr_is_record(fd) && ff[0] != '>') format += '<';
+            format += ff;
+            const char *uname = PyUnicode_AsUTF8(name);
+            if (!uname) return nullptr;
+            format += ':';
+            format += uname;
+            format += ':';
+        }
+        format += '}';
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return alloc_descr(VKL_RECORD, 'V', '|', offset, 1, fields.get(), record_class, format);
+}
+
+VklDescrObject *record_from_list(PyObject *list) {
+    Py_ssize_t n = PyList_GET_SIZE(list);
+    if (n == 0) {
+        PyErr_SetString(PyExc_ValueError, "a record dtype needs at least one field");
+        return nullptr;
+    }
+    Ref names = Ref::steal(PyList_New(0));
+    Ref descrs = Ref::steal(PyList_New(0));
+    if (!names || !descrs) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PyList_GET_ITEM(list, i);
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 ||
+            !PyUnicode_Check(PyTuple_GET_ITEM(item, 0))) {
+            PyErr_Format(PyExc_TypeError,
+                         "a record field must be a (name, dtype) tuple with a str name, not %R",
+                         item);
+            return nullptr;
+        }
+        PyObject *name = PyTuple_GET_ITEM(item, 0);
+        int dup = PySequence_Contains(names.get(), name);
+        if (dup < 0) return nullptr;
+        if (dup) {
+            PyErr_Format(PyExc_ValueError, "duplicate record field name %R", name);
+            return nullptr;
+        }
+        VklDescrObject *fd = nullptr;
+        if (descr_converter(PyTuple_GET_ITEM(item, 1), &fd) < 0) return nullptr;
+        Ref fref = Ref::steal(as_obj(fd));
+        if (PyList_Append(names.get(), name) < 0 || PyList_Append(descrs.get(), fref.get()) < 0)
+            return nullptr;
+    }
+    return make_record(names.get(), descrs.get());
+}
+
+// ---- parsing ------------------------------------------------------------------
+
+VklDescrObject *builtin(int index, bool swapped) {
+    VklDescrObject *d = swapped ? swapped_descrs[index] : native_descrs[index];
+    Py_INCREF(d);
+    return d;
+}
+
+VklDescrObject *not_understood(PyObject *obj) {
+    PyErr_Format(PyExc_TypeError, "data type %R not understood", obj);
+    return nullptr;
+}
+
+// Names ("float64") and typestrs ("<f8", ">c16", "u8").
+VklDescrObject *descr_from_string(PyObject *obj) {
+    const char *s = PyUnicode_AsUTF8(obj);
+    if (!s) return nullptr;
+    for (int i = 0; i < n_builtins; ++i)
+        if (std::strcmp(s, builtin_info[i].name) == 0) return builtin(i, false);
+    bool swapped = false;
+    const char *p = s;
+    if (*p == '<' || *p == '>' || *p == '=' || *p == '|') {
+        swapped = *p == '>';
+        ++p;
+    }
+    char kind = *p++;
+    if (!(kind == 'i' || kind == 'u' || kind == 'f' || kind == 'c') || *p < '1' || *p > '9')
+        return not_understood(obj);
+    long size = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9' || size > 1000) return not_understood(obj);
+        size = size * 10 + (*p - '0');
+    }
+    for (int i = 0; i < n_builtins; ++i)
+        if (builtin_info[i].kind == kind && builtin_info[i].size == size)
+            return builtin(i, swapped);
+    return not_understood(obj);
+}
+
+// ---- buffer formats ------------------------------------------------------------
+
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize);
+
+VklDescrObject *format_record(const char *&p, bool swapped) {
+    Ref names = Ref::steal(PyList_New(0));
+    Ref descrs = Ref::steal(PyList_New(0));
+    if (!names || !descrs) return nullptr;
+    while (*p && *p != '}') {
+        VklDescrObject *fd = format_item(p, swapped, -1);
+        if (!fd) return nullptr;
+        Ref fref = Ref::steal(as_obj(fd));
+        Ref name;
+        if (*p == ':') {
+            const char *end = std::strchr(p + 1, ':');
+            if (!end) break;
+            name = Ref::steal(PyUnicode_FromStringAndSize(p + 1, end - p - 1));
+            p = end + 1;
+        } else {
+            name = Ref::steal(PyUnicode_FromFormat("f%zd", PyList_GET_SIZE(names.get())));
+        }
+        if (!name || PyList_Append(names.get(), name.get()) < 0 ||
+            PyList_Append(descrs.get(), fref.get()) < 0)
+            return nullptr;
+    }
+    if (*p != '}' || PyList_GET_SIZE(names.get()) == 0) {
+        PyErr_SetString(PyExc_TypeError, "unsupported record buffer format");
+        return nullptr;
+    }
+    ++p;
+    return make_record(names.get(), descrs.get());
+}
+
+// One item of a format string; itemsize >= 0 checks native sizes ('l').
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize) {
+    while (*p == '@' || *p == '=' || *p == '<' || *p == '>' || *p == '!') {
+        swapped = *p == '>' || *p == '!';
+        ++p;
+    }
+    if (p[0] == 'T' && p[1] == '{') {
+        p += 2;
+        return format_record(p, swapped);
+    }
+    bool cplx = false;
+    if (*p == 'Z') {
+        cplx = true;
+        ++p;
+    }
+    char code = *p ? *p++ : '\0';
+    int type_num = -1;
+    if (!cplx && code && std::strchr("bhilqn", code)) {
+        vkl_intp size = itemsize > 0 ? itemsize : (code == 'i' ? 4 : 8);
+        type_num = size == 4 ? VKL_INT : size == 8 ? VKL_INTP : -1;
+    } else if (!cplx && code && std::strchr("BHILQN", code)) {
+        vkl_intp size = itemsize > 0 ? itemsize : (code == 'I' ? 4 : 8);
+        type_num = size == 8 ? VKL_UINT64 : -1;
+    } else if (code == 'f') {
+        type_num = cplx ? VKL_CFLOAT : VKL_FLOAT;
+    } else if (code == 'd') {
+        type_num = cplx ? VKL_CDOUBLE : VKL_DOUBLE;
+    } else if (code == 'g') {
+        type_num = cplx ? VKL_CLONGDOUBLE : VKL_LONGDOUBLE;
+    }
+    int index = builtin_index(type_num);
+    if (index < 0) return nullptr;
+    return builtin(index, swapped);
+}
+
+}  // namespace
+
+// ---- the dtype object --------------------------------------------------------
+
+const char *descr_type_name(const VklDescrObject *d) {
+    int i = builtin_index(d->type_num);
+    return i < 0 ? "record" : builtin_info[i].name;
+}
+
+VklDescrObject *descr_from_typenum(int type_num) {
+    int i = builtin_index(type_num);
+    if (i < 0 || !native_descrs[0]) {
+        PyErr_Format(PyExc_ValueError, "no built-in dtype has type number %d", type_num);
+        return nullptr;
+    }
+    return builtin(i, false);
+}
+
+int descr_converter(PyObject *obj, VklDescrObject **out) {
+    VklDescrObject *d = nullptr;
+    if (!native_descrs[0]) {
+        PyErr_SetString(PyExc_RuntimeError, "the array core is not initialised");
+        return -1;
+    }
+    if (obj == nullptr || obj == Py_None) {
+        d = builtin(builtin_index(VKL_DOUBLE), false);
+    } else if (PyObject_TypeCheck(obj, &DescrType)) {
+        d = reinterpret_cast<VklDescrObject *>(Py_NewRef(obj));
+    } else if (PyUnicode_Check(obj)) {
+        d = descr_from_string(obj);
+    } else if (PyList_Check(obj)) {
+        d = record_from_list(obj);
+    } else if (obj == reinterpret_cast<PyObject *>(&PyLong_Type)) {
+        d = builtin(builtin_index(VKL_INTP), false);
+    } else if (obj == reinterpret_cast<PyObject *>(&PyFloat_Type)) {
+        d = builtin(builtin_index(VKL_DOUBLE), false);
+    } else if (obj == reinterpret_cast<PyObject *>(&PyComplex_Type)) {
+        d = builtin(builtin_index(VKL_CDOUBLE), false);
+    } else {
+        d = not_understood(obj);
+    }
+    *out = d;
+    return d ? 0 : -1;
+}
+
+bool descr_equal(const VklDescrObject *a, const VklDescrObject *b) {
+    if (a == b) return true;
+    if (a->type_num != b->type_num || a->elsize != b->elsize) return false;
+    if (!descr_is_record(a)) return descr_is_swapped(a) == descr_is_swapped(b);
+    Py_ssize_t n = descr_field_count(a);
+    if (n != descr_field_count(b)) return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *na, *nb;
+        vkl_intp oa, ob;
+        VklDescrObject *fa, *fb;
+        descr_field(a, i, &na, &oa, &fa);
+        descr_field(b, i, &nb, &ob, &fb);
+        if (oa != ob || PyUnicode_Compare(na, nb) != 0 || !descr_equal(fa, fb)) return false;
+    }
+    return true;
+}
+
+bool descr_is_native(const VklDescrObject *d) {
+    if (!descr_is_record(d)) return !descr_is_swapped(d);
+    for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
+        PyObject *name;
+        vkl_intp off;
+        VklDescrObject *fd;
+        descr_field(d, i, &name, &off, &fd);
+        if (!descr_is_native(fd)) return false;
+    }
+    return true;
+}
+
+VklDescrObject *descr_native(VklDescrObject *d) {
+    if (descr_is_native(d)) {
+        Py_INCREF(d);
+        return d;
+    }
+    if (!descr_is_record(d)) return builtin(builtin_index(d->type_num), false);
+    Py_ssize_t n = descr_field_count(d);
+    Ref names = Ref::steal(PyList_New(n));
+    Ref descrs = Ref::steal(PyList_New(n));
+    if (!names || !descrs) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *name;
+        vkl_intp off;
+        VklDescrObject *fd;
+        descr_field(d, i, &name, &off, &fd);
+        VklDescrObject *nfd = descr_native(fd);
+        if (!nfd) return nullptr;
+        PyList_SET_ITEM(names.get(), i, Py_NewRef(name));
+        PyList_SET_ITEM(descrs.get(), i, as_obj(nfd));
+    }
+    return make_record(names.get(), descrs.get());
+}
+
+bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
+    if (descr_is_record(from) || descr_is_record(to)) {
+        if (!descr_is_record(from) || !descr_is_record(to)) return false;
+        VklDescrObject *nf = descr_native(const_cast<VklDescrObject *>(from));
+        VklDescrObject *nt = descr_native(const_cast<VklDescrObject *>(to));
+        bool ok = nf && nt && descr_equal(nf, nt);
+        Py_XDECREF(as_obj(nf));
+        Py_XDECREF(as_obj(nt));
+        if (PyErr_Occurred()) PyErr_Clear();
+        return ok;
+    }
+    int i = builtin_index(from->type_num), j = builtin_index(to->type_num);
+    return i >= 0 && j >= 0 && safe_cast[i][j];
+}
+
+PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
+
+VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
+    if (descr_is_record(a) || descr_is_record(b)) {
+        if (can_cast_safely(a, b)) return descr_native(a);
+        PyErr_SetString(PyExc_TypeError, "cannot combine different record dtypes in one array");
+        return nullptr;
+    }
+    if (can_cast_safely(a, b)) return builtin(builtin_index(b->type_num), false);
+    if (can_cast_safely(b, a)) return builtin(builtin_index(a->type_num), false);
+    for (int t : {VKL_DOUBLE, VKL_LONGDOUBLE, VKL_CDOUBLE, VKL_CLONGDOUBLE}) {
+        int k = builtin_index(t);
+        if (safe_cast[builtin_index(a->type_num)][k] && safe_cast[builtin_index(b->type_num)][k])
+            return builtin(k, false);
+    }
+    return builtin(builtin_index(VKL_CLONGDOUBLE), false);
+}
+
+VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize) {
+    const char *p = format ? format : "B";
+    bool swapped = false;
+    VklDescrObject *d = format_item(p, swapped, itemsize);
+    if (d && (*p != '\0' || d->elsize != itemsize)) {
+        Py_DECREF(d);
+        d = nullptr;
+    }
+    if (!d) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "no dtype matches the buffer format '%s' (item size %zd)",
+                     format ? format : "B", itemsize);
+    }
+    return d;
+}
+
+namespace {
+
+PyObject *descr_str_of(VklDescrObject *d) {
+    if (descr_is_record(d)) return PyUnicode_FromFormat("|V%zd", d->elsize);
+    return PyUnicode_FromFormat("%c%c%zd", descr_is_swapped(d) ? '>' : '<', d->kind, d->elsize);
+}
+
+// The description a record was built from: [(name, typestr or nested list), ...].
+PyObject *record_spec(VklDescrObject *d) {
+    Py_ssize_t n = descr_field_count(d);
+    Ref list = Ref::steal(PyList_New(n));
+    if (!list) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *name;
+        vkl_intp off;
+        VklDescrObject *fd;
+        descr_field(d, i, &name, &off, &fd);
+        Ref spec = Ref::steal(descr_is_record(fd) ? record_spec(fd) : descr_str_of(fd));
+        if (!spec) return nullptr;
+        PyObject *t = PyTuple_Pack(2, name, spec.get());
+        if (!t) return nullptr;
+        PyList_SET_ITEM(list.get(), i, t);
+    }
+    return list.release();
+}
+
+}  // namespace
+
+PyObject *descr_repr_arg(VklDescrObject *d) {
+    if (descr_is_record(d)) {
+        Ref spec = Ref::steal(record_spec(d));
+        return spec ? PyObject_Repr(spec.get()) : nullptr;
+    }
+    if (!descr_is_swapped(d)) return PyUnicode_FromString(descr_type_name(d));
+    Ref s = Ref::steal(descr_str_of(d));
+    return s ? PyObject_Repr(s.get()) : nullptr;
+}
+
+namespace {
+
+VklDescrObject *self_descr(PyObject *self) { return reinterpret_cast<VklDescrObject *>(self); }
+
+PyObject *dtype_new(PyTypeObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"obj", nullptr};
+    PyObject *obj;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:dtype", const_cast<char **>(kwlist), &obj))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(obj, &d) < 0) return nullptr;
+    return as_obj(d);
+}
+
+void dtype_dealloc(PyObject *self) {
+    auto *d = reinterpret_cast<DescrObj *>(self);
+    Py_XDECREF(d->base.fields);
+    Py_XDECREF(d->base.dtype_class);
+    Py_XDECREF(d->format);
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject *dtype_repr(PyObject *self) {
+    VklDescrObject *d = self_descr(self);
+    Ref arg;
+    if (descr_is_record(d) || descr_is_swapped(d)) {
+        arg = Ref::steal(descr_repr_arg(d));
+    } else {
+        Ref name = Ref::steal(PyUnicode_FromString(descr_type_name(d)));
+        if (name) arg = Ref::steal(PyObject_Repr(name.get()));
+    }
+    return arg ? PyUnicode_FromFormat("dtype(%U)", arg.get()) : nullptr;
+}
+
+PyObject *dtype_str(PyObject *self) {
+    VklDescrObject *d = self_descr(self);
+    if (descr_is_record(d)) return descr_repr_arg(d);
+    if (descr_is_swapped(d)) return descr_str_of(d);
+    return PyUnicode_FromString(descr_type_name(d));
+}
+
+PyObject *dtype_richcompare(PyObject *self, PyObject *other, int op) {
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    VklDescrObject *o;
+    if (descr_converter(other, &o) < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
+        PyErr_Clear();
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    bool eq = descr_equal(self_descr(self), o);
+    Py_DECREF(o);
+    return PyBool_FromLong((op == Py_EQ) == eq);
+}
+
+Py_hash_t dtype_hash(PyObject *self) {
+    VklDescrObject *d = self_descr(self);
+    if (!descr_is_record(d)) return d->type_num * 2 + (descr_is_swapped(d) ? 1 : 0) + 1;
+    Py_ssize_t n = descr_field_count(d);
+    Ref key = Ref::steal(PyTuple_New(n + 1));
+    if (!key) return -1;
+    PyTuple_SET_ITEM(key.get(), 0, PyLong_FromSsize_t(d->elsize));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *name;
+        vkl_intp off;
+        VklDescrObject *fd;
+        descr_field(d, i, &name, &off, &fd);
+        Py_hash_t h = dtype_hash(as_obj(fd));
+        if (h == -1) return -1;
+        PyTuple_SET_ITEM(key.get(), i + 1, Py_BuildValue("(Onn)", name, off, h));
+    }
+    for (Py_ssize_t i = 0; i <= n; ++i)
+        if (!PyTuple_GET_ITEM(key.get(), i)) return -1;
+    return PyObject_Hash(key.get());
+}
+
+PyObject *get_name(PyObject *self, void *) {
+    return PyUnicode_FromString(descr_type_name(self_descr(self)));
+}
+PyObject *get_num(PyObject *self, void *) { return PyLong_FromLong(self_descr(self)->type_num); }
+PyObject *get_itemsize(PyObject *self, void *) {
+    return PyLong_FromSsize_t(self_descr(self)->elsize);
+}
+PyObject *get_alignment(PyObject *self, void *) {
+    return PyLong_FromSsize_t(self_descr(self)->alignment);
+}
+PyObject *get_byteorder(PyObject *self, void *) {
+    char c = self_descr(self)->byteorder;
+    return PyUnicode_FromStringAndSize(&c, 1);
+}
+PyObject *get_kind(PyObject *self, void *) {
+    char c = self_descr(self)->kind;
+    return PyUnicode_FromStringAndSize(&c, 1);
+}
+PyObject *get_str(PyObject *self, void *) { return descr_str_of(self_descr(self)); }
+PyObject *get_isnative(PyObject *self, void *) {
+    return PyBool_FromLong(descr_is_native(self_descr(self)));
+}
+PyObject *get_dtype_class(PyObject *self, void *) {
+    return Py_NewRef(self_descr(self)->dtype_class);
+}
+PyObject *get_names(PyObject *self, void *) {
+    VklDescrObject *d = self_descr(self);
+    if (!descr_is_record(d)) Py_RETURN_NONE;
+    Py_ssize_t n = descr_field_count(d);
+    PyObject *t = PyTuple_New(n);
+    if (!t) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyTuple_SET_ITEM(t, i, Py_NewRef(PyTuple_GET_ITEM(PyTuple_GET_ITEM(d->fields, i), 0)));
+    return t;
+}
+PyObject *get_fields(PyObject *self, void *) {
+    VklDescrObject *d = self_descr(self);
+    if (!descr_is_record(d)) Py_RETURN_NONE;
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
+        PyObject *name;
+        vkl_intp off;
+        VklDescrObject *fd;
+        descr_field(d, i, &name, &off, &fd);
+        Ref value = Ref::steal(Py_BuildValue("(On)", as_obj(fd), off));
+        if (!value || PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
+    }
+    return dict.release();
+}
+
+PyGetSetDef dtype_getset[] = {
+    {"name", get_name, nullptr, PyDoc_STR("Type name, e.g. 'float64' ('record' for records)."), nullptr},
+    {"num", get_num, nullptr, PyDoc_STR("Type number."), nullptr},
+    {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
+    {"alignment", get_alignment, nullptr, PyDoc_STR("Required alignment in bytes."), nullptr},
+    {"byteorder", get_byteorder, nullptr,
+     PyDoc_STR("'=' native, '>' big-endian, '|' not applicable (records)."), nullptr},
+    {"kind", get_kind, nullptr, PyDoc_STR("'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
+    {"str", get_str, nullptr, PyDoc_STR("Typestr with explicit byte order, e.g. '<f8'."), nullptr},
+    {"isnative", get_isnative, nullptr, PyDoc_STR("True when the data is in native byte order."), nullptr},
+    {"fields", get_fields, nullptr,
+     PyDoc_STR("None, or for a record a dict: field name -> (dtype, byte offset)."), nullptr},
+    {"names", get_names, nullptr, PyDoc_STR("None, or the record's field names in order."), nullptr},
+    {"dtype_class", get_dtype_class, nullptr, PyDoc_STR("The dtype class this dtype belongs to."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
+};
+
+PyObject *dtype_reduce(PyObject *self, PyObject *) {
+    VklDescrObject *d = self_descr(self);
+    Ref spec = Ref::steal(descr_is_record(d) ? record_spec(d) : descr_str_of(d));
+    if (!spec) return nullptr;
+    return Py_BuildValue("(O(O))", reinterpret_cast<PyObject *>(&DescrType), spec.get());
+}
+
+PyMethodDef dtype_methods[] = {
+    {"__reduce__", dtype_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
+
+PyObject *make_class(const BuiltinInfo *info) {
+    const char *name = info ? info->class_name : "RecordDType";
+    Ref dict = Ref::steal(Py_BuildValue(
+        "{s:s,s:s,s:i}", "__module__", "vorkal._core._engine", "__doc__",
+        info ? "Class of one built-in dtype (native and big-endian)." : "Class of every record dtype.",
+        "type_num", info ? info->type_num : static_cast<int>(VKL_RECORD)));
+    if (!dict) return nullptr;
+    return PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(O)O", name,
+                                 reinterpret_cast<PyObject *>(&PyBaseObject_Type), dict.get());
+}
+
+PyObject *engine_can_cast(PyObject *, PyObject *args) {
+    PyObject *from, *to;
+    if (!PyArg_ParseTuple(args, "OO:can_cast", &from, &to)) return nullptr;
+    VklDescrObject *f, *t;
+    if (descr_converter(from, &f) < 0) return nullptr;
+    Ref fref = Ref::steal(as_obj(f));
+    if (descr_converter(to, &t) < 0) return nullptr;
+    Ref tref = Ref::steal(as_obj(t));
+    return PyBool_FromLong(can_cast_safely(f, t));
+}
+
+PyMethodDef dtype_module_functions[] = {
+    {"can_cast", engine_can_cast, METH_VARARGS,
+     PyDoc_STR("can_cast(from_dtype, to_dtype)\n--\n\nTrue when every value of from_dtype "
+               "converts to to_dtype without loss by the core's rules (byte order aside).")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
+
+int init_builtins() {
+    record_class = make_class(nullptr);
+    if (!record_class) return -1;
+    for (int i = 0; i < n_builtins; ++i) {
+        const BuiltinInfo &b = builtin_info[i];
+        builtin_classes[i] = make_class(&b);
+        if (!builtin_classes[i]) return -1;
+        native_descrs[i] = alloc_descr(b.type_num, b.kind, '=', b.size, b.alignment, nullptr,
+                                       builtin_classes[i], b.format);
+        swapped_descrs[i] = alloc_descr(b.type_num, b.kind, '>', b.size, b.alignment, nullptr,
+                                        builtin_classes[i], std::string(">") + b.format);
+        if (!native_descrs[i] || !swapped_descrs[i]) return -1;
+    }
+    Int32DTypeClass = builtin_classes[builtin_index(VKL_INT)];
+    return 0;
+}
+
+}  // namespace
+
+// The remaining slots are filled in dtype_module_init.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+PyTypeObject DescrType = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "vorkal.dtype",           // tp_name
+    sizeof(DescrObj),         // tp_basicsize
+};
+#pragma GCC diagnostic pop
+
+int dtype_module_init(PyObject *module) {
+    if (!Int32DTypeClass) {
+        DescrType.tp_dealloc = dtype_dealloc;
+        DescrType.tp_repr = dtype_repr;
+        DescrType.tp_str = dtype_str;
+        DescrType.tp_hash = dtype_hash;
+        DescrType.tp_flags = Py_TPFLAGS_DEFAULT;
+        DescrType.tp_doc = PyDoc_STR(
+            "dtype(obj)\n--\n\n"
+            "A data type: a name ('float64'), a typestr with optional byte order\n"
+            "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
+            "given as a list of (name, dtype) pairs laid out packed in order.\n"
+            "Equal dtypes describe the same element layout; byte order counts.");
+        DescrType.tp_richcompare = dtype_richcompare;
+        DescrType.tp_methods = dtype_methods;
+        DescrType.tp_getset = dtype_getset;
+        DescrType.tp_new = dtype_new;
+        if (PyType_Ready(&DescrType) < 0 || init_builtins() < 0) {
+            Int32DTypeClass = nullptr;
+            return -1;
+        }
+    }
+    if (PyModule_AddObjectRef(module, "dtype", reinterpret_cast<PyObject *>(&DescrType)) < 0)
+        return -1;
+    for (int i = 0; i < n_builtins; ++i)
+        if (PyModule_AddObjectRef(module, builtin_info[i].class_name, builtin_classes[i]) < 0)
+            return -1;
+    if (PyModule_AddObjectRef(module, "RecordDType", record_class) < 0) return -1;
+    return PyModule_AddFunctions(module, dtype_module_functions);
+}
+
+}  // namespace vkl_engine

@@ -1,0 +1,774 @@
+// engine/ufunc_call.cpp: calling a ufunc: operands, loop selection, core and
+// loop shapes, output allocation and the strided walk over the inner loop.
+//
+// Choices made here (beyond the interface):
+// - When every input is a bare Python scalar, none of them is weak: they take
+//   their default dtypes (int64, float64, complex128) for loop selection.
+// - A Python int is weak for signed, unsigned, float and complex rows, a float
+//   for float and complex rows, a complex for complex rows.
+// - An operand with optional core dimensions either has all of them or none
+//   of them; a name absent in one input must be absent in every input that
+//   names it.  Outputs must then lack it too.
+// - Outputs take part in broadcasting (inputs stretch to a given output) but
+//   are never stretched themselves.
+// - A core-dimension hook may fill sizes that are still -1; changing a size
+//   that an operand or the signature fixes is refused, so that loops never
+//   walk past an operand.
+// - Loops run in C order of the loop shape; dimensions of extent 1 are
+//   dropped and neighbours merged wherever every operand's strides allow.
+//   Errors set by a loop are seen after the whole walk (the walk runs without
+//   the interpreter lock and cannot look at the error indicator); a loop from
+//   a loop specification that returns non-zero stops the walk at once.
+#include "ufunc_impl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace vkl_engine {
+namespace uf {
+
+namespace {
+
+char kind_of(int type_num) {
+    switch (type_num) {
+    case VKL_INT:
+    case VKL_INTP: return 'i';
+    case VKL_UINT64: return 'u';
+    case VKL_FLOAT:
+    case VKL_DOUBLE:
+    case VKL_LONGDOUBLE: return 'f';
+    case VKL_CFLOAT:
+    case VKL_CDOUBLE:
+    case VKL_CLONGDOUBLE: return 'c';
+    default: return 'V';
+    }
+}
+
+bool weak_matches(char weak, char row_kind) {
+    switch (weak) {
+    case 'i': return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
+    case 'f': return row_kind == 'f' || row_kind == 'c';
+    case 'c': return row_kind == 'c';
+    default: return false;
+    }
+}
+
+std::string descr_text(VklDescrObject *d) {
+    const char *n = type_name(d->type_num);
+    if (n != nullptr && descr_is_native(d)) return n;
+    Ref s = Ref::steal(PyObject_GetAttrString(obj(d), "str"));
+    if (s && PyUnicode_Check(s.get())) {
+        const char *u = PyUnicode_AsUTF8(s.get());
+        if (u != nullptr) return u;
+    }
+    PyErr_Clear();
+    return n != nullptr ? n : "?";
+}
+
+std::string shape_text(const vkl_intp *dims, int nd) {
+    std::string t = "(";
+    for (int i = 0; i < nd; ++i) {
+        if (i > 0) t += ",";
+        t += std::to_string(dims[i]);
+    }
+    if (nd == 1) t += ",";
+    return t + ")";
+}
+
+bool is_rw(const UFuncObject *uf, int k) {
+    return (uf->head.operand_flags[k] & VKL_OP_READWRITE) != 0;
+}
+
+bool is_writeable(const VklArrayObject *a) { return (a->flags & VKL_ARRAY_WRITEABLE) != 0; }
+
+// Type numbers of candidate loop `c`: rows first, then loop specifications.
+int candidate_type(const UFuncState &st, int nargs, int c, int k) {
+    if (c < st.ntypes) return st.types[std::size_t(c) * nargs + k];
+    return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
+}
+
+}  // namespace
+
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
+                   std::vector<InputOperand> &ops) {
+    ops.clear();
+    ops.resize(std::size_t(n));
+    bool all_weak = n > 0;
+    for (int k = 0; k < n; ++k) {
+        PyObject *o = items[k];
+        InputOperand &op = ops[std::size_t(k)];
+        op.given = o;
+        if (is_array(o)) {
+            op.arr = Ref::borrow(o);
+            all_weak = false;
+            continue;
+        }
+        if (is_rw(uf, k)) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': operand %d is written in place and must be an "
+                         "array, not '%.200s'",
+                         uf->state->name, k, Py_TYPE(o)->tp_name);
+            return -1;
+        }
+        if (PyComplex_Check(o)) op.weak_kind = 'c';
+        else if (PyFloat_Check(o)) op.weak_kind = 'f';
+        else if (PyLong_Check(o)) op.weak_kind = 'i';
+        else all_weak = false;
+        op.arr = Ref::steal(array_from_any(o, nullptr));
+        if (!op.arr) return -1;
+    }
+    if (all_weak) {
+        for (InputOperand &op : ops) op.weak_kind = 0;
+    }
+    return 0;
+}
+
+int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &choice) {
+    const UFuncState &st = *uf->state;
+    const int nin = uf->head.nin, nargs = uf->head.nargs;
+    choice.descrs.clear();
+
+    bool any_record = false;
+    for (int k = 0; k < nin; ++k)
+        any_record |= ops[std::size_t(k)].arr.arr()->descr->type_num == VKL_RECORD;
+
+    if (any_record) {
+        for (std::size_t i = 0; i < st.record_loops.size(); ++i) {
+            const RecordLoop &rl = st.record_loops[i];
+            bool ok = true;
+            for (int k = 0; k < nin && ok; ++k)
+                ok = descr_equal(ops[std::size_t(k)].arr.arr()->descr,
+                                 rl.descrs[std::size_t(k)].descr());
+            if (!ok) continue;
+            choice.kind = LoopChoice::Record;
+            choice.index = static_cast<int>(i);
+            for (int k = 0; k < nargs; ++k)
+                choice.descrs.push_back(Ref::borrow(rl.descrs[std::size_t(k)].get()));
+            return 0;
+        }
+    } else {
+        const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool exact = pass == 0;
+            for (int c = 0; c < ncand; ++c) {
+                bool ok = true;
+                for (int k = 0; k < nin && ok; ++k) {
+                    const InputOperand &op = ops[std::size_t(k)];
+                    const int t = candidate_type(st, nargs, c, k);
+                    VklDescrObject *have = op.arr.arr()->descr;
+                    if (op.weak_kind) {
+                        ok = weak_matches(op.weak_kind, kind_of(t));
+                    } else if (have->type_num == t) {
+                        ok = true;
+                    } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
+                        ok = false;
+                    } else {
+                        Ref want = Ref::steal(obj(descr_from_typenum(t)));
+                        if (!want) return -1;
+                        Ref native = Ref::steal(obj(descr_native(have)));
+                        if (!native) return -1;
+                        ok = can_cast_safely(native.descr(), want.descr());
+                    }
+                }
+                if (!ok) continue;
+                choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
+                choice.index = c < st.ntypes ? c : c - st.ntypes;
+                for (int k = 0; k < nargs; ++k) {
+                    Ref d = Ref::steal(obj(descr_from_typenum(candidate_type(st, nargs, c, k))));
+                    if (!d) return -1;
+                    choice.descrs.push_back(std::move(d));
+                }
+                return 0;
+            }
+        }
+    }
+
+    std::string list;
+    for (int k = 0; k < nin; ++k) {
+        if (k > 0) list += ", ";
+        list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
+    }
+    PyErr_Format(PyExc_TypeError,
+                 "ufunc '%s' has no loop for input types (%s) under safe casting",
+                 st.name, list.c_str());
+    return -1;
+}
+
+int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
+    VklDescrObject *want = choice.descrs[std::size_t(k)].descr();
+    VklDescrObject *have = op.arr.arr()->descr;
+    const bool same = choice.kind == LoopChoice::Record
+                          ? descr_equal(have, want)
+                          : have->type_num == want->type_num && descr_is_native(have);
+    if (is_rw(uf, k)) {
+        if (!same) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': operand %d is written in place and must have dtype "
+                         "%s exactly, not %s",
+                         uf->state->name, k, descr_text(want).c_str(),
+                         descr_text(have).c_str());
+            return -1;
+        }
+        if (!is_writeable(op.arr.arr())) {
+            PyErr_Format(PyExc_ValueError,
+                         "ufunc '%s': operand %d is written in place but is read-only",
+                         uf->state->name, k);
+            return -1;
+        }
+        if (!array_is_aligned(op.arr.arr())) {
+            PyErr_Format(PyExc_ValueError,
+                         "ufunc '%s': operand %d is written in place but its data is not "
+                         "aligned for its dtype", uf->state->name, k);
+            return -1;
+        }
+        return 0;
+    }
+    if (same && !op.weak_kind && array_is_aligned(op.arr.arr())) return 0;
+    PyObject *conv = op.weak_kind ? array_from_any(op.given, want)
+                                  : array_copy_as(op.arr.arr(), want);
+    if (conv == nullptr) return -1;
+    op.arr = Ref::steal(conv);
+    return 0;
+}
+
+void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
+                    const std::vector<vkl_intp> &strides) {
+    const std::size_t nop = std::size_t(plan.nop);
+    plan.outer.clear();
+    plan.outer_strides.clear();
+    if (plan.steps.size() < nop) plan.steps.resize(nop);
+    std::fill(plan.steps.begin(), plan.steps.begin() + std::ptrdiff_t(nop), 0);
+    for (vkl_intp n : shape) {
+        if (n == 0) {
+            plan.inner = 0;
+            return;
+        }
+    }
+    std::vector<vkl_intp> dims, ss;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] == 1) continue;
+        const vkl_intp *sd = &strides[d * nop];
+        if (!dims.empty()) {
+            vkl_intp *last = &ss[ss.size() - nop];
+            bool merge = true;
+            for (std::size_t k = 0; k < nop && merge; ++k) {
+                vkl_intp span;
+                merge = !__builtin_mul_overflow(sd[k], shape[d], &span) && last[k] == span;
+            }
+            if (merge) {
+                dims.back() *= shape[d];
+                std::copy(sd, sd + nop, last);
+                continue;
+            }
+        }
+        dims.push_back(shape[d]);
+        ss.insert(ss.end(), sd, sd + nop);
+    }
+    if (dims.empty()) {
+        plan.inner = 1;
+        return;
+    }
+    plan.inner = dims.back();
+    std::copy(ss.end() - std::ptrdiff_t(nop), ss.end(), plan.steps.begin());
+    plan.outer.assign(dims.begin(), dims.end() - 1);
+    plan.outer_strides.assign(ss.begin(), ss.end() - std::ptrdiff_t(nop));
+}
+
+int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
+    const UFuncState &st = *uf->state;
+    const std::size_t nop = std::size_t(plan.nop);
+    HostLoopFn loop = nullptr;
+    void *data = nullptr;
+    HostMethodLoopFn method = nullptr;
+    const SpecLoop *spec = nullptr;
+    switch (choice.kind) {
+    case LoopChoice::Legacy:
+        loop = st.funcs[choice.index];
+        data = st.data != nullptr ? st.data[choice.index] : nullptr;
+        break;
+    case LoopChoice::Record: {
+        const RecordLoop &rl = st.record_loops[std::size_t(choice.index)];
+        loop = rl.loop;
+        data = rl.data;
+        break;
+    }
+    case LoopChoice::Spec:
+        spec = &st.spec_loops[std::size_t(choice.index)];
+        method = spec->strided;
+        break;
+    }
+    if (loop == nullptr && method == nullptr) {
+        PyErr_Format(PyExc_RuntimeError, "ufunc '%s' has no function for the selected loop",
+                     st.name);
+        return -1;
+    }
+    std::vector<VklDescrObject *> descrs(choice.descrs.size());
+    for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
+    MethodContext context{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
+
+    const std::size_t nouter = plan.outer.size();
+    const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
+    std::vector<char *> args(nop > 0 ? nop : 1);
+    std::vector<vkl_intp> index(nouter, 0);
+    plan.dimensions[0] = plan.inner;
+    int status = 0;
+
+    Py_BEGIN_ALLOW_THREADS
+    for (std::size_t g = 0; g < groups && status == 0; ++g) {
+        char *const *base = plan.repeat_bases.empty() ? plan.base.data()
+                                                      : plan.repeat_bases.data() + g * nop;
+        std::fill(index.begin(), index.end(), 0);
+        for (;;) {
+            for (std::size_t k = 0; k < nop; ++k) {
+                vkl_intp off = 0;
+                for (std::size_t d = 0; d < nouter; ++d)
+                    off += index[d] * plan.outer_strides[d * nop + k];
+                args[k] = base[k] + off;
+            }
+            if (loop != nullptr) {
+                loop(args.data(), plan.dimensions.data(), plan.steps.data(), data);
+            } else {
+                status = method(&context, args.data(), plan.dimensions.data(),
+                                plan.steps.data(), nullptr);
+                if (status != 0) break;
+            }
+            bool done = true;
+            for (std::size_t d = nouter; d-- > 0;) {
+                if (++index[d] < plan.outer[d]) {
+                    done = false;
+                    break;
+                }
+                index[d] = 0;
+            }
+            if (done) break;
+        }
+    }
+    Py_END_ALLOW_THREADS
+
+    if (PyErr_Occurred()) return -1;
+    if (status != 0) {
+        PyErr_Format(PyExc_RuntimeError, "loop '%s' of ufunc '%s' failed with status %d",
+                     spec->name.c_str(), st.name, status);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Everything one call works out before the loop runs.
+class Call {
+public:
+    explicit Call(UFuncObject *uf)
+        : uf_(uf), st_(*uf->state), nin_(uf->head.nin), nout_(uf->head.nout),
+          nargs_(uf->head.nargs) {}
+
+    PyObject *run(PyObject *args, PyObject *kwds) {
+        if (parse_arguments(args, kwds) < 0) return nullptr;
+        if (collect_inputs(uf_, reinterpret_cast<PyTupleObject *>(args)->ob_item, nin_, inputs_) < 0)
+            return nullptr;
+        if (select_loop(uf_, inputs_, choice_) < 0) return nullptr;
+        for (int k = 0; k < nin_; ++k)
+            if (prepare_input(uf_, k, inputs_[std::size_t(k)], choice_) < 0) return nullptr;
+        if (check_outputs() < 0) return nullptr;
+        arrays_.assign(std::size_t(nargs_), nullptr);
+        for (int k = 0; k < nin_; ++k) arrays_[std::size_t(k)] = inputs_[std::size_t(k)].arr.arr();
+        for (int j = 0; j < nout_; ++j) arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
+        if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
+            return nullptr;
+        build_plan();
+        if (run_plan(uf_, choice_, plan_) < 0) return nullptr;
+        return result();
+    }
+
+private:
+    int parse_arguments(PyObject *args, PyObject *kwds) {
+        const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+        if (npos < nin_ || npos > nargs_) {
+            if (nin_ == nargs_)
+                PyErr_Format(PyExc_TypeError,
+                             "ufunc '%s' takes %d positional argument(s) but %zd were given",
+                             st_.name, nin_, npos);
+            else
+                PyErr_Format(PyExc_TypeError,
+                             "ufunc '%s' takes from %d to %d positional arguments but %zd "
+                             "were given",
+                             st_.name, nin_, nargs_, npos);
+            return -1;
+        }
+        outputs_.resize(std::size_t(nout_));
+        for (Py_ssize_t i = nin_; i < npos; ++i)
+            if (set_output(int(i) - nin_, PyTuple_GET_ITEM(args, i)) < 0) return -1;
+
+        PyObject *out = nullptr;
+        if (kwds != nullptr) {
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            while (PyDict_Next(kwds, &pos, &key, &value)) {
+                if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "out") != 0) {
+                    PyErr_Format(PyExc_TypeError,
+                                 "ufunc '%s' got an unexpected keyword argument '%S'",
+                                 st_.name, key);
+                    return -1;
+                }
+                out = value;
+            }
+        }
+        if (out == nullptr) return 0;
+        if (npos > nin_) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': cannot give outputs both as positional arguments "
+                         "and as out=", st_.name);
+            return -1;
+        }
+        if (out == Py_None) return 0;
+        if (PyTuple_Check(out)) {
+            if (PyTuple_GET_SIZE(out) != nout_) {
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s' has %d output(s), but the out tuple has %zd entries",
+                             st_.name, nout_, PyTuple_GET_SIZE(out));
+                return -1;
+            }
+            for (int j = 0; j < nout_; ++j)
+                if (set_output(j, PyTuple_GET_ITEM(out, j)) < 0) return -1;
+            return 0;
+        }
+        if (nout_ != 1) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s' has %d outputs: out must be a tuple with one entry "
+                         "per output", st_.name, nout_);
+            return -1;
+        }
+        return set_output(0, out);
+    }
+
+    int set_output(int j, PyObject *o) {
+        if (o == Py_None) return 0;
+        if (!is_array(o)) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': output %d must be an array or None, not '%.200s'",
+                         st_.name, j, Py_TYPE(o)->tp_name);
+            return -1;
+        }
+        outputs_[std::size_t(j)] = Ref::borrow(o);
+        return 0;
+    }
+
+    int check_outputs() {
+        for (int j = 0; j < nout_; ++j) {
+            VklArrayObject *a = outputs_[std::size_t(j)].arr();
+            if (a == nullptr) continue;
+            VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)].descr();
+            const bool same = choice_.kind == LoopChoice::Record
+                                  ? descr_equal(a->descr, want)
+                                  : a->descr->type_num == want->type_num &&
+                                        descr_is_native(a->descr);
+            if (!same) {
+                PyErr_Format(PyExc_TypeError,
+                             "ufunc '%s': output %d has dtype %s, but the selected loop "
+                             "writes %s",
+                             st_.name, j, descr_text(a->descr).c_str(),
+                             descr_text(want).c_str());
+                return -1;
+            }
+            if (!is_writeable(a)) {
+                PyErr_Format(PyExc_ValueError, "ufunc '%s': output %d is read-only",
+                             st_.name, j);
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    int core_count(int k) const {
+        return st_.has_signature ? st_.core_counts[std::size_t(k)] : 0;
+    }
+    int core_name(int k, int j) const {
+        return st_.core_dim_names[std::size_t(st_.core_offsets[std::size_t(k)] + j)];
+    }
+
+    const char *operand_word(int k) const { return k < nin_ ? "input" : "output"; }
+    int operand_number(int k) const { return k < nin_ ? k : k - nin_; }
+
+    int resolve_core() {
+        const std::size_t D = st_.core_names.size();
+        sizes_.assign(st_.core_sizes.begin(), st_.core_sizes.end());
+        missing_.assign(D, 0);
+        present_.assign(std::size_t(nargs_), 0);
+        if (!st_.has_signature) return 0;
+
+        // Which optional dimensions the inputs leave out.
+        std::vector<char> state(D, 0);  // 0 unseen, 1 present, 2 absent
+        for (int k = 0; k < nin_; ++k) {
+            const int c = core_count(k), nd = arrays_[std::size_t(k)]->nd;
+            int optional = 0;
+            for (int j = 0; j < c; ++j)
+                optional += (st_.core_flags[std::size_t(core_name(k, j))] & VKL_CORE_DIM_OPTIONAL) != 0;
+            const bool absent = nd < c;
+            if (absent && (optional == 0 || nd != c - optional)) {
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s': input %d has %d dimension(s), but its core "
+                             "signature needs %d%s",
+                             st_.name, k, nd, optional ? c - optional : c,
+                             optional ? " (or all of its optional ones)" : "");
+                return -1;
+            }
+            for (int j = 0; j < c; ++j) {
+                const int n = core_name(k, j);
+                const char s = absent && (st_.core_flags[std::size_t(n)] & VKL_CORE_DIM_OPTIONAL) ? 2 : 1;
+                if (state[std::size_t(n)] != 0 && state[std::size_t(n)] != s) {
+                    PyErr_Format(PyExc_ValueError,
+                                 "ufunc '%s': optional core dimension '%s' is absent in one "
+                                 "input and present in another",
+                                 st_.name, st_.core_names[std::size_t(n)].c_str());
+                    return -1;
+                }
+                state[std::size_t(n)] = s;
+            }
+        }
+        for (std::size_t n = 0; n < D; ++n) {
+            if (state[n] == 2) {
+                missing_[n] = 1;
+                sizes_[n] = 1;
+            }
+        }
+        for (int k = 0; k < nargs_; ++k) {
+            int p = 0;
+            for (int j = 0; j < core_count(k); ++j) p += !missing_[std::size_t(core_name(k, j))];
+            present_[std::size_t(k)] = p;
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            if (a != nullptr && a->nd < p) {
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s': %s %d has %d dimension(s), but its core signature "
+                             "needs %d", st_.name, operand_word(k), operand_number(k), a->nd, p);
+                return -1;
+            }
+        }
+        // Sizes from the operands.
+        for (int k = 0; k < nargs_; ++k) {
+            if (check_core_sizes(k) < 0) return -1;
+        }
+        if (uf_->head.core_dims_hook != nullptr && D > 0) {
+            std::vector<vkl_intp> hooked(sizes_);
+            if (uf_->head.core_dims_hook(&uf_->head, hooked.data()) < 0) {
+                if (!PyErr_Occurred())
+                    PyErr_Format(PyExc_RuntimeError,
+                                 "the core-dimension hook of ufunc '%s' failed without "
+                                 "setting an error", st_.name);
+                return -1;
+            }
+            for (std::size_t n = 0; n < D; ++n) {
+                if (hooked[n] < -1 || (sizes_[n] != -1 && hooked[n] != sizes_[n])) {
+                    PyErr_Format(PyExc_ValueError,
+                                 "the core-dimension hook of ufunc '%s' set core dimension "
+                                 "'%s' to %zd, but it is %zd",
+                                 st_.name, st_.core_names[n].c_str(), hooked[n], sizes_[n]);
+                    return -1;
+                }
+            }
+            sizes_ = std::move(hooked);
+        }
+        for (int k = nin_; k < nargs_; ++k) {
+            if (arrays_[std::size_t(k)] != nullptr) continue;
+            for (int j = 0; j < core_count(k); ++j) {
+                const int n = core_name(k, j);
+                if (sizes_[std::size_t(n)] == -1) {
+                    PyErr_Format(PyExc_ValueError,
+                                 "ufunc '%s': the size of core dimension '%s' of output %d "
+                                 "is not determined by the inputs; pass out= to give it",
+                                 st_.name, st_.core_names[std::size_t(n)].c_str(), k - nin_);
+                    return -1;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // Takes the core sizes of operand k into sizes_, or checks them.
+    int check_core_sizes(int k) {
+        VklArrayObject *a = arrays_[std::size_t(k)];
+        if (a == nullptr) return 0;
+        int axis = a->nd - present_[std::size_t(k)];
+        for (int j = 0; j < core_count(k); ++j) {
+            const int n = core_name(k, j);
+            if (missing_[std::size_t(n)]) continue;
+            const vkl_intp have = a->dimensions[axis++];
+            vkl_intp &size = sizes_[std::size_t(n)];
+            if (size == -1) {
+                size = have;
+            } else if (size != have) {
+                const bool fixed = st_.core_flags[std::size_t(n)] & VKL_CORE_DIM_FIXED;
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s': core dimension '%s' of %s %d has size %zd, but "
+                             "%s %zd",
+                             st_.name, st_.core_names[std::size_t(n)].c_str(),
+                             operand_word(k), operand_number(k), have,
+                             fixed ? "the signature fixes it at" : "other operands give it",
+                             size);
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    int loop_nd(int k) const { return arrays_[std::size_t(k)]->nd - present_[std::size_t(k)]; }
+
+    int resolve_loop_shape() {
+        int lnd = 0;
+        for (int k = 0; k < nargs_; ++k)
+            if (arrays_[std::size_t(k)] != nullptr) lnd = std::max(lnd, loop_nd(k));
+        shape_.assign(std::size_t(lnd), 1);
+        for (int k = 0; k < nargs_; ++k) {
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            if (a == nullptr) continue;
+            const int nd = loop_nd(k);
+            for (int i = 0; i < nd; ++i) {
+                vkl_intp &l = shape_[std::size_t(lnd - nd + i)];
+                const vkl_intp d = a->dimensions[i];
+                if (l == 1) l = d;
+                else if (d != 1 && d != l) return broadcast_error();
+            }
+        }
+        for (int k = 0; k < nargs_; ++k) {
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            if (a == nullptr) continue;
+            const int nd = loop_nd(k);
+            bool stretched = nd < lnd && std::any_of(shape_.begin(), shape_.begin() + (lnd - nd),
+                                                     [](vkl_intp n) { return n > 1; });
+            for (int i = 0; i < nd && !stretched; ++i)
+                stretched = a->dimensions[i] == 1 && shape_[std::size_t(lnd - nd + i)] > 1;
+            if (!stretched) continue;
+            if (k >= nin_) {
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s': output %d has loop shape %s, but the operands "
+                             "broadcast to %s",
+                             st_.name, k - nin_, shape_text(a->dimensions, nd).c_str(),
+                             shape_text(shape_.data(), lnd).c_str());
+                return -1;
+            }
+            if (is_rw(uf_, k) && !(uf_->head.ufunc_flag_word & VKL_UFUNC_RW_BROADCAST)) {
+                PyErr_Format(PyExc_ValueError,
+                             "ufunc '%s': operand %d is written in place and cannot be "
+                             "broadcast from loop shape %s to %s",
+                             st_.name, k, shape_text(a->dimensions, nd).c_str(),
+                             shape_text(shape_.data(), lnd).c_str());
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    int broadcast_error() {
+        std::string shapes;
+        for (int k = 0; k < nargs_; ++k) {
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            if (a == nullptr) continue;
+            if (!shapes.empty()) shapes += " ";
+            shapes += shape_text(a->dimensions, loop_nd(k));
+        }
+        PyErr_Format(PyExc_ValueError,
+                     "ufunc '%s': operands could not be broadcast together with loop "
+                     "shapes %s", st_.name, shapes.c_str());
+        return -1;
+    }
+
+    int allocate_outputs() {
+        for (int j = 0; j < nout_; ++j) {
+            const int k = nin_ + j;
+            if (arrays_[std::size_t(k)] != nullptr) continue;
+            std::vector<vkl_intp> dims(shape_);
+            for (int c = 0; c < core_count(k); ++c) {
+                const int n = core_name(k, c);
+                if (!missing_[std::size_t(n)]) dims.push_back(sizes_[std::size_t(n)]);
+            }
+            VklDescrObject *descr = choice_.descrs[std::size_t(k)].descr();
+            vkl_intp bytes = descr->elsize;
+            for (vkl_intp d : dims) {
+                if (__builtin_mul_overflow(bytes, d, &bytes)) {
+                    PyErr_Format(PyExc_ValueError,
+                                 "ufunc '%s': output %d of shape %s would be too large",
+                                 st_.name, j,
+                                 shape_text(dims.data(), int(dims.size())).c_str());
+                    return -1;
+                }
+            }
+            Py_INCREF(descr);
+            PyObject *a = array_new(&ArrayType, descr, int(dims.size()), dims.data(), nullptr,
+                                    nullptr, true, nullptr);
+            if (a == nullptr) return -1;
+            outputs_[std::size_t(j)] = Ref::steal(a);
+            arrays_[std::size_t(k)] = outputs_[std::size_t(j)].arr();
+        }
+        return 0;
+    }
+
+    void build_plan() {
+        const std::size_t nop = std::size_t(nargs_);
+        const int lnd = int(shape_.size());
+        plan_.nop = nargs_;
+        plan_.base.resize(nop);
+        std::vector<vkl_intp> strides(std::size_t(lnd) * nop, 0);
+        for (int k = 0; k < nargs_; ++k) {
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            plan_.base[std::size_t(k)] = a->data;
+            const int nd = loop_nd(k);
+            for (int i = 0; i < nd; ++i) {
+                if (a->dimensions[i] != 1)
+                    strides[std::size_t(lnd - nd + i) * nop + std::size_t(k)] = a->strides[i];
+            }
+        }
+        plan_.steps.assign(nop, 0);
+        plan_loop_dims(plan_, shape_, strides);
+        plan_.dimensions.assign(1, 0);
+        plan_.dimensions.insert(plan_.dimensions.end(), sizes_.begin(), sizes_.end());
+        for (int k = 0; k < nargs_; ++k) {
+            VklArrayObject *a = arrays_[std::size_t(k)];
+            int axis = a->nd - present_[std::size_t(k)];
+            for (int j = 0; j < core_count(k); ++j) {
+                if (missing_[std::size_t(core_name(k, j))]) plan_.steps.push_back(0);
+                else plan_.steps.push_back(a->strides[axis++]);
+            }
+        }
+    }
+
+    PyObject *result() {
+        if (nout_ == 0) Py_RETURN_NONE;
+        if (nout_ == 1) return outputs_[0].release();
+        PyObject *t = PyTuple_New(nout_);
+        if (t == nullptr) return nullptr;
+        for (int j = 0; j < nout_; ++j) PyTuple_SET_ITEM(t, j, outputs_[std::size_t(j)].release());
+        return t;
+    }
+
+    UFuncObject *uf_;
+    const UFuncState &st_;
+    const int nin_, nout_, nargs_;
+    std::vector<InputOperand> inputs_;
+    std::vector<Ref> outputs_;
+    LoopChoice choice_;
+    std::vector<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
+    std::vector<vkl_intp> sizes_;
+    std::vector<char> missing_;
+    std::vector<int> present_;
+    std::vector<vkl_intp> shape_;
+    LoopPlan plan_;
+};
+
+}  // namespace
+
+PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
+    try {
+        Call call(as_ufunc(self));
+        return call.run(args, kwds);
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace uf
+}  // namespace vkl_engine

@@ -1,0 +1,149 @@
+// fft/_spectra.cpp: the module vorkal.fft._spectra and its five FFT ufuncs.
+//
+// Binds to the array core once per process, then registers fft, ifft,
+// rfft_n_even, rfft_n_odd and irfft, each with a double, a float and a long
+// double loop (in that order).  The loops live in spectra_loops.h and reach the
+// core only through the exception bridge of loop_bridge.h.
+#include "vkl_host.h"
+#include "vkl_import.h"
+
+#include "loop_bridge.h"
+#include "spectra_loops.h"
+
+#include <memory>
+
+namespace {
+
+// The core must offer the C-API features this module was built against.
+constexpr VklBinding spectra_binding = {0x11, "1.25", true};
+
+// Set by the first execution, successful or not, and never cleared: the core
+// tables and the ufuncs' static loop tables serve one module per process.
+int module_loaded = 0;
+
+struct Decref {
+    void operator()(PyObject *o) const { Py_DECREF(o); }
+};
+using OwnedRef = std::unique_ptr<PyObject, Decref>;
+
+// pocketfft's direction flags; fft and ifft differ only in which one their
+// loops receive as data.
+void *const fft_data[] = {
+    const_cast<bool *>(&pocketfft::FORWARD),
+    const_cast<bool *>(&pocketfft::FORWARD),
+    const_cast<bool *>(&pocketfft::FORWARD),
+};
+void *const ifft_data[] = {
+    const_cast<bool *>(&pocketfft::BACKWARD),
+    const_cast<bool *>(&pocketfft::BACKWARD),
+    const_cast<bool *>(&pocketfft::BACKWARD),
+};
+
+HostLoopFn fft_functions[] = {
+    wrap_legacy_cpp_ufunc<fft_loop<double>>,
+    wrap_legacy_cpp_ufunc<fft_loop<float>>,
+    wrap_legacy_cpp_ufunc<fft_loop<long double>>,
+};
+HostLoopFn rfft_n_even_functions[] = {
+    wrap_legacy_cpp_ufunc<rfft_n_even_loop<double>>,
+    wrap_legacy_cpp_ufunc<rfft_n_even_loop<float>>,
+    wrap_legacy_cpp_ufunc<rfft_n_even_loop<long double>>,
+};
+HostLoopFn rfft_n_odd_functions[] = {
+    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<double>>,
+    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<float>>,
+    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<long double>>,
+};
+HostLoopFn irfft_functions[] = {
+    wrap_legacy_cpp_ufunc<irfft_loop<double>>,
+    wrap_legacy_cpp_ufunc<irfft_loop<float>>,
+    wrap_legacy_cpp_ufunc<irfft_loop<long double>>,
+};
+
+// One row per loop: data row, factor, result row.
+const char fft_types[] = {
+    VKL_CDOUBLE, VKL_DOUBLE, VKL_CDOUBLE,
+    VKL_CFLOAT, VKL_FLOAT, VKL_CFLOAT,
+    VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
+};
+const char rfft_types[] = {
+    VKL_DOUBLE, VKL_DOUBLE, VKL_CDOUBLE,
+    VKL_FLOAT, VKL_FLOAT, VKL_CFLOAT,
+    VKL_LONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
+};
+const char irfft_types[] = {
+    VKL_CDOUBLE, VKL_DOUBLE, VKL_DOUBLE,
+    VKL_CFLOAT, VKL_FLOAT, VKL_FLOAT,
+    VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_LONGDOUBLE,
+};
+
+struct Registration {
+    const char *name;
+    const char *signature;
+    const char *doc;
+    HostLoopFn *functions;
+    void *const *data;
+    const char *types;
+};
+
+const Registration registrations[] = {
+    {"fft", "(n),()->(m)", "complex forward FFT\n",
+     fft_functions, fft_data, fft_types},
+    {"ifft", "(m),()->(n)", "complex backward FFT\n",
+     fft_functions, ifft_data, fft_types},
+    {"rfft_n_even", "(n),()->(m)", "real forward FFT for even n\n",
+     rfft_n_even_functions, nullptr, rfft_types},
+    {"rfft_n_odd", "(n),()->(m)", "real forward FFT for odd n\n",
+     rfft_n_odd_functions, nullptr, rfft_types},
+    {"irfft", "(m),()->(n)", "real backward FFT\n",
+     irfft_functions, nullptr, irfft_types},
+};
+
+int _spectra_exec(PyObject *module) {
+    if (module_loaded) {
+        PyErr_SetString(PyExc_ImportError,
+                        "cannot load module more than once per process");
+        return -1;
+    }
+    module_loaded = 1;
+    if (import_host_array_table(spectra_binding) < 0 ||
+        import_host_ufunc_table(spectra_binding) < 0) {
+        return -1;
+    }
+
+    PyObject *dict = PyModule_GetDict(module);  // borrowed
+    const auto create = vkl_host::ufunc_create_with_signature(PyUFunc_API);
+    for (const Registration &r : registrations) {
+        OwnedRef ufunc(create(r.functions, r.data, r.types, 3, 2, 1, -1,
+                              r.name, r.doc, 0, r.signature));
+        if (!ufunc || PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+PyModuleDef_Slot _spectra_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(&_spectra_exec)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr} /* sentinel */
+};
+
+PyModuleDef moduledef = {
+    PyModuleDef_HEAD_INIT,
+    "_spectra",      // m_name
+    nullptr,         // m_doc
+    0,               // m_size
+    nullptr,         // m_methods
+    _spectra_slots,  // m_slots
+    nullptr,         // m_traverse
+    nullptr,         // m_clear
+    nullptr,         // m_free
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__spectra(void) {
+    return PyModuleDef_Init(&moduledef);
+}

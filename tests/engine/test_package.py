@@ -1,0 +1,32 @@
+"""The package re-exports the core's public names and loads nothing else."""
+
+import subprocess
+import sys
+import textwrap
+
+import vorkal
+from vorkal._core import _engine
+
+NAMES = ["ndarray", "dtype", "ufunc", "array", "asarray", "empty", "zeros", "frombuffer"]
+
+
+def test_reexports_are_the_core_objects():
+    for name in NAMES:
+        assert getattr(vorkal, name) is getattr(_engine, name)
+        assert name in dir(vorkal)
+    assert sorted(vorkal.__all__) == sorted(NAMES)
+
+
+def test_import_loads_no_module_besides_the_core():
+    script = textwrap.dedent(
+        """
+        import sys
+        import vorkal
+        from vorkal import array, zeros
+        loaded = sorted(m for m in sys.modules if m.startswith("vorkal."))
+        print(",".join(loaded))
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True).stdout.strip()
+    assert out.split(",") == ["vorkal._core", "vorkal._core._engine"]

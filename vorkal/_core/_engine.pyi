@@ -1,0 +1,196 @@
+"""The array core: data types, arrays and ufuncs.
+
+Modules plug their loops into the core through the capsule tables
+``_ARRAY_API`` and ``_UFUNC_API``.
+"""
+
+from collections.abc import Buffer, Iterator, Sequence
+from typing import Any, SupportsIndex, TypeAlias
+
+_DTypeLike: TypeAlias = "dtype | str | type | list[tuple[str, Any]] | None"
+_ShapeLike: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
+
+class dtype:
+    """A data type.
+
+    Accepts a name (``'float64'``), a typestr with optional byte order
+    (``'<f8'``, ``'>c16'``, ``'u8'``), ``int``/``float``/``complex``, an
+    existing dtype, or a record: a list of ``(name, dtype)`` pairs laid out
+    packed in order.  Equal dtypes describe the same element layout; byte
+    order counts.
+    """
+
+    def __new__(cls, obj: _DTypeLike) -> dtype: ...
+    @property
+    def name(self) -> str:
+        """Type name, e.g. ``'float64'`` (``'record'`` for records)."""
+    @property
+    def num(self) -> int:
+        """Type number (int32 5, int64 7, uint64 8, float32 11, ... record 20)."""
+    @property
+    def itemsize(self) -> int:
+        """Bytes per element."""
+    @property
+    def alignment(self) -> int:
+        """Required alignment in bytes (1 for records)."""
+    @property
+    def byteorder(self) -> str:
+        """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records)."""
+    @property
+    def str(self) -> str:
+        """Typestr with explicit byte order, e.g. ``'<f8'``; ``'|V<size>'`` for records."""
+    @property
+    def kind(self) -> str:
+        """``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
+    @property
+    def fields(self) -> dict[str, tuple[dtype, int]] | None:
+        """None, or for a record a dict: field name -> (dtype, byte offset)."""
+    @property
+    def names(self) -> tuple[str, ...] | None:
+        """None, or the record's field names in order."""
+    @property
+    def isnative(self) -> bool:
+        """True when the data (every field of a record) is in native byte order."""
+    @property
+    def dtype_class(self) -> type:
+        """The dtype class this dtype belongs to (``Int32DType``, ..., ``RecordDType``)."""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+class _Flags:
+    """The flags of one array, read live."""
+
+    @property
+    def c_contiguous(self) -> bool:
+        """Elements are laid out in C order with no gaps (always true for size 0 and 1)."""
+    writeable: bool
+    """The array may be written to; may be switched off, and on again only when
+    the array was created writeable."""
+    @property
+    def owndata(self) -> bool:
+        """The array allocated its memory."""
+    @property
+    def aligned(self) -> bool:
+        """Data pointer and strides are multiples of the dtype's alignment."""
+
+class ndarray(Buffer):
+    """An N-dimensional strided array; ``ndarray(shape, dtype)`` is zero-filled.
+
+    Indexing with ints, slices, Ellipsis, None and tuples of these gives
+    views sharing memory; indexing every axis with an int gives a Python
+    value.  Subclasses keep their type through views and copies.
+    """
+
+    def __new__(cls, shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray: ...
+    @property
+    def shape(self) -> tuple[int, ...]:
+        """Tuple of dimension lengths."""
+    @property
+    def strides(self) -> tuple[int, ...]:
+        """Tuple of byte steps per dimension (may be 0 or negative)."""
+    @property
+    def dtype(self) -> dtype:
+        """The element data type."""
+    @property
+    def ndim(self) -> int:
+        """Number of dimensions."""
+    @property
+    def size(self) -> int:
+        """Number of elements."""
+    @property
+    def itemsize(self) -> int:
+        """Bytes per element."""
+    @property
+    def nbytes(self) -> int:
+        """size * itemsize."""
+    @property
+    def base(self) -> object | None:
+        """The object whose memory this array uses, or None when it owns its memory."""
+    @property
+    def flags(self) -> _Flags:
+        """Flags object: c_contiguous, writeable (settable), owndata, aligned."""
+    @property
+    def T(self) -> ndarray:
+        """The transposed view (axes reversed)."""
+    def copy(self) -> ndarray:
+        """A C-ordered copy with the same dtype."""
+    def astype(self, dtype: _DTypeLike) -> ndarray:
+        """A C-ordered copy converted to dtype (floating values out of an integer
+        type's range raise OverflowError; complex to real keeps the real part)."""
+    def tolist(self) -> Any:
+        """Nested lists of Python numbers (tuples for records)."""
+    def item(self) -> Any:
+        """The only element of a size-1 array as a Python value."""
+    def reshape(self, *shape: SupportsIndex | Sequence[SupportsIndex]) -> ndarray:
+        """Same data in a new shape (ints or one sequence; one entry may be -1).
+        A view when the strides allow, else a copy."""
+    def transpose(self, *axes: SupportsIndex | Sequence[SupportsIndex]) -> ndarray:
+        """A view with the axes permuted (reversed by default)."""
+    def view(self, dtype: _DTypeLike) -> ndarray:
+        """The same memory read as another dtype of the same item size."""
+    def __getitem__(self, key: Any) -> Any: ...
+    def __setitem__(self, key: Any, value: Any) -> None:
+        """Assign with broadcasting and conversion; read-only arrays raise ValueError."""
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def __buffer__(self, flags: int, /) -> memoryview: ...
+
+class ufunc:
+    """A universal function; created only through the capsule table."""
+
+    __name__: str
+    __doc__: str | None
+    @property
+    def nin(self) -> int: ...
+    @property
+    def nout(self) -> int: ...
+    @property
+    def nargs(self) -> int: ...
+    @property
+    def ntypes(self) -> int: ...
+    @property
+    def types(self) -> list[str]:
+        """One string per loop row, e.g. ``'complex128,float64->complex128'``."""
+    @property
+    def identity(self) -> int | None: ...
+    @property
+    def signature(self) -> str | None:
+        """The core signature text, or None."""
+    def __call__(self, *args: Any, out: Any = None) -> Any: ...
+    def at(self, a: ndarray, indices: Any, b: Any = ..., /) -> None:
+        """Apply in place at the given indices of the first axis, unbuffered."""
+
+class Int32DType: ...
+class Int64DType: ...
+class UInt64DType: ...
+class Float32DType: ...
+class Float64DType: ...
+class LongDoubleDType: ...
+class Complex64DType: ...
+class Complex128DType: ...
+class CLongDoubleDType: ...
+class RecordDType: ...
+
+def array(obj: Any, dtype: _DTypeLike = None) -> ndarray:
+    """A new array copied from nested sequences of numbers (tuples for records),
+    a number (0-d), a buffer or another array.  Without dtype: ints give int64,
+    any float float64, any complex complex128.  Values that do not fit raise
+    OverflowError; ragged nesting raises ValueError."""
+
+def asarray(obj: Any, dtype: _DTypeLike = None) -> ndarray:
+    """obj itself when it is already an array of that dtype, else array(obj, dtype)."""
+
+def empty(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
+    """A new C-ordered array (zero-filled)."""
+
+def zeros(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
+    """A new zero-filled C-ordered array."""
+
+def frombuffer(buffer: Buffer, dtype: _DTypeLike = "float64") -> ndarray:
+    """A 1-d array viewing a contiguous buffer's bytes; writeable only when the buffer is."""
+
+def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
+    """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""
+
+_ARRAY_API: Any
+_UFUNC_API: Any
