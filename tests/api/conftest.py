@@ -66,7 +66,8 @@ def _decode_real(b):
 def exact(arr):
     """Exact values of an array, flat in C order."""
     c = arr.copy()
-    return decode(memoryview(c).cast("B").tobytes(), c.dtype)
+    raw = memoryview(c).cast("B").tobytes() if c.size else b""
+    return decode(raw, c.dtype)
 
 
 def lines(flat, shape, axis):
