@@ -156,6 +156,12 @@ int read_indices(PyObject *given, std::vector<std::int64_t> &out) {
     if (!idx) return -1;
     VklDescrObject *d = idx.arr()->descr;
     const int t = d->type_num;
+    vkl_intp count = 1;
+    for (int i = 0; i < idx.arr()->nd; ++i) count *= idx.arr()->dimensions[i];
+    if (count == 0) {  // an empty list has no dtype worth checking
+        out.clear();
+        return 0;
+    }
     if (t != VKL_INT && t != VKL_INTP && t != VKL_UINT64) {
         PyErr_SetString(PyExc_IndexError, "at(): indices must be integers");
         return -1;
@@ -165,8 +171,6 @@ int read_indices(PyObject *given, std::vector<std::int64_t> &out) {
     Ref flat = Ref::steal(array_copy_as(idx.arr(), native.descr()));
     if (!flat) return -1;
     VklArrayObject *a = flat.arr();
-    vkl_intp count = 1;
-    for (int i = 0; i < a->nd; ++i) count *= a->dimensions[i];
     out.resize(std::size_t(count));
     for (vkl_intp i = 0; i < count; ++i) {
         const char *p = a->data + i * d->elsize;

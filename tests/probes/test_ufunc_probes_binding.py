@@ -2,7 +2,7 @@
 
 Each case loads the module in a fresh interpreter against stand-in cores.  A
 stand-in that should let the module load copies the real core's tables
-(`base_on_core`), so the module registers real ufuncs.
+(`core_slots`), so the module registers real ufuncs.
 """
 import pytest
 
@@ -31,7 +31,7 @@ USE_IT = (
 
 
 def compatible(**kw):
-    return StandIn(base_on_core=True, **kw)
+    return StandIn(core_slots=True, **kw)
 
 
 @pytest.fixture(autouse=True)

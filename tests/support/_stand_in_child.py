@@ -23,18 +23,6 @@ module_name = config["module"]
 # The real package and the module's file, found before any stand-in exists.
 origin = importlib.util.find_spec(module_name).origin
 
-
-def _based_on_core(host):
-    return bool(host and host.get("stand_in", {}).get("base_on_core"))
-
-
-# The real core, loaded before any stand-in takes its name, when a stand-in
-# copies its tables.
-real_core = (importlib.import_module(CORE)
-             if any(_based_on_core(a[k]) for a in config["attempts"]
-                    for k in ("core", "old_core"))
-             else None)
-
 _keep = []        # ctypes objects the tables point at
 touched = []      # attribute lookups on the stand-ins, per attempt
 created = []      # ufunc creations through the stand-in table, per attempt
@@ -43,6 +31,22 @@ capsule_new = ctypes.pythonapi.PyCapsule_New
 capsule_new.restype = ctypes.py_object
 capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
 CapsuleType = type(capsule_new(ctypes.addressof(ctypes.c_int()), None, None))
+
+capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+capsule_pointer.restype = ctypes.c_void_p
+capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+
+def _wants_core_slots(host):
+    return bool(host and "stand_in" in host and host["stand_in"]["core_slots"])
+
+
+# The real core's table addresses, read before any stand-in exists.
+real_tables = None
+if any(_wants_core_slots(a[k]) for a in config["attempts"] for k in ("core", "old_core")):
+    _real_core = importlib.import_module(CORE)
+    real_tables = {"array": capsule_pointer(_real_core._ARRAY_API, None),
+                   "ufunc": capsule_pointer(_real_core._UFUNC_API, None)}
 
 
 def _capsule_subclass():
@@ -125,14 +129,6 @@ class StandInModule(types.ModuleType):
         return super().__getattribute__(name)
 
 
-def copy_real_table(table, attr):
-    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-    get_pointer.restype = ctypes.c_void_p
-    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-    address = get_pointer(getattr(real_core, attr), None)
-    ctypes.memmove(table, address, ctypes.sizeof(table))
-
-
 def make_stand_in(name, spec):
     array = (ctypes.c_void_p * ARRAY_TABLE_SIZE)()
     ufunc = (ctypes.c_void_p * UFUNC_TABLE_SIZE)()
@@ -141,13 +137,12 @@ def make_stand_in(name, spec):
         (array, SLOT_FEATURE, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["feature_version"])),
         (array, SLOT_ENDIAN, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["endianness"])),
     ]
-    if spec.get("base_on_core"):
-        copy_real_table(array, "_ARRAY_API")
-        copy_real_table(ufunc, "_UFUNC_API")
+    if spec["core_slots"]:
+        for name, table in (("array", array), ("ufunc", ufunc)):
+            ctypes.memmove(table, real_tables[name], ctypes.sizeof(table))
     else:
         callbacks += [
-            (ufunc, SLOT_CREATE, CreateFn(
-                lambda *a: record_creation(*a, None))),
+            (ufunc, SLOT_CREATE, CreateFn(lambda *a: record_creation(*a, None))),
             (ufunc, SLOT_CREATE_WITH_SIGNATURE, CreateWithSignatureFn(record_creation)),
         ]
     for table, slot, fn in callbacks:
@@ -155,6 +150,8 @@ def make_stand_in(name, spec):
     _keep.extend([array, ufunc] + [fn for _, _, fn in callbacks])
     module = StandInModule(name)
     module._later_import_error = spec["later_import_error"]
+    module._tables = {"array": array, "ufunc": ufunc}
+    module._spec = spec
     for attr, table, kind in (("_ARRAY_API", array, spec["array_api"]),
                               ("_UFUNC_API", ufunc, spec["ufunc_api"])):
         if kind != "missing":

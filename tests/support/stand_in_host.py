@@ -10,12 +10,25 @@ A stand-in is a module object whose ``_ARRAY_API`` / ``_UFUNC_API`` capsules
 hold tables built with ctypes: the ABI version, feature version and
 byte-order slots of the array table are callbacks, the ufunc-creation slots of
 the ufunc table record what the module registers, every other slot is null.
+With ``core_slots=True`` every slot but the three version slots is instead
+taken from the real core, so a module that goes on to use the core (record
+dtypes, ufunc fields) can load.  A ``then`` snippet reaches the stand-in as
+``sys.modules[CORE]``: its ``_tables`` ({"array": ..., "ufunc": ...}, ctypes
+arrays of slot addresses) and its ``_spec`` (the StandIn's fields as a dict;
+the version callbacks read it on every call) may be changed there.
 
     from stand_in_host import Attempt, StandIn, load_with_stand_in
 
     out = load_with_stand_in("vorkal.fft._spectra", StandIn(feature_version=0x10))
     assert out.error == "ImportError"
     assert "0x10" in out.stderr
+
+Single-phase and multi-phase modules load alike: ``module_from_spec`` runs
+``PyInit_<name>`` (where a single-phase module does all its work) and
+``exec_module`` the execution slots.  Only a failed single-phase
+initialisation runs again on a later attempt: once one has succeeded, the
+interpreter serves later loads of that file from its copy of the module,
+without calling ``PyInit_<name>`` or touching the core.
 
 Each load reports the exception (type name and message), what the module
 wrote to ``sys.stderr`` (binding failures print their cause there), the
@@ -59,10 +72,8 @@ class StandIn:
     # importing its name raises this exception (Python source), so that a
     # module's second fetch of the core fails.
     later_import_error: str | None = None
-    # Start both tables as copies of the real core's, so a module that passes
-    # the checks registers real ufuncs (and creation is not recorded); only
-    # the three version slots of the array table are the stand-in's own.
-    base_on_core: bool = False
+    # Fill every other slot from the real core's tables (see the module doc).
+    core_slots: bool = False
 
     def __post_init__(self):
         for kind in (self.array_api, self.ufunc_api):

@@ -1,0 +1,28 @@
+"""The examples in the docstrings of the public API run as written."""
+
+import doctest
+import importlib
+
+import pytest
+
+MODULES = [
+    "vorkal.fft",
+    "vorkal.fft._transforms",
+    "vorkal.fft._helpers",
+    "vorkal.linalg",
+    "vorkal.linalg._decomp",
+    "vorkal.linalg._lstsq",
+]
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_docstring_examples(name):
+    module = importlib.import_module(name)
+    finder = doctest.DocTestFinder(exclude_empty=True)
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    tests = [t for t in finder.find(module) if t.examples]
+    assert tests, f"{name} has no examples"
+    for test in tests:
+        runner.run(test)
+    failed, _ = runner.summarize(verbose=False)
+    assert failed == 0

@@ -1,0 +1,23 @@
+"""The README's usage example runs as printed."""
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def test_usage_example_runs():
+    text = README.read_text()
+    section = text[text.index("## Using vorkal"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S)[1]
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                         text=True, env=os.environ.copy(), timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split("\n") == [
+        "  1 Hz  amplitude 1.00",
+        "  3 Hz  amplitude 0.50",
+        "",
+    ]

@@ -1,0 +1,232 @@
+"""Loops added after creation: loop specifications and ufunc.at, record
+loops, loop replacement, and operands that the loop reads and writes."""
+import pytest
+
+from vorkal._core import _engine as vk
+
+INT64_MAX = 2**63 - 1
+
+
+def i32(values):
+    return vk.array(values, dtype="int32")
+
+
+# ---- loop specification: strided and indexed loops ------------------------------------
+
+def test_spec_loop_runs_coalesced(tm, calls):
+    a = i32([[1, -2, 3], [4, 5, -2**31]])
+    assert tm.negate(a).tolist() == [[-1, 2, -3], [-4, -5, -2**31]]
+    assert calls() == [("negate", (6,), (4, 4), False)]
+
+
+def test_spec_loop_matches_by_dtype_class(tm):
+    with pytest.raises(TypeError, match="'negate' has no loop for input types \\(int64\\)"):
+        tm.negate(vk.array([1, 2]))
+
+
+def at_oracle(values, indices):
+    values = list(values)
+    for i in indices:
+        values[i] = -values[i]
+    return values
+
+
+@pytest.mark.parametrize(
+    "indices", [[0, 0, 1, 2, 1], [-1], [2, -3, 2], [], 1, [[0, 1], [1, 1]]]
+)
+def test_at_with_indexed_loop_is_one_call(tm, calls, indices):
+    a = i32([1, 2, 3])
+    tm.negate.at(a, indices)
+    flat = [indices] if isinstance(indices, int) else (
+        [i for row in indices for i in row] if indices and isinstance(indices[0], list) else indices
+    )
+    assert a.tolist() == at_oracle([1, 2, 3], flat)
+    assert calls() == [("negate_indexed", (len(flat),), (4, 8, 0, 3), False)]
+
+
+def test_at_on_a_strided_view(tm, calls):
+    base = i32(list(range(10)))
+    view = base[8::-3]                  # elements 8, 5, 2
+    tm.negate.at(view, [0, -1, 0, 0])
+    assert base.tolist() == [0, 1, -2, 3, 4, 5, 6, 7, -8, 9]
+    assert calls() == [("negate_indexed", (4,), (-12, 8, 0, 3), False)]
+
+
+@pytest.mark.parametrize("indices", [[0, 3], [-4], [1, 2, 5, 0], [2**40]])
+def test_at_checks_every_index_before_changing_anything(tm, calls, indices):
+    a = i32([1, 2, 3])
+    with pytest.raises(IndexError, match="out of bounds for axis 0 with size 3"):
+        tm.negate.at(a, indices)
+    assert a.tolist() == [1, 2, 3]
+    with pytest.raises(IndexError):
+        tm.add.at(vk.zeros((3,)), indices, 1.0)
+    assert calls() == []
+
+
+def test_at_without_indexed_loop_repeats_per_index(tm):
+    a = vk.zeros((4,))
+    tm.add.at(a, [0, 0, 2, -1, 0], 1.0)
+    assert a.tolist() == [3.0, 0.0, 1.0, 1.0]
+    b = vk.array([1.0, 10.0, 100.0])
+    tm.add.at(a, [1, 1, 3], b)
+    assert a.tolist() == [3.0, 11.0, 1.0, 101.0]
+
+
+def test_at_on_rows_of_a_matrix(tm):
+    a = vk.zeros((3, 2))
+    tm.add.at(a, [1, 1, 0], vk.array([1.0, 2.0]))
+    assert a.tolist() == [[1.0, 2.0], [2.0, 4.0], [0.0, 0.0]]
+    tm.add.at(a, [2, 0], vk.array([[5.0, 6.0], [7.0, 8.0]]))
+    assert a.tolist() == [[8.0, 10.0], [2.0, 4.0], [5.0, 6.0]]
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda tm: tm.negate.at([1, 2], [0]), TypeError, "must be an array, not 'list'"),
+        (lambda tm: tm.negate.at(i32([1, 2]), [0.5]), IndexError, "indices must be integers"),
+        (lambda tm: tm.negate.at(i32([1, 2]), "0"), TypeError, "str"),
+        (lambda tm: tm.negate.at(i32(5), [0]), IndexError, "0-d"),
+        (lambda tm: tm.negate.at(i32([1, 2])), TypeError, "takes 2 arguments"),
+        (lambda tm: tm.add.at(vk.zeros((2,)), [0]), TypeError, "takes 3 arguments"),
+        (lambda tm: tm.add.at(i32([1, 2]), [0], 1), TypeError, "does not match"),
+        (lambda tm: tm.add.at(vk.frombuffer(bytes(16)), [0], 1.0), ValueError, "read-only"),
+        (lambda tm: tm.add.at(vk.zeros((2,)), [0, 1], vk.zeros((3,))), ValueError, "broadcast"),
+        (lambda tm: tm.inner1d.at(vk.zeros((2, 2)), [0], 1.0), TypeError, "core signature"),
+        (lambda tm: tm.negate.at(i32([1]), [0], out=None), TypeError, "keyword"),
+    ],
+)
+def test_at_bad_input(tm, call, error, message):
+    with pytest.raises(error, match=message):
+        call(tm)
+
+
+@pytest.mark.parametrize(
+    "fault, error, message",
+    [
+        ("nin", ValueError, "has 2 input\\(s\\) and 1 output\\(s\\), but ufunc"),
+        ("class", TypeError, "not the class of a built-in dtype"),
+        ("slot", ValueError, "unknown slot id 77"),
+        ("nostrided", ValueError, "has no strided loop"),
+    ],
+)
+def test_bad_loop_specifications_are_refused(tm, fault, error, message):
+    u = tm.create(1, 1, -1, b"", "spec_target", None)
+    with pytest.raises(error, match=message):
+        tm.bad_spec(u, fault)
+    assert u.types == []
+    tm.bad_spec(u, "none")
+    assert u.types == ["int32->int32"]
+    with pytest.raises(RuntimeError, match="already has a loop for these dtype classes"):
+        tm.bad_spec(u, "none")
+
+
+# ---- record loops ------------------------------------------------------------------------
+
+TRIPLET = [("f0", "u8"), ("f1", "u8"), ("f2", "u8")]
+
+
+def test_record_loop(tm, calls):
+    a = vk.array([(1, 2, 3), (2**64 - 1, 5, 0)], dtype=TRIPLET)
+    b = vk.array([(10, 20, 30), (1, 1, 2**64 - 1)], dtype=TRIPLET)
+    result = tm.add_triplet(a, b)
+    assert result.dtype == vk.dtype(TRIPLET)
+    assert result.tolist() == [(11, 22, 33), (0, 6, 2**64 - 1)]
+    assert tm.add_triplet(a[:0], b[:0]).shape == (0,)
+    assert [entry[:2] for entry in calls()] == [("add_triplet", (2,)), ("add_triplet", (0,))]
+
+
+def test_record_loop_needs_the_registered_record(tm):
+    other = vk.array([(1, 2)], dtype=[("f0", "u8"), ("f1", "u8")])
+    with pytest.raises(TypeError, match="'add_triplet' has no loop"):
+        tm.add_triplet(other, other)
+    with pytest.raises(TypeError, match="'add_triplet' has no loop"):
+        tm.add_triplet(vk.zeros((1,)), vk.zeros((1,)))
+    a = vk.array([(1, 2, 3)], dtype=TRIPLET)
+    with pytest.raises(TypeError, match="output 0 has dtype"):
+        tm.add_triplet(a, a, out=vk.zeros((1,)))
+
+
+def test_second_registration_for_an_equal_record_is_refused(tm):
+    for _ in range(3):
+        with pytest.raises(RuntimeError, match="already has a loop for this record dtype"):
+            tm.register_triplet_twice()
+    a = vk.array([(1, 2, 3)], dtype=TRIPLET)
+    assert tm.add_triplet(a, a).tolist() == [(2, 4, 6)]
+
+
+# ---- loop replacement ----------------------------------------------------------------------
+
+def test_replace_and_restore_a_loop(tm):
+    x = vk.array([1.0, 2.0, 3.0])
+    capsule = tm.replace_add_float64(tm.add)
+    try:
+        assert tm.add(x, x).tolist() == [42.0] * 3
+        assert tm.add(vk.array([1, 2]), 1).tolist() == [2, 3]
+    finally:
+        tm.restore_add_float64(tm.add, capsule)
+    assert tm.add(x, x).tolist() == [2.0, 4.0, 6.0]
+
+
+def test_replacing_a_missing_row_fails_without_an_error(tm):
+    assert tm.replace_missing(tm.add) == (-1, False)
+    # Not a ufunc at all: refused with an error.
+    assert tm.replace_missing(42) == (-1, True)
+
+
+# ---- operands read and written by the loop (flag 0x10000, ufunc flag 0x80) ---------------
+
+def test_read_write_operand_is_updated_in_place(tm, calls):
+    a = vk.array([1, 2, INT64_MAX])
+    b = vk.array([10, 20, 1])
+    assert tm.inplace_add(a, b) is None
+    assert a.tolist() == [11, 22, -2**63]
+    assert b.tolist() == [10, 20, 1]
+    assert calls() == [("inplace_add", (3,), (8, 8), False)]
+
+
+def test_read_write_operand_is_never_copied(tm):
+    base = vk.array([1, 2, 3, 4, 5, 6])
+    view = base[::-2]                  # elements 6, 4, 2
+    tm.inplace_add_strict(view, vk.array([100, 200, 300]))
+    assert base.tolist() == [1, 302, 3, 204, 5, 106]
+
+
+def test_broadcast_read_write_operand_accumulates_with_the_flag(tm, calls):
+    acc = vk.array([5])
+    tm.inplace_add(acc, vk.array([1, 2, 3, 4]))
+    assert acc.tolist() == [15]
+    assert calls() == [("inplace_add", (4,), (0, 8), False)]
+    rows = vk.zeros((2, 1), dtype="int64")
+    tm.inplace_add(rows, vk.array([[1, 2, 3], [4, 5, 6]]))
+    assert rows.tolist() == [[6], [15]]
+
+
+def test_broadcast_read_write_operand_is_refused_without_the_flag(tm):
+    acc = vk.array([5])
+    with pytest.raises(ValueError, match="operand 0 is written in place and cannot be broadcast"):
+        tm.inplace_add_strict(acc, vk.array([1, 2, 3]))
+    with pytest.raises(ValueError, match="cannot be broadcast"):
+        tm.inplace_add_strict(vk.array(1), vk.array([1, 2]))
+    assert acc.tolist() == [5]
+    # Broadcasting the other operand stays allowed.
+    a = vk.array([1, 2, 3])
+    tm.inplace_add_strict(a, 10)
+    assert a.tolist() == [11, 12, 13]
+
+
+@pytest.mark.parametrize(
+    "make_a, error, message",
+    [
+        (lambda: [1, 2], TypeError, "operand 0 is written in place and must be an array"),
+        (lambda: 5, TypeError, "must be an array"),
+        (lambda: vk.array([1, 2], dtype="int32"), TypeError, "no loop for input types \\(int32"),
+        (lambda: vk.array([1, 2], dtype=">i8"), TypeError, "must have dtype int64 exactly"),
+        (lambda: vk.frombuffer(bytes(16), dtype="int64"), ValueError, "read-only"),
+        (lambda: vk.frombuffer(memoryview(bytearray(17))[1:], dtype="int64"), ValueError,
+         "not aligned"),
+    ],
+)
+def test_read_write_operand_requirements(tm, make_a, error, message):
+    with pytest.raises(error, match=message):
+        tm.inplace_add(make_a(), vk.array([1, 2]))

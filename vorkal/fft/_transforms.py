@@ -1,0 +1,380 @@
+"""fft, ifft, rfft and irfft over one axis of an array of any shape.
+
+Each function checks its arguments, settles the precision, allocates (or
+checks) the output, and hands the work to one ufunc of the native module
+``_spectra``.  The ufuncs transform along the last axis, truncating or
+zero-padding every input row to the output length, and multiply by the
+factor operand; moving the chosen axis last is a transposed view of both the
+input and the output, so no data is moved here.
+"""
+
+import operator
+
+import vorkal as _vk
+
+from . import _norm
+
+# (kind, itemsize) of the input -> precision; integers become double.
+_PRECISION = {
+    ("f", 4): "single", ("c", 8): "single",
+    ("f", 8): "double", ("c", 16): "double",
+    ("f", 16): "extended", ("c", 32): "extended",
+}
+_REAL = {"single": "float32", "double": "float64", "extended": "longdouble"}
+_COMPLEX = {"single": "complex64", "double": "complex128", "extended": "clongdouble"}
+
+_spectra_module = None
+
+
+def _spectra():
+    # Imported on first use: the module may be loaded only once per process,
+    # and `import vorkal` must not pay for it.
+    global _spectra_module
+    if _spectra_module is None:
+        from . import _spectra as module
+        _spectra_module = module
+    return _spectra_module
+
+
+def _precision(dt, func, real_input):
+    kind = dt.kind
+    if kind in "iub":
+        return "double"
+    precision = _PRECISION.get((kind, dt.itemsize))
+    if precision is None:
+        raise TypeError(f"{func}: unsupported input dtype {dt.str}")
+    if real_input and kind == "c":
+        raise TypeError(
+            f"{func}: input must be real, got {dt.name}; use fft for complex data"
+        )
+    return precision
+
+
+def _as(x, name):
+    target = _vk.dtype(name)
+    return x if x.dtype == target else x.astype(target)
+
+
+def _check_axis(axis, ndim, func):
+    try:
+        axis = operator.index(axis)
+    except TypeError:
+        raise TypeError(
+            f"{func}: axis must be an integer, not {type(axis).__name__}"
+        ) from None
+    if not -ndim <= axis < ndim:
+        raise ValueError(
+            f"{func}: axis {axis} is out of bounds for an array of dimension {ndim}"
+        )
+    return axis % ndim
+
+
+def _check_n(n, func):
+    try:
+        n = operator.index(n)
+    except TypeError:
+        raise TypeError(
+            f"{func}: n must be an integer, not {type(n).__name__}"
+        ) from None
+    if n < 1:
+        raise ValueError(
+            f"{func}: invalid number of data points ({n}); n must be at least 1"
+        )
+    return n
+
+
+def _axis_last(a, axis):
+    last = a.ndim - 1
+    if axis == last:
+        return a
+    perm = [i for i in range(a.ndim) if i != axis] + [axis]
+    return a.transpose(*perm)
+
+
+def _output(out, shape, name, func):
+    if out is None:
+        return _vk.empty(shape, dtype=name)
+    if not isinstance(out, _vk.ndarray):
+        raise TypeError(f"{func}: out must be an array, not {type(out).__name__}")
+    if out.dtype != _vk.dtype(name):
+        raise TypeError(
+            f"{func}: out must have dtype {name}, got {out.dtype.str}"
+        )
+    if tuple(out.shape) != shape:
+        raise ValueError(
+            f"{func}: out has shape {tuple(out.shape)}, the result has shape {shape}"
+        )
+    if not out.flags.writeable:
+        raise ValueError(f"{func}: out is read-only")
+    return out
+
+
+def _factor_operand(value, precision):
+    """The scale factor as a 0-d array in the precision of the transform."""
+    name = _REAL[precision]
+    if precision == "extended":
+        raw = _vk.frombuffer(bytearray(_norm.extended_bytes(value)), dtype=name)
+        return raw.reshape(())
+    return _vk.array(float(value), dtype=name)
+
+
+def _prepare(a, n, axis, norm, func, real_input):
+    x = _vk.asarray(a)
+    norm = _norm.check_norm(norm, func)
+    axis = _check_axis(axis, x.ndim, func)
+    precision = _precision(x.dtype, func, real_input)
+    if n is not None:
+        n = _check_n(n, func)
+    return x, n, axis, norm, precision
+
+
+def _run(ufunc, x, fct, out, axis):
+    ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+    return out
+
+
+def _complex_transform(func, a, n, axis, norm, out, forward):
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+    if n is None:
+        n = _check_n(x.shape[axis], func)
+    x = _as(x, _COMPLEX[precision])
+    shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
+    result = _output(out, shape, _COMPLEX[precision], func)
+    fct = _factor_operand(_norm.factor(norm, n, forward), precision)
+    return _run(getattr(_spectra(), func), x, fct, result, axis)
+
+
+def fft(a, n=None, axis=-1, norm=None, out=None):
+    """Compute the one-dimensional discrete Fourier transform.
+
+    ``y[k] = sum(x[j] * exp(-2j*pi*j*k/n) for j in range(n))`` along one
+    axis, times the factor that `norm` asks for.
+
+    Parameters
+    ----------
+    a : array_like
+        Input data, real or complex.  Integers are transformed in double
+        precision; single and extended precision are kept.
+    n : int, optional
+        Length of the transform.  The input is truncated to `n` points along
+        `axis`, or zero-padded to `n`.  Default: the length of that axis.
+    axis : int, optional
+        Axis to transform (default: the last).
+    norm : {"backward", "ortho", "forward"}, optional
+        "backward" (default) leaves the forward transform unscaled, "forward"
+        scales it by ``1/n``, "ortho" by ``1/sqrt(n)``.
+    out : ndarray, optional
+        Array for the result: the shape of `a` with `n` along `axis`, and
+        the complex dtype of the result.
+
+    Returns
+    -------
+    ndarray
+        The complex transform: complex64, complex128 or clongdouble.
+
+    Raises
+    ------
+    ValueError
+        If ``n < 1``, `axis` is out of range, `norm` is unknown or `out` has
+        the wrong shape.
+    TypeError
+        If `out` has the wrong dtype.
+
+    See Also
+    --------
+    ifft : the inverse transform.
+    rfft : the transform of real input, non-negative frequencies only.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.fft([1, 2, 3, 4]).tolist()
+    [(10+0j), (-2+2j), (-2+0j), (-2-2j)]
+
+    Zero-padding to four points and transforming along the first axis:
+
+    >>> x = fft.fft([[1, 1], [1, 1]], n=4, axis=0)
+    >>> x.shape
+    (4, 2)
+    >>> x[:, 0].tolist()
+    [(2+0j), (1-1j), 0j, (1+1j)]
+    """
+    return _complex_transform("fft", a, n, axis, norm, out, forward=True)
+
+
+def ifft(a, n=None, axis=-1, norm=None, out=None):
+    """Compute the one-dimensional inverse discrete Fourier transform.
+
+    ``x[j] = sum(y[k] * exp(2j*pi*j*k/n) for k in range(n))`` along one axis,
+    times ``1/n`` with the default normalisation, so that
+    ``ifft(fft(a))`` gives back `a` up to rounding.
+
+    Parameters
+    ----------
+    a : array_like
+        Input spectrum, complex or real.
+    n : int, optional
+        Length of the transform; the input is truncated or zero-padded to
+        `n` points along `axis`.  Default: the length of that axis.
+    axis : int, optional
+        Axis to transform (default: the last).
+    norm : {"backward", "ortho", "forward"}, optional
+        "backward" (default) scales by ``1/n``, "ortho" by ``1/sqrt(n)``,
+        "forward" not at all.
+    out : ndarray, optional
+        Array for the result, of the result's shape and complex dtype.
+
+    Returns
+    -------
+    ndarray
+        The complex inverse transform.
+
+    Raises
+    ------
+    ValueError
+        If ``n < 1``, `axis` is out of range, `norm` is unknown or `out` has
+        the wrong shape.
+
+    See Also
+    --------
+    fft : the forward transform.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.ifft([10, -2+2j, -2, -2-2j]).tolist()
+    [(1+0j), (2+0j), (3+0j), (4+0j)]
+    >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
+    [(4+0j), (4+0j), (4+0j), (4+0j)]
+    """
+    return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
+
+
+def rfft(a, n=None, axis=-1, norm=None, out=None):
+    """Compute the discrete Fourier transform of real input.
+
+    The transform of real data is Hermitian-symmetric, so only the
+    ``n//2 + 1`` non-negative-frequency terms are returned.
+
+    Parameters
+    ----------
+    a : array_like
+        Real input data (integers are transformed in double precision).
+    n : int, optional
+        Number of input points; the input is truncated or zero-padded to `n`
+        along `axis`.  Default: the length of that axis.
+    axis : int, optional
+        Axis to transform (default: the last).
+    norm : {"backward", "ortho", "forward"}, optional
+        As for `fft`.
+    out : ndarray, optional
+        Array for the result: ``n//2 + 1`` along `axis`, complex dtype of the
+        input's precision.
+
+    Returns
+    -------
+    ndarray
+        The non-negative-frequency terms, complex.
+
+    Raises
+    ------
+    ValueError
+        If ``n < 1``, `axis` is out of range, `norm` is unknown or `out` has
+        the wrong shape.
+    TypeError
+        If `a` is complex.
+
+    See Also
+    --------
+    irfft : the inverse.
+    rfftfreq : the frequencies of the terms.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.rfft([1, 2, 3, 4]).tolist()
+    [(10+0j), (-2+2j), (-2+0j)]
+    >>> fft.rfft([1, 2, 3, 4], n=2).tolist()
+    [(3+0j), (-1+0j)]
+    """
+    func = "rfft"
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
+    if n is None:
+        n = _check_n(x.shape[axis], func)
+    x = _as(x, _REAL[precision])
+    shape = tuple(x.shape[:axis]) + (n // 2 + 1,) + tuple(x.shape[axis + 1:])
+    result = _output(out, shape, _COMPLEX[precision], func)
+    fct = _factor_operand(_norm.factor(norm, n, True), precision)
+    # The output length m = n//2 + 1 leaves the parity of n open; each parity
+    # has its own ufunc.
+    ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
+    return _run(ufunc, x, fct, result, axis)
+
+
+def irfft(a, n=None, axis=-1, norm=None, out=None):
+    """Compute the inverse of `rfft`: real output from a half spectrum.
+
+    The input holds the non-negative-frequency terms of a Hermitian
+    spectrum; the negative frequencies are their complex conjugates.  The
+    imaginary parts of the zero-frequency term and, for even `n`, of the
+    Nyquist term do not contribute.
+
+    Parameters
+    ----------
+    a : array_like
+        The half spectrum.
+    n : int, optional
+        Number of output points.  The input needs ``n//2 + 1`` terms along
+        `axis`; extra ones are ignored, missing ones count as zero.
+        Default: ``2*(m - 1)`` for an input of length m, so pass `n` for
+        an odd-length signal.
+    axis : int, optional
+        Axis to transform (default: the last).
+    norm : {"backward", "ortho", "forward"}, optional
+        As for `ifft`.
+    out : ndarray, optional
+        Array for the result: `n` along `axis`, the real dtype of the input's
+        precision.
+
+    Returns
+    -------
+    ndarray
+        The real signal.
+
+    Raises
+    ------
+    ValueError
+        If `n` (given or implied) is below 1, `axis` is out of range, `norm`
+        is unknown or `out` has the wrong shape.
+
+    See Also
+    --------
+    rfft : the forward transform.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.irfft([10, -2+2j, -2]).tolist()
+    [1.0, 2.0, 3.0, 4.0]
+    >>> [round(v, 12) for v in fft.irfft(fft.rfft([1.0, 2.0, 3.0]), n=3).tolist()]
+    [1.0, 2.0, 3.0]
+    """
+    func = "irfft"
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+    m = x.shape[axis]
+    if n is None:
+        n = 2 * (m - 1)
+        if n < 1:
+            raise ValueError(
+                f"{func}: invalid number of data points ({n}) implied by an "
+                f"input of length {m}; pass n"
+            )
+    x = _as(x, _COMPLEX[precision])
+    shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
+    result = _output(out, shape, _REAL[precision], func)
+    if m == 0:
+        # Missing terms count as zero; the loop itself needs at least one.
+        result[...] = 0
+        return result
+    fct = _factor_operand(_norm.factor(norm, n, False), precision)
+    return _run(_spectra().irfft, x, fct, result, axis)
