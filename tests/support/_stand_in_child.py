@@ -32,6 +32,22 @@ capsule_new.restype = ctypes.py_object
 capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
 CapsuleType = type(capsule_new(ctypes.addressof(ctypes.c_int()), None, None))
 
+capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+capsule_pointer.restype = ctypes.c_void_p
+capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+
+def _wants_core_slots(host):
+    return bool(host and "stand_in" in host and host["stand_in"]["core_slots"])
+
+
+# The real core's table addresses, read before any stand-in exists.
+real_tables = None
+if any(_wants_core_slots(a[k]) for a in config["attempts"] for k in ("core", "old_core")):
+    _real_core = importlib.import_module(CORE)
+    real_tables = {"array": capsule_pointer(_real_core._ARRAY_API, None),
+                   "ufunc": capsule_pointer(_real_core._UFUNC_API, None)}
+
 
 def _capsule_subclass():
     """A subclass of the capsule type, which normally refuses subclasses."""
@@ -120,15 +136,22 @@ def make_stand_in(name, spec):
         (array, SLOT_ABI, ctypes.CFUNCTYPE(ctypes.c_uint)(lambda: spec["abi_version"])),
         (array, SLOT_FEATURE, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["feature_version"])),
         (array, SLOT_ENDIAN, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["endianness"])),
-        (ufunc, SLOT_CREATE, CreateFn(
-            lambda *a: record_creation(*a, None))),
-        (ufunc, SLOT_CREATE_WITH_SIGNATURE, CreateWithSignatureFn(record_creation)),
     ]
+    if spec["core_slots"]:
+        for name, table in (("array", array), ("ufunc", ufunc)):
+            ctypes.memmove(table, real_tables[name], ctypes.sizeof(table))
+    else:
+        callbacks += [
+            (ufunc, SLOT_CREATE, CreateFn(lambda *a: record_creation(*a, None))),
+            (ufunc, SLOT_CREATE_WITH_SIGNATURE, CreateWithSignatureFn(record_creation)),
+        ]
     for table, slot, fn in callbacks:
         table[slot] = ctypes.cast(fn, ctypes.c_void_p)
     _keep.extend([array, ufunc] + [fn for _, _, fn in callbacks])
     module = StandInModule(name)
     module._later_import_error = spec["later_import_error"]
+    module._tables = {"array": array, "ufunc": ufunc}
+    module._spec = spec
     for attr, table, kind in (("_ARRAY_API", array, spec["array_api"]),
                               ("_UFUNC_API", ufunc, spec["ufunc_api"])):
         if kind != "missing":

@@ -10,6 +10,12 @@ A stand-in is a module object whose ``_ARRAY_API`` / ``_UFUNC_API`` capsules
 hold tables built with ctypes: the ABI version, feature version and
 byte-order slots of the array table are callbacks, the ufunc-creation slots of
 the ufunc table record what the module registers, every other slot is null.
+With ``core_slots=True`` every slot but the three version slots is instead
+taken from the real core, so a module that goes on to use the core (record
+dtypes, ufunc fields) can load.  A ``then`` snippet reaches the stand-in as
+``sys.modules[CORE]``: its ``_tables`` ({"array": ..., "ufunc": ...}, ctypes
+arrays of slot addresses) and its ``_spec`` (the StandIn's fields as a dict;
+the version callbacks read it on every call) may be changed there.
 
     from stand_in_host import Attempt, StandIn, load_with_stand_in
 
@@ -59,6 +65,8 @@ class StandIn:
     # importing its name raises this exception (Python source), so that a
     # module's second fetch of the core fails.
     later_import_error: str | None = None
+    # Fill every other slot from the real core's tables (see the module doc).
+    core_slots: bool = False
 
     def __post_init__(self):
         for kind in (self.array_api, self.ufunc_api):
