@@ -121,3 +121,13 @@ def test_euclidean_pdist_accepts_an_output_of_the_right_length():
     points = vorkal.array([[0.0, 0.0], [0.0, 2.0], [1.5, 2.0]], dtype="float32")
     assert probes.euclidean_pdist(points, out=out) is out
     assert out.tolist() == [2.0, 2.5, 1.5]
+
+
+def test_euclidean_pdist_refuses_a_pair_count_beyond_the_index_range():
+    # Zero coordinates make such a point set cost no memory.
+    points = vorkal.zeros((2**32 + 1, 0))
+    with pytest.raises(ValueError, match=r"^euclidean_pdist: n=4294967297 points have too many "
+                                         r"pairs to store\.$"):
+        probes.euclidean_pdist(points)
+    with pytest.raises(ValueError, match="p must be 9223372034707292160, but got p=0"):
+        probes.euclidean_pdist(vorkal.zeros((2**32, 0)), out=vorkal.zeros((0,)))

@@ -139,10 +139,16 @@ def test_replace_loop_without_a_float64_loop():
         probes.replace_loop(probes.indexed_negative)
 
 
+_capsule_names = []  # a capsule keeps only a pointer to its name
+
+
 def make_capsule(name):
     new = ctypes.pythonapi.PyCapsule_New
     new.restype = ctypes.py_object
-    new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+    new.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    if name is not None:
+        _capsule_names.append(ctypes.create_string_buffer(name))
+        name = ctypes.addressof(_capsule_names[-1])
     return new(ctypes.c_void_p(8), name, None)
 
 
