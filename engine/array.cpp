@@ -198,26 +198,32 @@ PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr) {
     return array_copy_to(a, reinterpret_cast<VklDescrObject *>(native.get()), &ArrayType);
 }
 
+namespace {
+
+// Strides that read src broadcast (right-aligned) onto dst's shape; false when
+// the shapes do not broadcast.
+bool broadcast_strides(const VklArrayObject *dst, const VklArrayObject *src, vkl_intp *bstrides) {
+    for (int i = 0; i < dst->nd; ++i) bstrides[i] = 0;
+    for (int i = 0; i < src->nd; ++i) {
+        int si = src->nd - 1 - i, di = dst->nd - 1 - i;
+        vkl_intp sd = src->dimensions[si];
+        if (di >= 0 && sd == dst->dimensions[di])
+            bstrides[di] = src->strides[si];
+        else if (sd != 1)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int array_assign(VklArrayObject *dst, VklArrayObject *src) {
     if (!array_writeable(dst)) {
         PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
         return -1;
     }
-    // Right-aligned broadcasting of src onto dst's shape.
-    vkl_intp bstrides[VKL_MAXDIMS] = {0};
-    bool ok = true;
-    for (int i = 0; i < src->nd && ok; ++i) {
-        int si = src->nd - 1 - i, di = dst->nd - 1 - i;
-        vkl_intp sd = src->dimensions[si];
-        if (di < 0) {
-            ok = sd == 1;
-        } else if (sd == dst->dimensions[di]) {
-            bstrides[di] = src->strides[si];
-        } else {
-            ok = sd == 1;
-        }
-    }
-    if (!ok) {
+    vkl_intp bstrides[VKL_MAXDIMS];
+    if (!broadcast_strides(dst, src, bstrides)) {
         Ref sshape = Ref::steal(PyTuple_New(src->nd));
         Ref dshape = Ref::steal(PyTuple_New(dst->nd));
         if (!sshape || !dshape) return -1;
@@ -231,14 +237,11 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
     }
     Ref tmp;
     if (arrays_overlap(dst, src)) {
+        // Read everything before writing anything.
         tmp = Ref::steal(array_copy_to(src, src->descr, &ArrayType));
         if (!tmp) return -1;
-        VklArrayObject *t = vkl_array(tmp.get());
-        for (int i = 0; i < src->nd; ++i) {
-            int di = dst->nd - src->nd + i;
-            if (di >= 0 && bstrides[di] != 0) bstrides[di] = t->strides[i];
-        }
-        src = t;
+        src = vkl_array(tmp.get());
+        broadcast_strides(dst, src, bstrides);
     }
     return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
                     [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {

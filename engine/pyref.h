@@ -2,7 +2,7 @@
 #ifndef VKL_ENGINE_PYREF_H
 #define VKL_ENGINE_PYREF_H
 
-#include <Python.h>
+#include "vkl_host.h"
 
 #include <utility>
 
@@ -28,6 +28,8 @@ public:
 
     PyObject *get() const noexcept { return obj_; }
     explicit operator bool() const noexcept { return obj_ != nullptr; }
+    VklArrayObject *arr() const noexcept { return reinterpret_cast<VklArrayObject *>(obj_); }
+    VklDescrObject *descr() const noexcept { return reinterpret_cast<VklDescrObject *>(obj_); }
     PyObject *release() noexcept { return std::exchange(obj_, nullptr); }
     void reset(PyObject *o = nullptr) noexcept {
         PyObject *old = std::exchange(obj_, o);

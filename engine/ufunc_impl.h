@@ -15,6 +15,7 @@
 #define VKL_ENGINE_UFUNC_IMPL_H
 
 #include "core.h"
+#include "pyref.h"
 
 #include <memory>
 #include <string>
@@ -23,43 +24,7 @@
 namespace vkl_engine {
 namespace uf {
 
-// Owning object reference.
-class Ref {
-public:
-    Ref() noexcept = default;
-    static Ref steal(PyObject *o) noexcept { return Ref(o); }
-    static Ref borrow(PyObject *o) noexcept {
-        Py_XINCREF(o);
-        return Ref(o);
-    }
-    Ref(Ref &&other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    Ref &operator=(Ref &&other) noexcept {
-        if (this != &other) {
-            PyObject *old = p_;
-            p_ = other.p_;
-            other.p_ = nullptr;
-            Py_XDECREF(old);
-        }
-        return *this;
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    ~Ref() { Py_XDECREF(p_); }
-
-    PyObject *get() const noexcept { return p_; }
-    PyObject *release() noexcept {
-        PyObject *o = p_;
-        p_ = nullptr;
-        return o;
-    }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    VklArrayObject *arr() const noexcept { return reinterpret_cast<VklArrayObject *>(p_); }
-    VklDescrObject *descr() const noexcept { return reinterpret_cast<VklDescrObject *>(p_); }
-
-private:
-    explicit Ref(PyObject *o) noexcept : p_(o) {}
-    PyObject *p_ = nullptr;
-};
+using Ref = vkl_engine::Ref;
 
 inline PyObject *obj(VklDescrObject *d) noexcept { return reinterpret_cast<PyObject *>(d); }
 inline PyObject *obj(VklArrayObject *a) noexcept { return reinterpret_cast<PyObject *>(a); }

@@ -8,11 +8,17 @@
 #include "vkl_import.h"
 
 #include "loop_bridge.h"
+#include "pocketfft_config.h"
 #include "spectra_loops.h"
 
 #include <memory>
 
 namespace {
+
+using vkl_spectra::fft_loop;
+using vkl_spectra::irfft_loop;
+using vkl_spectra::rfft_n_even_loop;
+using vkl_spectra::rfft_n_odd_loop;
 
 // The core must offer the C-API features this module was built against.
 constexpr VklBinding spectra_binding = {0x11, "1.25", true};

@@ -2,12 +2,11 @@
 //
 // The caller prepares every array, leading dimension and workspace; the
 // wrappers check the arrays, hand their data pointers to LAPACK in place and
-// return the routine's scalars in a dictionary.  Beyond type and layout, each
-// array must hold every element LAPACK may address given the dimensions and
-// workspace lengths passed beside it, and must be writeable when LAPACK
-// stores into it, and must be aligned for its element type (the library's
-// kernels fault on misaligned data): Python callers can never make LAPACK
-// leave the buffers or crash on them.
+// return the routine's scalars in a dictionary.  Besides type and layout,
+// each array must hold every element LAPACK may address given the sizes
+// passed beside it, be writeable when LAPACK stores into it, and be aligned
+// for its element type (the library's kernels fault on misaligned data), so
+// that no Python caller can make LAPACK leave a buffer or crash.
 #include <Python.h>
 
 #include <algorithm>
@@ -115,8 +114,8 @@ Py_ssize_t element_count(const VklArrayObject *array)
 
 // The layout checks for every array first, in parameter order, so their
 // messages keep precedence; then, array by array, the extent LAPACK will
-// address, writeability and alignment.  Sets LapackError and returns false on the
-// first failure.
+// address, writeability and alignment.  Sets LapackError and returns false
+// on the first failure.
 template <std::size_t N>
 bool check_arrays(const ArrayArg (&args)[N], const char *function)
 {

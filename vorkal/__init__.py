@@ -20,6 +20,8 @@ __all__ = [
     "zeros",
 ]
 
+_SUBPACKAGES = ("fft", "linalg")
+
 
 def __getattr__(name: str):
     if name in __all__:
@@ -28,8 +30,14 @@ def __getattr__(name: str):
         value = getattr(_engine, name)
         globals()[name] = value
         return value
+    if name in _SUBPACKAGES:
+        # `import vorkal; vorkal.fft.fft(...)` works; the subpackage is
+        # imported here, its extension module only on first use.
+        import importlib
+
+        return importlib.import_module(f"vorkal.{name}")
     raise AttributeError(f"module 'vorkal' has no attribute {name!r}")
 
 
 def __dir__():
-    return sorted(list(globals()) + __all__)
+    return sorted(set(globals()) | set(__all__) | set(_SUBPACKAGES))

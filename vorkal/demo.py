@@ -14,8 +14,10 @@ Everything is generated from the seed, so a run is reproducible.
 
 import argparse
 import math
+import os
 import random
 import statistics
+import sys
 
 import vorkal
 from vorkal import fft, linalg
@@ -260,4 +262,11 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    raise SystemExit(main())
+    try:
+        status = main()
+    except BrokenPipeError:
+        # The reader left early (`... | head`): stop quietly, and keep the
+        # interpreter from complaining when it flushes stdout at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 1
+    raise SystemExit(status)

@@ -169,6 +169,18 @@ def test_irfft_ignores_imaginary_dc_and_nyquist():
     assert plain.tolist() == disturbed.tolist()
 
 
+@pytest.mark.parametrize("func, dtype", [("fft", ">c16"), ("fft", ">f8"),
+                                         ("rfft", ">f4"), ("irfft", ">c8")])
+def test_big_endian_input_gives_the_native_result(func, dtype):
+    values = [1.5, -2.0, 0.25, 4.0, 3.0, 0.5]
+    native = dtype.replace(">", "<")
+    transform = getattr(fft, func)
+    got = transform(vorkal.array(values, dtype=dtype))
+    want = transform(vorkal.array(values, dtype=native))
+    assert got.dtype == want.dtype and got.dtype.isnative
+    assert got.tolist() == want.tolist()
+
+
 def test_norm_none_is_backward():
     x = [1.5, -2.0, 0.25, 4.0, 3.0]
     assert fft.fft(x, norm=None).tolist() == fft.fft(x, norm="backward").tolist()
@@ -302,7 +314,8 @@ def test_fftfreq_and_rfftfreq(n, d):
 
 def test_spectra_is_loaded_on_first_use_only():
     code = (
-        "import sys, vorkal, vorkal.fft\n"
+        "import sys, vorkal\n"
+        "vorkal.fft\n"
         "assert 'vorkal.fft._spectra' not in sys.modules\n"
         "vorkal.fft.rfftfreq(4)\n"
         "assert 'vorkal.fft._spectra' not in sys.modules\n"

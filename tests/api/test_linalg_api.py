@@ -287,6 +287,18 @@ def test_bad_arguments_raise_clear_errors(call, exc, message):
     assert str(info.value) == message
 
 
+@pytest.mark.parametrize("a, b", [
+    ([[float("nan"), 1.0], [1.0, 2.0], [3.0, 4.0]], [1.0, 2.0, 3.0]),
+    ([[1.0, 0.0], [0.0, 1.0]], [float("inf"), 1.0]),
+    ([[complex(0.0, float("nan"))], [1j]], [1.0, 2.0]),
+    (vorkal.zeros((2, 0)), [float("nan"), 1.0]),
+])
+def test_lstsq_refuses_non_finite_input(a, b):
+    with pytest.raises(ValueError) as info:
+        linalg.lstsq(a, b)
+    assert str(info.value) == "lstsq: the input must not contain infinity or NaN"
+
+
 class _FailingLapack:
     """Stands in for linsolve: every call reports the given info."""
 
@@ -319,7 +331,8 @@ def test_lapack_failures_raise_linalgerror(monkeypatch, call, info, message):
 
 def test_linsolve_is_loaded_on_first_use_only():
     code = (
-        "import sys, vorkal, vorkal.linalg\n"
+        "import sys, vorkal\n"
+        "vorkal.linalg\n"
         "assert 'vorkal.linalg.linsolve' not in sys.modules\n"
         "vorkal.linalg.qr([[1.0]])\n"
         "assert 'vorkal.linalg.linsolve' in sys.modules\n"

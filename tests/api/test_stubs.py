@@ -1,6 +1,10 @@
 """The .pyi stubs describe the public API that actually exists."""
 
 import ast
+import json
+import os
+import subprocess
+import sys
 import importlib
 import inspect
 from pathlib import Path
@@ -41,3 +45,52 @@ def test_stub_matches_the_module(name):
         assert funcs[public][0] == names, public
         # An overloaded stub carries the default on its first variant only.
         assert funcs[public][1] == defaults[len(defaults) - len(funcs[public][1]):], public
+
+
+# Every extension module ships a stub naming each of its public attributes.
+_EXTENSIONS = [
+    "vorkal._core._engine",
+    "vorkal.fft._spectra",
+    "vorkal.linalg.linsolve",
+    "vorkal._core._ufunc_probes",
+    "vorkal._core._record_probes",
+    "vorkal._core._flag_probes",
+]
+
+
+def _stub_names(path):
+    names = set()
+    for node in ast.parse(path.read_text()).body:
+        if isinstance(node, ast.FunctionDef | ast.ClassDef):
+            names.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            names.add(node.target.id)
+        elif isinstance(node, ast.Assign):
+            names.update(t.id for t in node.targets if isinstance(t, ast.Name))
+    return names
+
+
+@pytest.fixture(scope="module")
+def extension_names():
+    # Loaded in a child: these modules may be loaded only once per process.
+    code = (
+        "import importlib, json\n"
+        "names = {}\n"
+        f"for name in {_EXTENSIONS!r}:\n"
+        "    m = importlib.import_module(name)\n"
+        "    names[name] = sorted(n for n in dir(m) if not n.startswith('__')\n"
+        "                         and n not in ('_ARRAY_API', '_UFUNC_API'))\n"
+        "print(json.dumps(names))\n"
+    )
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=os.environ.copy(), check=True)
+    return json.loads(run.stdout)
+
+
+@pytest.mark.parametrize("name", _EXTENSIONS)
+def test_extension_modules_have_stubs(name, extension_names):
+    package, _, module = name.rpartition(".")
+    stub = Path(importlib.import_module(package).__file__).parent / (module + ".pyi")
+    assert stub.is_file(), f"no stub for {name}"
+    missing = set(extension_names[name]) - _stub_names(stub)
+    assert not missing, f"{stub.name} lacks {sorted(missing)}"

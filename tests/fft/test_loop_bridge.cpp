@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace vkl_spectra;
 using spectra_test::call;
 using spectra_test::Layout;
 

@@ -12,10 +12,12 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace {
 
 using namespace spectra_test;
+using namespace vkl_spectra;
 
 const bool forward_flag = true;
 const bool backward_flag = false;

@@ -138,8 +138,8 @@ def make_stand_in(name, spec):
         (array, SLOT_ENDIAN, ctypes.CFUNCTYPE(ctypes.c_int)(lambda: spec["endianness"])),
     ]
     if spec["core_slots"]:
-        for name, table in (("array", array), ("ufunc", ufunc)):
-            ctypes.memmove(table, real_tables[name], ctypes.sizeof(table))
+        for which, table in (("array", array), ("ufunc", ufunc)):
+            ctypes.memmove(table, real_tables[which], ctypes.sizeof(table))
     else:
         callbacks += [
             (ufunc, SLOT_CREATE, CreateFn(lambda *a: record_creation(*a, None))),

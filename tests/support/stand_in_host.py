@@ -23,6 +23,13 @@ the version callbacks read it on every call) may be changed there.
     assert out.error == "ImportError"
     assert "0x10" in out.stderr
 
+Single-phase and multi-phase modules load alike: ``module_from_spec`` runs
+``PyInit_<name>`` (where a single-phase module does all its work) and
+``exec_module`` the execution slots.  Only a failed single-phase
+initialisation runs again on a later attempt: once one has succeeded, the
+interpreter serves later loads of that file from its copy of the module,
+without calling ``PyInit_<name>`` or touching the core.
+
 Each load reports the exception (type name and message), what the module
 wrote to ``sys.stderr`` (binding failures print their cause there), the
 attributes looked up on the stand-ins, the ufuncs created through the stand-in

@@ -165,7 +165,8 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
         scales it by ``1/n``, "ortho" by ``1/sqrt(n)``.
     out : ndarray, optional
         Array for the result: the shape of `a` with `n` along `axis`, and
-        the complex dtype of the result.
+        the complex dtype of the result.  It may be `a` itself (an in-place
+        transform); any other overlap with the input gives undefined results.
 
     Returns
     -------
@@ -222,7 +223,8 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
         "backward" (default) scales by ``1/n``, "ortho" by ``1/sqrt(n)``,
         "forward" not at all.
     out : ndarray, optional
-        Array for the result, of the result's shape and complex dtype.
+        Array for the result, of the result's shape and complex dtype; it may
+        be `a` itself, but must not overlap it otherwise.
 
     Returns
     -------

@@ -6,6 +6,8 @@ passed here is made C-contiguous, native and of the exact type first, and is
 as large as the dimensions passed beside it say.
 """
 
+import cmath
+
 import vorkal as _vk
 
 # LAPACK is reached through its 32-bit integer interface.
@@ -87,6 +89,14 @@ def column_major(a, dtype):
     f = _vk.empty((n, m), dtype=dtype)
     f[...] = a.T
     return f
+
+
+def check_finite(func, *arrays):
+    """Refuse infinities and NaNs, which make LAPACK's scaling steps reject
+    their arguments (and print to standard error)."""
+    for a in arrays:
+        if a.size and not all(map(cmath.isfinite, a.reshape(a.size).tolist())):
+            raise ValueError(f"{func}: the input must not contain infinity or NaN")
 
 
 def call(routine, *args):

@@ -46,8 +46,8 @@ def lstsq(a, b, rcond=None):
     Raises
     ------
     ValueError
-        If `a` is not two-dimensional, `b` not one- or two-dimensional, or
-        their numbers of rows differ.
+        If `a` is not two-dimensional, `b` not one- or two-dimensional,
+        their numbers of rows differ, or they hold infinities or NaNs.
     TypeError
         For extended-precision or non-numeric input.
     LinAlgError
@@ -99,6 +99,7 @@ def lstsq(a, b, rcond=None):
         bf[:nrhs, :m] = B.T
 
     if k == 0:
+        _lapack.check_finite("lstsq", bf)
         rank = 0
         s = _vk.zeros((0,), dtype="float64")
     else:
@@ -124,6 +125,7 @@ def _gelsd(A, bf, ldb, cols, rcond, prec):
     k = min(m, n)
     lda = max(1, m)
     af = _lapack.column_major(A, prec.compute)
+    _lapack.check_finite("lstsq", af, bf)
     s = _vk.empty((k,), dtype="float64")
     # Zero-filled, so a query that reports nothing still reads as size 1.
     work = _vk.zeros((1,), dtype=prec.compute)
