@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 // Both tables are fetched and verified on every initialisation.
 constexpr VklBinding flag_probes_binding{0x16, "2.5", false};
+
+using py_ref = std::unique_ptr<PyObject, void (*)(PyObject *)>;
 
 // Signed wrap-around is done in unsigned arithmetic; memcpy because operands
 // may be views that are not 8-byte aligned.
@@ -60,26 +63,27 @@ PyMODINIT_FUNC PyInit__flag_probes(void) {
         import_host_ufunc_table(flag_probes_binding) < 0) {
         return nullptr;
     }
-    PyObject *module = PyModule_Create2(&moduledef, PYTHON_API_VERSION);
+    py_ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION), Py_DecRef);
     if (!module) {
         if (!PyErr_Occurred()) {
             PyErr_SetString(PyExc_RuntimeError, "cannot load _flag_probes module.");
         }
         return nullptr;
     }
-    PyObject *ufunc = vkl_host::ufunc_create(PyUFunc_API)(
-        funcs, data, types, 1, 2, 0, -1, "inplace_add", "inplace_add_docstring", 0);
+    py_ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(
+                     funcs, data, types, 1, 2, 0, -1, "inplace_add",
+                     "inplace_add_docstring", 0),
+                 Py_DecRef);
     if (!ufunc) {
-        Py_DECREF(module);
         return nullptr;
     }
-    auto *uf = reinterpret_cast<VklUFuncObject *>(ufunc);
+    auto *uf = reinterpret_cast<VklUFuncObject *>(ufunc.get());
     uf->operand_flags[0] = VKL_OP_READWRITE;
     uf->ufunc_flag_word = VKL_UFUNC_RW_BROADCAST;
     // The module is returned whatever the store reports; on failure the error
     // stays pending and the interpreter fails the import.
-    if (PyModule_AddObject(module, "inplace_add", ufunc) < 0) {
-        Py_DECREF(ufunc);
+    if (PyModule_AddObject(module.get(), "inplace_add", ufunc.get()) == 0) {
+        ufunc.release();  // the module holds it now
     }
-    return module;
+    return module.release();
 }
