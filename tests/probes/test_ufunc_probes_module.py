@@ -142,7 +142,7 @@ def test_only_the_entry_point_and_dispatch_symbols_are_exported():
     ).stdout
     symbols = {line.split()[-1] for line in listing.splitlines() if line.strip()}
     # Sanitizer builds add their runtime's own hooks.
-    ours = {s for s in symbols if not s.lstrip("_").startswith(("asan", "ubsan", "sanitizer"))}
+    ours = {s for s in symbols if not s.lstrip("_").startswith(("asan", "odr_asan", "ubsan", "sanitizer"))}
     assert ours == {
         "PyInit__ufunc_probes",
         "_ufunc_probes_dispatch_func",
