@@ -1,9 +1,10 @@
 // host/vkl_import.h: binding a module to the array core's capsule tables.
 //
 // Include in exactly one translation unit per module.  The table pointers
-// have internal linkage, so every module keeps its own pair.  A table that
-// fails a check is not kept: its pointer is cleared, so a module that skips
-// fetched tables never uses one that has not passed.
+// have internal linkage, so every module keeps its own pair.  At rest a
+// pointer is null or a table that passed its checks: a failed fetch puts back
+// what was there before, so a module that skips fetched tables never uses an
+// unchecked table, and a module loaded earlier keeps the table it checked.
 #ifndef VKL_IMPORT_H
 #define VKL_IMPORT_H
 
@@ -94,8 +95,8 @@ inline bool check_array_table(void *const *table, const VklBinding &binding) {
 }
 
 // Print the cause, then replace it by the module-level ImportError.
-inline int fail_binding(void **&table, const char *message) {
-    table = nullptr;
+inline int fail_binding(void **&table, void **previous, const char *message) {
+    table = previous;
     PyErr_Print();
     PyErr_SetString(PyExc_ImportError, message);
     return -1;
@@ -111,14 +112,15 @@ inline int fail_binding(void **&table, const char *message) {
     if (binding.skip_fetched && PyArray_API != nullptr) {
         return 0;
     }
+    void **const previous = PyArray_API;
     PyObject *host = d::fetch_host_module();
     if (host == nullptr) {
-        return d::fail_binding(PyArray_API, failure);
+        return d::fail_binding(PyArray_API, previous, failure);
     }
     PyObject *attr = d::take_attribute(host, "_ARRAY_API");
     if (attr == nullptr || !d::read_table(attr, "_ARRAY_API", PyArray_API) ||
         !d::check_array_table(PyArray_API, binding)) {
-        return d::fail_binding(PyArray_API, failure);
+        return d::fail_binding(PyArray_API, previous, failure);
     }
     return 0;
 }
@@ -131,18 +133,19 @@ inline int fail_binding(void **&table, const char *message) {
     if (binding.skip_fetched && PyUFunc_API != nullptr) {
         return 0;
     }
+    void **const previous = PyUFunc_API;
     PyObject *host = d::fetch_host_module();
     if (host == nullptr) {
         PyErr_SetString(PyExc_ImportError, "_engine failed to import");
-        return d::fail_binding(PyUFunc_API, failure);
+        return d::fail_binding(PyUFunc_API, previous, failure);
     }
     PyObject *attr = d::take_attribute(host, "_UFUNC_API");
     if (attr == nullptr) {
         PyErr_SetString(PyExc_AttributeError, "_UFUNC_API not found");
-        return d::fail_binding(PyUFunc_API, failure);
+        return d::fail_binding(PyUFunc_API, previous, failure);
     }
     if (!d::read_table(attr, "_UFUNC_API", PyUFunc_API)) {
-        return d::fail_binding(PyUFunc_API, failure);
+        return d::fail_binding(PyUFunc_API, previous, failure);
     }
     return 0;
 }

@@ -123,3 +123,20 @@ def test_register_fail_reports_the_core_error_of_each_step():
     assert refusal[0] == "RuntimeError" and refusal == refusal_again
     assert no_ufunc == no_dtype == ["MemoryError", ""]
 
+
+
+@pytest.mark.parametrize("refusal", [
+    pytest.param('core._spec["feature_version"] = 0x15', id="feature-too-old"),
+    pytest.param("del core._UFUNC_API", id="no-ufunc-table"),
+])
+def test_failed_reinitialisation_keeps_the_checked_tables(refusal):
+    # A module loaded earlier goes on calling through the tables it checked.
+    then = REINIT + textwrap.dedent(f"""
+        {refusal}
+        result = [init(), outcome(module.register_fail)]
+    """)
+    out = load_with_stand_in(RECORD, WORKING, then=then)
+    assert out.error is None
+    failed, call = out.result
+    assert failed[0] == "ImportError"
+    assert call[0] == "RuntimeError"
