@@ -759,15 +759,10 @@ private:
 }  // namespace
 
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
-    try {
+    return python_boundary([&] {
         Call call(as_ufunc(self));
         return call.run(args, kwds);
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
+    });
 }
 
 }  // namespace uf

@@ -17,7 +17,9 @@
 #include "core.h"
 #include "pyref.h"
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ namespace vkl_engine {
 namespace uf {
 
 using Ref = vkl_engine::Ref;
+
+// The one place where C++ exceptions from the call machinery become Python
+// errors: out of memory -> MemoryError, anything else -> RuntimeError.
+template <class Body>
+PyObject *python_boundary(Body &&body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return nullptr;
+    }
+}
 
 inline PyObject *obj(VklDescrObject *d) noexcept { return reinterpret_cast<PyObject *>(d); }
 inline PyObject *obj(VklArrayObject *a) noexcept { return reinterpret_cast<PyObject *>(a); }

@@ -340,14 +340,7 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
 }  // namespace
 
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds) {
-    try {
-        return at_impl(as_ufunc(self), args, kwds);
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
+    return python_boundary([&] { return at_impl(as_ufunc(self), args, kwds); });
 }
 
 }  // namespace uf

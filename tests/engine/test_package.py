@@ -1,8 +1,11 @@
 """The package re-exports the core's public names and loads nothing else."""
 
+import shutil
 import subprocess
 import sys
 import textwrap
+
+import pytest
 
 import vorkal
 from vorkal._core import _engine
@@ -30,3 +33,10 @@ def test_import_loads_no_module_besides_the_core():
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          check=True).stdout.strip()
     assert out.split(",") == ["vorkal._core", "vorkal._core._engine"]
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
+def test_only_the_init_function_is_exported():
+    out = subprocess.run(["nm", "-D", "--defined-only", _engine.__file__],
+                         capture_output=True, text=True, check=True).stdout
+    assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit__engine"]
