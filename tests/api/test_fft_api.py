@@ -281,7 +281,7 @@ def test_bad_out_is_refused(out, exc, message):
     (lambda: fft.fft([1, 2], n=2.5), TypeError, "fft: n must be an integer, not float"),
     (lambda: fft.fft([1, 2], axis=0.0), TypeError,
      "fft: axis must be an integer, not float"),
-    (lambda: fft.fftfreq(0), ValueError, "fftfreq: n must be at least 1, got 0"),
+    (lambda: fft.fftfreq(0), ValueError, "fftfreq: invalid number of data points (0); n must be at least 1"),
     (lambda: fft.rfftfreq(4, d=0), ValueError,
      "rfftfreq: the sample spacing d must be positive and finite, got 0.0"),
 ])

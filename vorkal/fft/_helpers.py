@@ -1,19 +1,12 @@
 """Sample frequencies of the terms that fft and rfft return."""
 
-import operator
-
 import vorkal as _vk
+
+from ._transforms import _check_n
 
 
 def _check(n, d, func):
-    try:
-        n = operator.index(n)
-    except TypeError:
-        raise TypeError(
-            f"{func}: n must be an integer, not {type(n).__name__}"
-        ) from None
-    if n < 1:
-        raise ValueError(f"{func}: n must be at least 1, got {n}")
+    n = _check_n(n, func)
     d = float(d)
     if not d > 0.0 or d == float("inf"):
         raise ValueError(f"{func}: the sample spacing d must be positive and finite, got {d}")
