@@ -74,21 +74,20 @@ def qr(a, mode="reduced"):
     *lead, m, n = x.shape
     _lapack.check_size("qr", m, n)
     k = min(m, n)
-    qcols = m if mode == "complete" else k
     rrows = m if mode == "complete" else k
+    # Mode "r" never forms Q: give it no columns rather than an unused (m, k).
+    qcols = {"complete": m, "reduced": k, "r": 0}[mode]
 
     lead = tuple(lead)
     batch = math.prod(lead)
     q = _vk.zeros(lead + (m, qcols), dtype=prec.compute)
     r = _vk.zeros(lead + (rrows, n), dtype=prec.compute)
-    if lead:
-        stack_a = x.reshape(batch, m, n)
-        stack_q = q.reshape(batch, m, qcols)
-        stack_r = r.reshape(batch, rrows, n)
-        for i in range(batch):
-            _factor(stack_a[i], stack_q[i], stack_r[i], mode, prec)
-    else:
-        _factor(x, q, r, mode, prec)
+    # A single matrix is a stack of one.
+    stack_a = x.reshape(batch, m, n)
+    stack_q = q.reshape(batch, m, qcols)
+    stack_r = r.reshape(batch, rrows, n)
+    for i in range(batch):
+        _factor(stack_a[i], stack_q[i], stack_r[i], mode, prec)
     if mode == "r":
         return prec.finish(r)
     return QRResult(prec.finish(q), prec.finish(r))

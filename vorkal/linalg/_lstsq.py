@@ -98,17 +98,15 @@ def lstsq(a, b, rcond=None):
     elif nrhs:
         bf[:nrhs, :m] = B.T
 
+    _lapack.check_finite("lstsq", A, bf)
     if k == 0:
-        _lapack.check_finite("lstsq", bf)
         rank = 0
         s = _vk.zeros((0,), dtype="float64")
     else:
         rank, s = _gelsd(A, bf, ldb, cols, rcond, prec)
 
-    if B.ndim == 1:
-        x = bf[0, :n].copy()
-    else:
-        x = bf[:nrhs, :n].T.copy()
+    # astype makes the one C-ordered copy, in the result precision.
+    x = (bf[0, :n] if B.ndim == 1 else bf[:nrhs, :n].T).astype(prec.result)
     if rank == n and m > n:
         # gelsd leaves the residual components in rows n..m-1 of each column.
         sums = [
@@ -117,7 +115,7 @@ def lstsq(a, b, rcond=None):
         residuals = _vk.array(sums, dtype="float64") if sums else _vk.zeros((0,))
     else:
         residuals = _vk.zeros((0,), dtype="float64")
-    return prec.finish(x), prec.finish_real(residuals), rank, prec.finish_real(s)
+    return x, prec.finish_real(residuals), rank, prec.finish_real(s)
 
 
 def _gelsd(A, bf, ldb, cols, rcond, prec):
@@ -125,7 +123,6 @@ def _gelsd(A, bf, ldb, cols, rcond, prec):
     k = min(m, n)
     lda = max(1, m)
     af = _lapack.column_major(A, prec.compute)
-    _lapack.check_finite("lstsq", af, bf)
     s = _vk.empty((k,), dtype="float64")
     # Zero-filled, so a query that reports nothing still reads as size 1.
     work = _vk.zeros((1,), dtype=prec.compute)
