@@ -81,7 +81,10 @@ def _scale_one(v, factor):
     return v * factor
 
 
-def _check_lines(oracle, result, shape, axis, expected_lines, precision):
+def _check_result(oracle, result, dtype, shape, axis, expected_lines, precision):
+    """The dtype and shape of `result`, then each line along `axis`."""
+    assert result.dtype == vorkal.dtype(dtype)
+    assert tuple(result.shape) == shape
     got = oracle.lines(oracle.exact(result), shape, axis)
     assert len(got) == len(expected_lines)
     for ours, ref in zip(got, expected_lines):
@@ -106,14 +109,13 @@ def test_complex_transforms_match_fftw(oracle, func, shape, axis, n, dtype, norm
     ax = axis % len(shape)
     npts = shape[ax] if n is None else n
     out_shape = shape[:ax] + (npts,) + shape[ax + 1:]
-    assert result.dtype == vorkal.dtype(COMPLEX_OF[precision])
-    assert tuple(result.shape) == out_shape
     factor = oracle.scale(norm, npts, inverse)
     expected = [
         [_scale_one(v, factor) for v in oracle.fftw.c2c(line, npts, inverse, precision)]
         for line in oracle.lines(flat, shape, ax)
     ]
-    _check_lines(oracle, result, out_shape, ax, expected, precision)
+    _check_result(oracle, result, COMPLEX_OF[precision], out_shape, ax, expected,
+                  precision)
 
 
 @pytest.mark.parametrize("norm", NORMS)
@@ -129,14 +131,13 @@ def test_rfft_matches_fftw(oracle, shape, axis, n, dtype, norm):
     ax = axis % len(shape)
     npts = shape[ax] if n is None else n
     out_shape = shape[:ax] + (npts // 2 + 1,) + shape[ax + 1:]
-    assert result.dtype == vorkal.dtype(COMPLEX_OF[precision])
-    assert tuple(result.shape) == out_shape
     factor = oracle.scale(norm, npts, False)
     expected = [
         [_scale_one(v, factor) for v in oracle.fftw.r2c(line, npts, precision)]
         for line in oracle.lines(flat, shape, ax)
     ]
-    _check_lines(oracle, result, out_shape, ax, expected, precision)
+    _check_result(oracle, result, COMPLEX_OF[precision], out_shape, ax, expected,
+                  precision)
 
 
 @pytest.mark.parametrize("norm", NORMS)
@@ -153,14 +154,13 @@ def test_irfft_matches_fftw(oracle, shape, axis, n, dtype, norm):
     ax = axis % len(shape)
     npts = 2 * (shape[ax] - 1) if n is None else n
     out_shape = shape[:ax] + (npts,) + shape[ax + 1:]
-    assert result.dtype == vorkal.dtype(REAL_OF[precision])
-    assert tuple(result.shape) == out_shape
     factor = oracle.scale(norm, npts, True)
     expected = [
         [v * factor for v in oracle.fftw.c2r(line, npts, precision)]
         for line in oracle.lines(flat, shape, ax)
     ]
-    _check_lines(oracle, result, out_shape, ax, expected, precision)
+    _check_result(oracle, result, REAL_OF[precision], out_shape, ax, expected,
+                  precision)
 
 
 def test_irfft_ignores_imaginary_dc_and_nyquist():
