@@ -24,7 +24,8 @@ if [ -n "$missing" ]; then
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
     $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq $missing
+    # Through env: sudo would drop a plain assignment along with the rest of the environment.
+    $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 fi
 
 find_python() {
