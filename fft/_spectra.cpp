@@ -8,7 +8,6 @@
 #include "vkl_import.h"
 
 #include "loop_bridge.h"
-#include "pocketfft_config.h"
 #include "spectra_loops.h"
 
 #include <memory>
@@ -32,17 +31,19 @@ struct Decref {
 };
 using OwnedRef = std::unique_ptr<PyObject, Decref>;
 
-// pocketfft's direction flags; fft and ifft differ only in which one their
-// loops receive as data.
+// The direction flags fft_loop reads; fft and ifft differ only in which one
+// their loops receive as data (read only; the table's type wants void *).
+const bool forward_flag = true;
+const bool backward_flag = false;
 void *const fft_data[] = {
-    const_cast<bool *>(&pocketfft::FORWARD),
-    const_cast<bool *>(&pocketfft::FORWARD),
-    const_cast<bool *>(&pocketfft::FORWARD),
+    const_cast<bool *>(&forward_flag),
+    const_cast<bool *>(&forward_flag),
+    const_cast<bool *>(&forward_flag),
 };
 void *const ifft_data[] = {
-    const_cast<bool *>(&pocketfft::BACKWARD),
-    const_cast<bool *>(&pocketfft::BACKWARD),
-    const_cast<bool *>(&pocketfft::BACKWARD),
+    const_cast<bool *>(&backward_flag),
+    const_cast<bool *>(&backward_flag),
+    const_cast<bool *>(&backward_flag),
 };
 
 HostLoopFn fft_functions[] = {
