@@ -580,6 +580,19 @@ bool is_unary(PyObject *ufunc)
     return u->nin == 1 && u->nout == 1;
 }
 
+// The replacement is an element loop: in a gufunc it would take the outer
+// count for an element count and write past an empty output core.  Sets
+// ValueError and returns true for a ufunc with a core signature.
+bool refuse_core_signature(PyObject *ufunc, const char *function)
+{
+    if (reinterpret_cast<const VklUFuncObject *>(ufunc)->core_signature_flag == 0) {
+        return false;
+    }
+    PyErr_Format(PyExc_ValueError, "%s does not support ufuncs with a core signature",
+                 function);
+    return true;
+}
+
 PyObject *UFunc_Probes_replace_loop(PyObject *, PyObject *args)
 {
     PyObject *ufunc = nullptr;
@@ -588,6 +601,9 @@ PyObject *UFunc_Probes_replace_loop(PyObject *, PyObject *args)
     }
     if (!is_unary(ufunc)) {
         PyErr_SetString(PyExc_ValueError, "replace_loop only supports unary ufuncs");
+        return nullptr;
+    }
+    if (refuse_core_signature(ufunc, "replace_loop")) {
         return nullptr;
     }
     HostLoopFn old = nullptr;
@@ -609,6 +625,9 @@ PyObject *UFunc_Probes_restore_loop(PyObject *, PyObject *args)
     // The replacement names two operands; never hand it a ufunc with more.
     if (!is_unary(ufunc)) {
         PyErr_SetString(PyExc_ValueError, "restore_loop only supports unary ufuncs");
+        return nullptr;
+    }
+    if (refuse_core_signature(ufunc, "restore_loop")) {
         return nullptr;
     }
     void *old = PyCapsule_GetPointer(capsule, "oldfunc");

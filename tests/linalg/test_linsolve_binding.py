@@ -8,8 +8,8 @@ import subprocess
 
 import pytest
 
-from stand_in_host import (ABI_VERSION, NOT_CAPSULE, NULL, SUBCLASS, Attempt,
-                           StandIn, feature_message, load_in_subinterpreter,
+from stand_in_host import (ABI_VERSION, LAYOUT_REFUSALS, NOT_CAPSULE, NULL, SUBCLASS,
+                           Attempt, StandIn, feature_message, load_in_subinterpreter,
                            load_with_stand_in, load_with_stand_ins)
 
 MODULE = "vorkal.linalg.linsolve"
@@ -36,14 +36,8 @@ def test_loads_against_compatible_cores(core):
 @pytest.mark.parametrize("core, printed", [
     pytest.param(StandIn(feature_version=0x10),
                  "RuntimeError: " + feature_message(0x11, "1.25", 0x10), id="feature"),
-    pytest.param(StandIn(abi_version=ABI_VERSION + 1),
-                 "RuntimeError: module compiled against ABI version 0x2000000 but this "
-                 "version of vorkal is 0x2000001", id="abi"),
-    pytest.param(StandIn(endianness=0),
-                 "RuntimeError: FATAL: module compiled as unknown endian", id="endian-unknown"),
-    pytest.param(StandIn(endianness=2),
-                 "RuntimeError: FATAL: module compiled as little endian, but detected "
-                 "different endianness at runtime", id="endian-other"),
+    *[pytest.param(StandIn(**keywords), printed, id=id_)
+      for id_, keywords, printed in LAYOUT_REFUSALS],
     pytest.param(StandIn(array_api="missing"), "AttributeError:", id="missing"),
     pytest.param(StandIn(array_api=SUBCLASS),
                  "RuntimeError: _ARRAY_API is not PyCapsule object", id="capsule-subclass"),

@@ -6,8 +6,8 @@ stand-in that should let the module load copies the real core's tables
 """
 import pytest
 
-from stand_in_host import (ABI_VERSION, Attempt, StandIn, feature_message,
-                           load_with_stand_in, load_with_stand_ins)
+from stand_in_host import (ABI_VERSION, LAYOUT_REFUSALS, Attempt, StandIn,
+                           feature_message, load_with_stand_in, load_with_stand_ins)
 
 MODULE = "vorkal._core._ufunc_probes"
 ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
@@ -59,14 +59,8 @@ def test_loads_against_a_compatible_core(core, old_core):
     pytest.param(compatible(feature_version=REQUIRED - 1),
                  "RuntimeError: " + feature_message(REQUIRED, "2.1", REQUIRED - 1),
                  id="feature-too-old"),
-    pytest.param(compatible(abi_version=ABI_VERSION + 1),
-                 "RuntimeError: module compiled against ABI version 0x2000000 but this "
-                 "version of vorkal is 0x2000001", id="abi-too-new"),
-    pytest.param(compatible(endianness=0),
-                 "RuntimeError: FATAL: module compiled as unknown endian", id="endian-unknown"),
-    pytest.param(compatible(endianness=2),
-                 "RuntimeError: FATAL: module compiled as little endian, but detected "
-                 "different endianness at runtime", id="endian-other"),
+    *[pytest.param(compatible(**keywords), printed, id=id_)
+      for id_, keywords, printed in LAYOUT_REFUSALS],
     pytest.param(compatible(array_api="subclass"),
                  "RuntimeError: _ARRAY_API is not PyCapsule object", id="capsule-subclass"),
     pytest.param(compatible(array_api="object"),

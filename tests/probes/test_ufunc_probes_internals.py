@@ -108,15 +108,25 @@ def test_replace_then_restore_round_trip():
         u(vorkal.array([1.0]))
 
 
-def test_replace_loop_on_a_gufunc_keeps_other_rows():
-    u = probes.euclidean_pdist
-    points32 = vorkal.array([[0.0, 0.0], [3.0, 4.0]], dtype="float32")
-    capsule = probes.replace_loop(u)
+@pytest.mark.parametrize("attribute", ["euclidean_pdist", "cumsum"])
+def test_replace_and_restore_refuse_a_core_signature(attribute):
+    # The element loop would write 42.0 past an empty output core, as in
+    # euclidean_pdist of single points (p = 0).
+    u = getattr(probes, attribute)
+    with pytest.raises(ValueError, match="^replace_loop does not support ufuncs with a "
+                                         "core signature$"):
+        probes.replace_loop(u)
+    capsule = probes.replace_loop(probes.always_error_unary)
     try:
-        assert u(points32).tolist() == [5.0]  # the float32 row is untouched
+        with pytest.raises(ValueError, match="^restore_loop does not support ufuncs with a "
+                                             "core signature$"):
+            probes.restore_loop(u, capsule)
     finally:
-        probes.restore_loop(u, capsule)
-    assert u(points32.astype("float64")).tolist() == [5.0]
+        probes.restore_loop(probes.always_error_unary, capsule)
+    assert probes.euclidean_pdist(vorkal.zeros((4, 1, 2))).shape == (4, 0)
+    points = vorkal.array([[0.0, 0.0], [3.0, 4.0]])
+    assert probes.euclidean_pdist(points).tolist() == [5.0]
+    assert probes.cumsum(vorkal.array([1.0, 2.0])).tolist() == [1.0, 3.0]
 
 
 @pytest.mark.parametrize("attribute", ["inner1d", "innerwt", "always_error",

@@ -119,6 +119,20 @@ def feature_message(required: int, label: str, running: int) -> str:
     )
 
 
+# The refusals every module prints for a core of a newer ABI or another byte
+# order: (test id, StandIn keywords, printed line).
+LAYOUT_REFUSALS = (
+    ("abi", {"abi_version": ABI_VERSION + 1},
+     f"RuntimeError: module compiled against ABI version {ABI_VERSION:#x} but this "
+     f"version of vorkal is {ABI_VERSION + 1:#x}"),
+    ("endian-unknown", {"endianness": 0},
+     "RuntimeError: FATAL: module compiled as unknown endian"),
+    ("endian-other", {"endianness": 2},
+     "RuntimeError: FATAL: module compiled as little endian, but detected "
+     "different endianness at runtime"),
+)
+
+
 def _encode(host):
     if isinstance(host, StandIn):
         return {"stand_in": dataclasses.asdict(host)}
