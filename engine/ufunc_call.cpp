@@ -310,7 +310,9 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
 
     const std::size_t nouter = plan.outer.size();
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
-    std::vector<char *> args(nop > 0 ? nop : 1);
+    // The walk keeps its position in `at`, stepped as the index advances; loops
+    // get a fresh copy in `args`, since they may move the pointers they are given.
+    std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
     std::vector<vkl_intp> index(nouter, 0);
     plan.dimensions[0] = plan.inner;
     int status = 0;
@@ -319,14 +321,10 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
     for (std::size_t g = 0; g < groups && status == 0; ++g) {
         char *const *base = plan.repeat_bases.empty() ? plan.base.data()
                                                       : plan.repeat_bases.data() + g * nop;
+        std::copy(base, base + nop, at.begin());
         std::fill(index.begin(), index.end(), 0);
         for (;;) {
-            for (std::size_t k = 0; k < nop; ++k) {
-                vkl_intp off = 0;
-                for (std::size_t d = 0; d < nouter; ++d)
-                    off += index[d] * plan.outer_strides[d * nop + k];
-                args[k] = base[k] + off;
-            }
+            std::copy(at.begin(), at.end(), args.begin());
             if (loop != nullptr) {
                 loop(args.data(), plan.dimensions.data(), plan.steps.data(), data);
             } else {
@@ -336,10 +334,14 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
             }
             bool done = true;
             for (std::size_t d = nouter; d-- > 0;) {
+                const vkl_intp *step = &plan.outer_strides[d * nop];
                 if (++index[d] < plan.outer[d]) {
+                    for (std::size_t k = 0; k < nop; ++k) at[k] += step[k];
                     done = false;
                     break;
                 }
+                const vkl_intp back = plan.outer[d] - 1;
+                for (std::size_t k = 0; k < nop; ++k) at[k] -= back * step[k];
                 index[d] = 0;
             }
             if (done) break;
