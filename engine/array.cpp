@@ -1,6 +1,7 @@
 // engine/array.cpp: vorkal.ndarray: the object, its attributes and methods, copies
 // and assignment, and the creation functions of the module.
 #include "array_internal.h"
+#include "memory.h"
 #include "pyref.h"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
             c_strides(nd, dims, descr->elsize, a->strides);
     }
     if (!data) {
-        self->owned = std::calloc(static_cast<std::size_t>(std::max<vkl_intp>(nbytes, 1)), 1);
+        self->owned = data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
         if (!self->owned) return PyErr_NoMemory();
         data = static_cast<char *>(self->owned);
         a->flags |= VKL_ARRAY_OWNDATA;
@@ -375,7 +376,7 @@ void array_dealloc(PyObject *self) {
         PyBuffer_Release(o->imported);
         PyMem_Free(o->imported);
     }
-    std::free(o->owned);
+    data_free(o->owned, o->owned_mapped);
     PyMem_Free(o->base.dimensions);
     Py_XDECREF(reinterpret_cast<PyObject *>(o->base.descr));
     Py_XDECREF(o->base.base);

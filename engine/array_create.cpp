@@ -6,6 +6,9 @@
 #include "array_internal.h"
 #include "pyref.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vkl_engine {
 
 namespace {
@@ -107,9 +110,58 @@ int discover(PyObject *o, int depth, Discovery &st) {
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
     if (set_dim(st, depth, n) < 0) return -1;
     if (n == 0) return set_leaf_depth(st, depth + 1);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (discover(PySequence_Fast_GET_ITEM(seq.get(), i), depth + 1, st) < 0) return -1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        // Exact floats and ints, by far the commonest elements, decide here
+        // what discover() would find for them.
+        if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) {
+            if (set_leaf_depth(st, depth + 1) < 0) return -1;
+            const Kind k = PyFloat_CheckExact(item) ? KIND_FLOAT : KIND_INT;
+            if (st.infer && k > st.kind) st.kind = k;
+            continue;
+        }
+        if (discover(item, depth + 1, st) < 0) return -1;
+    }
     return 0;
+}
+
+// Stores an exact float, int or complex into a native element of the common
+// types without the general conversion; false leaves it to pack_value (other
+// objects, other types, ints beyond 64 bits), which also raises the errors.
+bool store_exact(PyObject *v, int type_num, char *dst) {
+    switch (type_num) {
+    case VKL_DOUBLE:
+        if (PyFloat_CheckExact(v)) {
+            const double x = PyFloat_AS_DOUBLE(v);
+            std::memcpy(dst, &x, sizeof x);
+            return true;
+        }
+        return false;
+    case VKL_CDOUBLE:
+        if (PyFloat_CheckExact(v) || PyComplex_CheckExact(v)) {
+            const double x[2] = {PyFloat_CheckExact(v) ? PyFloat_AS_DOUBLE(v)
+                                                       : PyComplex_RealAsDouble(v),
+                                 PyFloat_CheckExact(v) ? 0.0 : PyComplex_ImagAsDouble(v)};
+            std::memcpy(dst, x, sizeof x);
+            return true;
+        }
+        return false;
+    case VKL_INTP:
+        if (PyLong_CheckExact(v)) {
+            int overflow = 0;
+            const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+            if (overflow != 0 || (x == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
+            const std::int64_t y = x;
+            std::memcpy(dst, &y, sizeof y);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery &st) {
@@ -132,10 +184,14 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
     if (!seq) return -1;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
     if (n != out->dimensions[depth]) return ragged();  // changed since the first pass
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (fill(PySequence_Fast_GET_ITEM(seq.get(), i), depth + 1,
-                 dst + i * out->strides[depth], out, st) < 0)
-            return -1;
+    const int fast_type = depth + 1 == out->nd && descr_is_native(out->descr)
+                              ? out->descr->type_num : -1;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        char *at = dst + i * out->strides[depth];
+        if (fast_type >= 0 && store_exact(item, fast_type, at)) continue;
+        if (fill(item, depth + 1, at, out, st) < 0) return -1;
+    }
     return 0;
 }
 

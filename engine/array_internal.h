@@ -5,6 +5,8 @@
 
 #include "descr.h"
 
+#include <cstddef>
+
 namespace vkl_engine {
 
 constexpr int VKL_MAXDIMS = 64;
@@ -16,6 +18,7 @@ struct ArrayObj {
     VklArrayObject base;       // host layout first
     PyObject *weakreflist;
     void *owned;               // storage the array allocated, or nullptr
+    std::size_t owned_mapped;  // its mapped length for data_free (0: calloc)
     Py_buffer *imported;       // another object's buffer the data lives in
     bool may_write;            // the writeable bit may be set again
 };

@@ -192,5 +192,11 @@ def frombuffer(buffer: Buffer, dtype: _DTypeLike = "float64") -> ndarray:
 def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
     """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""
 
+def _memory_config() -> dict[str, Any]:
+    """The data allocation setting: kernel_hugepages (the kernel's transparent
+    huge page mode), hugepages (arrays from hugepage_threshold bytes up are
+    2 MiB-aligned and advised for huge pages), hugepages_off_reason (None when
+    on) and hugepage_threshold."""
+
 _ARRAY_API: Any
 _UFUNC_API: Any

@@ -1,0 +1,125 @@
+"""Memory benchmark: the cost of fresh results and of arrays from lists.
+
+Two ratios, each from interleaved runs (median time per call):
+- vorkal.fft.fft(x) / vorkal.fft.fft(x, out=o) for 4096 x 1024 complex128:
+  what a fresh 64 MiB result adds to the transform (its pages are faulted in
+  on first touch); target <= 1.15.  The same ratio is measured again in a
+  child process with VORKAL_HUGEPAGES=0 for comparison.
+- vorkal.array(list of 360000 floats) / array.array("d", same list);
+  target <= 2.0.
+
+Run with `make bench` (or `python -m bench` with VORKAL_BUILD_DIR set).
+"""
+from __future__ import annotations
+
+import array
+import math
+import os
+import random
+import statistics
+import subprocess
+import sys
+import time
+
+import vorkal
+import vorkal.fft
+from vorkal._core import _engine
+
+SAMPLES = 15
+
+
+def timer(f, reps: int = 1):
+    """A sampler: runs f reps times, returns the ns per call."""
+    def sample() -> float:
+        start = time.perf_counter_ns()
+        for _ in range(reps):
+            f()
+        return (time.perf_counter_ns() - start) / reps
+    return sample
+
+
+def medians(samplers: dict, samples: int = SAMPLES) -> dict:
+    """Median of each sampler's results, the samplers interleaved (rotating order)."""
+    times = {k: [] for k in samplers}
+    keys = list(samplers)
+    for k in keys:                      # warm-up, untimed
+        samplers[k]()
+    for s in range(samples):
+        for k in keys[s % len(keys):] + keys[:s % len(keys)]:
+            times[k].append(samplers[k]())
+    return {k: statistics.median(v) for k, v in times.items()}
+
+
+def interleaved(funcs: dict, samples: int = SAMPLES, reps: int = 1) -> dict:
+    """Median ns per call of each function, the runs interleaved."""
+    return medians({k: timer(f, reps) for k, f in funcs.items()}, samples)
+
+
+def fresh_output_case() -> dict:
+    rows, n = 4096, 1024
+    row = vorkal.array([complex(math.sin(0.37 * j), math.cos(0.11 * j)) for j in range(n)])
+    x = vorkal.empty((rows, n), dtype="complex128")
+    x[...] = row
+    o = vorkal.empty((rows, n), dtype="complex128")
+    return interleaved({"fresh": lambda: vorkal.fft.fft(x),
+                        "out": lambda: vorkal.fft.fft(x, out=o)})
+
+
+def list_case() -> dict:
+    rng = random.Random(5)
+    values = [rng.uniform(-1e3, 1e3) for _ in range(360000)]
+    return interleaved({"vorkal": lambda: vorkal.array(values),
+                        "stdlib": lambda: array.array("d", values)})
+
+
+def format_time(ns: float) -> str:
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.2f} us"
+    return f"{ns:.0f} ns"
+
+
+def table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+
+
+def main() -> int:
+    if "--fresh-output-only" in sys.argv:
+        t = fresh_output_case()
+        print(t["fresh"], t["out"])
+        return 0
+    config = _engine._memory_config()
+    print(f"data allocation: {config}", file=sys.stderr, flush=True)
+    print("running 4096 x 1024 complex fft, fresh result vs out= ...", file=sys.stderr, flush=True)
+    f = fresh_output_case()
+    print("running the same with VORKAL_HUGEPAGES=0 ...", file=sys.stderr, flush=True)
+    child = subprocess.run(
+        [sys.executable, "-m", "bench.bench_memory", "--fresh-output-only"],
+        env={**os.environ, "VORKAL_HUGEPAGES": "0"}, capture_output=True, text=True, check=True,
+        cwd=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    off_fresh, off_out = map(float, child.stdout.split())
+    print("running array from a list of 360000 floats ...", file=sys.stderr, flush=True)
+    li = list_case()
+    rows = [
+        ("fft 4096 x 1024 complex128, huge pages "
+         + ("on" if config["hugepages"] else "off"),
+         "fft(x)", format_time(f["fresh"]), "fft(x, out=o)", format_time(f["out"]),
+         f"{f['fresh'] / f['out']:.2f}", "<= 1.15"),
+        ("the same, VORKAL_HUGEPAGES=0", "fft(x)", format_time(off_fresh),
+         "fft(x, out=o)", format_time(off_out), f"{off_fresh / off_out:.2f}", "-"),
+        ("list of 360000 floats", "vorkal.array", format_time(li["vorkal"]),
+         'array.array("d")', format_time(li["stdlib"]),
+         f"{li['vorkal'] / li['stdlib']:.2f}", "<= 2.0"),
+    ]
+    print("Fresh results and list conversion; median time per call")
+    table(("case", "a", "time a", "b", "time b", "a/b", "target"), rows)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -1,0 +1,37 @@
+// engine/memory.h: where array data comes from.
+//
+// Large blocks are mapped on 2 MiB boundaries and advised for transparent huge
+// pages, so that a fresh result costs a few hundred page faults instead of
+// thousands; everything else comes from calloc.  Either way the memory is
+// zero-filled without the core writing it.
+#ifndef VKL_ENGINE_MEMORY_H
+#define VKL_ENGINE_MEMORY_H
+
+#include "vkl_host.h"
+
+#include <cstddef>
+
+namespace vkl_engine {
+
+// Zero-filled storage of `nbytes` (at least one byte is allocated), or nullptr
+// (no Python error set).  `*mapped` receives what data_free needs to give the
+// block back: its mapped length, or 0 for a calloc block.
+void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept;
+void data_free(void *p, std::size_t mapped) noexcept;
+
+// The allocation setting, fixed on first use (module initialisation): the
+// kernel's transparent-huge-page mode and whether the advice is given.
+struct MemoryConfig {
+    const char *kernel_mode;  // "always", "madvise", "never" or "unavailable"
+    bool advise;              // large blocks are mapped and advised
+    const char *reason;       // why not, when advise is false
+    std::size_t threshold;    // smallest block that is mapped
+};
+const MemoryConfig &memory_config() noexcept;
+
+// Adds the module function _memory_config() (a dict of the setting).  0 / -1.
+int memory_module_init(PyObject *module);
+
+}  // namespace vkl_engine
+
+#endif  // VKL_ENGINE_MEMORY_H
