@@ -130,8 +130,11 @@ bool array_is_aligned(const VklArrayObject *a) {
     return true;
 }
 
-PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
-                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
+namespace {
+
+PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd,
+                         const vkl_intp *dims, const vkl_intp *strides, char *data,
+                         bool writeable, PyObject *base, bool zeroed) {
     Ref dref = Ref::steal(descr_obj(descr));
     vkl_intp size;
     if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
@@ -157,7 +160,7 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
             c_strides(nd, dims, descr->elsize, a->strides);
     }
     if (!data) {
-        self->owned = data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
+        self->owned = data_alloc(static_cast<std::size_t>(nbytes), zeroed, &self->owned_mapped);
         if (!self->owned) return PyErr_NoMemory();
         data = static_cast<char *>(self->owned);
         a->flags |= VKL_ARRAY_OWNDATA;
@@ -168,6 +171,17 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
     self->may_write = writeable;
     array_update_contiguity(a);
     return obj.release();
+}
+
+}  // namespace
+
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
+    return array_new_impl(subtype, descr, nd, dims, strides, data, writeable, base, true);
+}
+
+PyObject *array_new_uninitialised(VklDescrObject *descr, int nd, const vkl_intp *dims) {
+    return array_new_impl(&ArrayType, descr, nd, dims, nullptr, nullptr, true, nullptr, false);
 }
 
 PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_intp *dims,
@@ -605,7 +619,7 @@ PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
     return array_from_any(obj, d);
 }
 
-PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt) {
+PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt, bool zeroed) {
     static const char *kwlist[] = {"shape", "dtype", nullptr};
     PyObject *shape, *dtype = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
@@ -614,15 +628,16 @@ PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt) {
     int nd = parse_shape(shape, dims);
     VklDescrObject *d;
     if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr);
+    return zeroed ? array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr)
+                  : array_new_uninitialised(d, nd, dims);
 }
 
 PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:empty");
+    return make_filled(args, kwds, "O|O:empty", false);
 }
 
 PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:zeros");
+    return make_filled(args, kwds, "O|O:zeros", true);
 }
 
 PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
@@ -652,7 +667,9 @@ PyMethodDef array_module_functions[] = {
      PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
                "dtype, else array(obj, dtype).")},
     {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array with unspecified "
+               "values: a large one may reuse the memory of a freed array, a small one is "
+               "zero-filled.")},
     {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
     {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,

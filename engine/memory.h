@@ -2,8 +2,8 @@
 //
 // Large blocks are mapped on 2 MiB boundaries and advised for transparent huge
 // pages, so that a fresh result costs a few hundred page faults instead of
-// thousands; everything else comes from calloc.  Either way the memory is
-// zero-filled without the core writing it.
+// thousands, and the last one freed is reused; everything else comes from
+// calloc.  Zero-filled blocks are never written by the core.
 #ifndef VKL_ENGINE_MEMORY_H
 #define VKL_ENGINE_MEMORY_H
 
@@ -13,10 +13,11 @@
 
 namespace vkl_engine {
 
-// Zero-filled storage of `nbytes` (at least one byte is allocated), or nullptr
-// (no Python error set).  `*mapped` receives what data_free needs to give the
-// block back: its mapped length, or 0 for a calloc block.
-void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept;
+// Storage of `nbytes` (at least one byte is allocated), or nullptr (no Python
+// error set).  Zero-filled when `zeroed`; otherwise it may hold the bytes of a
+// freed array.  `*mapped` receives what data_free needs to give the block
+// back: its mapped length, or 0 for a calloc block.
+void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept;
 void data_free(void *p, std::size_t mapped) noexcept;
 
 // The allocation setting, fixed on first use (module initialisation): the
