@@ -22,6 +22,7 @@
 #include "ufunc_impl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -89,6 +90,51 @@ int candidate_type(const UFuncState &st, int nargs, int c, int k) {
     return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
 }
 
+// A bare Python float, complex or int as a 0-d operand of its default type.
+// Calls made one after another reuse one array per type, refilled, while no
+// one else holds it: an input operand is only read by the loop and never
+// leaves the call.  Other scalars, and ints beyond 64 bits, are converted as
+// any other object.
+PyObject *scalar_operand(PyObject *o) {
+    static PyObject *kept[3];  // float64, complex128, int64; never released
+    int slot;
+    unsigned char bytes[16];
+    std::size_t size;
+    if (PyFloat_CheckExact(o)) {
+        const double v = PyFloat_AS_DOUBLE(o);
+        slot = 0;
+        size = sizeof v;
+        std::memcpy(bytes, &v, size);
+    } else if (PyComplex_CheckExact(o)) {
+        const Py_complex c = PyComplex_AsCComplex(o);
+        const double v[2] = {c.real, c.imag};
+        slot = 1;
+        size = sizeof v;
+        std::memcpy(bytes, v, size);
+    } else if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return array_from_any(o, nullptr);
+        }
+        const std::int64_t w = v;
+        slot = 2;
+        size = sizeof w;
+        std::memcpy(bytes, &w, size);
+    } else {
+        return array_from_any(o, nullptr);
+    }
+    PyObject *&k = kept[slot];
+    if (k == nullptr || Py_REFCNT(k) != 1) {
+        PyObject *fresh = array_from_any(o, nullptr);
+        if (fresh != nullptr && k == nullptr) k = Py_NewRef(fresh);
+        return fresh;
+    }
+    std::memcpy(reinterpret_cast<VklArrayObject *>(k)->data, bytes, size);
+    return Py_NewRef(k);
+}
+
 }  // namespace
 
 int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
@@ -116,7 +162,7 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
         else if (PyFloat_Check(o)) op.weak_kind = 'f';
         else if (PyLong_Check(o)) op.weak_kind = 'i';
         else all_weak = false;
-        op.arr = Ref::steal(array_from_any(o, nullptr));
+        op.arr = Ref::steal(scalar_operand(o));
         if (!op.arr) return -1;
     }
     if (all_weak) {
@@ -129,6 +175,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
     const UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
     choice.descrs.clear();
+    choice.descrs.reserve(std::size_t(nargs));
 
     bool any_record = false;
     for (int k = 0; k < nin; ++k)
@@ -225,7 +272,9 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
         }
         return 0;
     }
-    if (same && !op.weak_kind && array_is_aligned(op.arr.arr())) return 0;
+    // A Python scalar already made in the loop's type (its default one) is
+    // exactly what converting it again would give.
+    if (same && array_is_aligned(op.arr.arr())) return 0;
     PyObject *conv = op.weak_kind ? array_from_any(op.given, want)
                                   : array_copy_as(op.arr.arr(), want);
     if (conv == nullptr) return -1;
@@ -233,21 +282,22 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     return 0;
 }
 
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides) {
+void plan_loop_dims(LoopPlan &plan, const vkl_intp *shape, std::size_t nd,
+                    const vkl_intp *strides) {
     const std::size_t nop = std::size_t(plan.nop);
     plan.outer.clear();
     plan.outer_strides.clear();
     if (plan.steps.size() < nop) plan.steps.resize(nop);
     std::fill(plan.steps.begin(), plan.steps.begin() + std::ptrdiff_t(nop), 0);
-    for (vkl_intp n : shape) {
-        if (n == 0) {
+    for (std::size_t d = 0; d < nd; ++d) {
+        if (shape[d] == 0) {
             plan.inner = 0;
             return;
         }
     }
-    std::vector<vkl_intp> dims, ss;
-    for (std::size_t d = 0; d < shape.size(); ++d) {
+    SmallVec<vkl_intp> dims;
+    SmallVec<vkl_intp, 16> ss;
+    for (std::size_t d = 0; d < nd; ++d) {
         if (shape[d] == 1) continue;
         const vkl_intp *sd = &strides[d * nop];
         if (!dims.empty()) {
@@ -264,7 +314,7 @@ void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
             }
         }
         dims.push_back(shape[d]);
-        ss.insert(ss.end(), sd, sd + nop);
+        ss.append(sd, sd + nop);
     }
     if (dims.empty()) {
         plan.inner = 1;
@@ -304,7 +354,7 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
                      st.name);
         return -1;
     }
-    std::vector<VklDescrObject *> descrs(choice.descrs.size());
+    SmallVec<VklDescrObject *> descrs(choice.descrs.size(), nullptr);
     for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
     MethodContext context{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
 
@@ -312,8 +362,8 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
     // The walk keeps its position in `at`, stepped as the index advances; loops
     // get a fresh copy in `args`, since they may move the pointers they are given.
-    std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
-    std::vector<vkl_intp> index(nouter, 0);
+    SmallVec<char *> args(nop > 0 ? nop : 1, nullptr), at(nop, nullptr);
+    SmallVec<vkl_intp> index(nouter, 0);
     plan.dimensions[0] = plan.inner;
     int status = 0;
 
@@ -502,7 +552,7 @@ private:
         if (!st_.has_signature) return 0;
 
         // Which optional dimensions the inputs leave out.
-        std::vector<char> state(D, 0);  // 0 unseen, 1 present, 2 absent
+        SmallVec<char> state(D, 0);  // 0 unseen, 1 present, 2 absent
         for (int k = 0; k < nin_; ++k) {
             const int c = core_count(k), nd = arrays_[std::size_t(k)]->nd;
             int optional = 0;
@@ -553,7 +603,7 @@ private:
             if (check_core_sizes(k) < 0) return -1;
         }
         if (uf_->head.core_dims_hook != nullptr && D > 0) {
-            std::vector<vkl_intp> hooked(sizes_);
+            SmallVec<vkl_intp> hooked(sizes_);
             if (uf_->head.core_dims_hook(&uf_->head, hooked.data()) < 0) {
                 if (!PyErr_Occurred())
                     PyErr_Format(PyExc_RuntimeError,
@@ -570,7 +620,7 @@ private:
                     return -1;
                 }
             }
-            sizes_ = std::move(hooked);
+            sizes_ = hooked;
         }
         for (int k = nin_; k < nargs_; ++k) {
             if (arrays_[std::size_t(k)] != nullptr) continue;
@@ -680,7 +730,7 @@ private:
         for (int j = 0; j < nout_; ++j) {
             const int k = nin_ + j;
             if (arrays_[std::size_t(k)] != nullptr) continue;
-            std::vector<vkl_intp> dims(shape_);
+            SmallVec<vkl_intp> dims(shape_);
             for (int c = 0; c < core_count(k); ++c) {
                 const int n = core_name(k, c);
                 if (!missing_[std::size_t(n)]) dims.push_back(sizes_[std::size_t(n)]);
@@ -711,7 +761,7 @@ private:
         const int lnd = int(shape_.size());
         plan_.nop = nargs_;
         plan_.base.resize(nop);
-        std::vector<vkl_intp> strides(std::size_t(lnd) * nop, 0);
+        SmallVec<vkl_intp, 16> strides(std::size_t(lnd) * nop, 0);
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             plan_.base[std::size_t(k)] = a->data;
@@ -722,9 +772,9 @@ private:
             }
         }
         plan_.steps.assign(nop, 0);
-        plan_loop_dims(plan_, shape_, strides);
+        plan_loop_dims(plan_, shape_.data(), shape_.size(), strides.data());
         plan_.dimensions.assign(1, 0);
-        plan_.dimensions.insert(plan_.dimensions.end(), sizes_.begin(), sizes_.end());
+        plan_.dimensions.append(sizes_.begin(), sizes_.end());
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             int axis = a->nd - present_[std::size_t(k)];
@@ -750,11 +800,11 @@ private:
     std::vector<InputOperand> inputs_;
     std::vector<Ref> outputs_;
     LoopChoice choice_;
-    std::vector<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
-    std::vector<vkl_intp> sizes_;
-    std::vector<char> missing_;
-    std::vector<int> present_;
-    std::vector<vkl_intp> shape_;
+    SmallVec<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
+    SmallVec<vkl_intp> sizes_;
+    SmallVec<char> missing_;
+    SmallVec<int> present_;
+    SmallVec<vkl_intp> shape_;
     LoopPlan plan_;
 };
 

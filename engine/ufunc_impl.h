@@ -16,6 +16,7 @@
 
 #include "core.h"
 #include "pyref.h"
+#include "small_vec.h"
 
 #include <exception>
 #include <memory>
@@ -121,15 +122,15 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
 // the loop receives.  Built with the lock held, run without it.
 struct LoopPlan {
     int nop = 0;
-    std::vector<vkl_intp> outer;          // outer dims (after coalescing), outermost first
-    std::vector<vkl_intp> outer_strides;  // outer.size() * nop
+    SmallVec<vkl_intp> outer;             // outer dims (after coalescing), outermost first
+    SmallVec<vkl_intp, 16> outer_strides; // outer.size() * nop
     vkl_intp inner = 1;                   // N of every call
-    std::vector<char *> base;             // nop
-    std::vector<vkl_intp> dimensions;     // [N, core sizes...]
-    std::vector<vkl_intp> steps;          // [outer stride per operand..., core strides...]
+    SmallVec<char *> base;                // nop
+    SmallVec<vkl_intp> dimensions;        // [N, core sizes...]
+    SmallVec<vkl_intp, 16> steps;         // [outer stride per operand..., core strides...]
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
-    std::vector<char *> repeat_bases;
+    SmallVec<char *, 1> repeat_bases;
 };
 
 // What a loop from a loop specification receives as its context.
@@ -141,8 +142,8 @@ struct MethodContext {
 
 // Fills plan.outer/outer_strides/inner/steps[0..nop) from a loop shape and
 // per-operand strides (strides[d * nop + k]).
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides);
+void plan_loop_dims(LoopPlan &plan, const vkl_intp *shape, std::size_t nd,
+                    const vkl_intp *strides);
 
 // Calls the chosen loop over the plan; releases the lock itself.  Returns 0,
 // or -1 with the error of the loop raised.

@@ -324,7 +324,7 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
         strides[d * std::size_t(nop) + std::size_t(nin)] = a->strides[d + 1];
     }
     plan.steps.assign(std::size_t(nop), 0);
-    plan_loop_dims(plan, shape, strides);
+    plan_loop_dims(plan, shape.data(), shape.size(), strides.data());
     plan.dimensions.assign(1, 0);
     plan.base.assign(std::size_t(nop), nullptr);
     for (vkl_intp j = 0; j < count; ++j) {
