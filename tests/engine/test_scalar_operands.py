@@ -33,5 +33,6 @@ def test_scalar_kinds_mix_and_widen(tm):
     assert tm.add(x, 0.5).dtype == "float32"         # weak float keeps float32
     assert tm.add(x, 0.5).tolist() == [0.5, 0.5]
     assert tm.add(x, 0.1).tolist()[0] == struct.unpack("<f", struct.pack("<f", 0.1))[0]
-    assert tm.add(vk.zeros(1), 2**64).tolist() == [2.0**64]   # beyond int64: still converted
+    with pytest.raises(OverflowError, match="out of range for int64"):
+        tm.add(vk.zeros(1), 2**64)                    # as any int beyond int64
 
