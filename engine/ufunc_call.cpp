@@ -417,10 +417,9 @@ public:
         : uf_(uf), st_(*uf->state), nin_(uf->head.nin), nout_(uf->head.nout),
           nargs_(uf->head.nargs) {}
 
-    PyObject *run(PyObject *args, PyObject *kwds) {
-        if (parse_arguments(args, kwds) < 0) return nullptr;
-        if (collect_inputs(uf_, reinterpret_cast<PyTupleObject *>(args)->ob_item, nin_, inputs_) < 0)
-            return nullptr;
+    PyObject *run(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
+        if (parse_arguments(args, npos, kwnames) < 0) return nullptr;
+        if (collect_inputs(uf_, args, nin_, inputs_) < 0) return nullptr;
         if (select_loop(uf_, inputs_, choice_) < 0) return nullptr;
         for (int k = 0; k < nin_; ++k)
             if (prepare_input(uf_, k, inputs_[std::size_t(k)], choice_) < 0) return nullptr;
@@ -436,8 +435,7 @@ public:
     }
 
 private:
-    int parse_arguments(PyObject *args, PyObject *kwds) {
-        const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+    int parse_arguments(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
         if (npos < nin_ || npos > nargs_) {
             if (nin_ == nargs_)
                 PyErr_Format(PyExc_TypeError,
@@ -452,21 +450,20 @@ private:
         }
         outputs_.resize(std::size_t(nout_));
         for (Py_ssize_t i = nin_; i < npos; ++i)
-            if (set_output(int(i) - nin_, PyTuple_GET_ITEM(args, i)) < 0) return -1;
+            if (set_output(int(i) - nin_, args[i]) < 0) return -1;
 
+        // Keyword names are distinct strings; their values follow the positionals.
         PyObject *out = nullptr;
-        if (kwds != nullptr) {
-            Py_ssize_t pos = 0;
-            PyObject *key, *value;
-            while (PyDict_Next(kwds, &pos, &key, &value)) {
-                if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "out") != 0) {
-                    PyErr_Format(PyExc_TypeError,
-                                 "ufunc '%s' got an unexpected keyword argument '%S'",
-                                 st_.name, key);
-                    return -1;
-                }
-                out = value;
+        const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t i = 0; i < nkw; ++i) {
+            PyObject *key = PyTuple_GET_ITEM(kwnames, i);
+            if (PyUnicode_CompareWithASCIIString(key, "out") != 0) {
+                PyErr_Format(PyExc_TypeError,
+                             "ufunc '%s' got an unexpected keyword argument '%S'",
+                             st_.name, key);
+                return -1;
             }
+            out = args[npos + i];
         }
         if (out == nullptr) return 0;
         if (npos > nin_) {
@@ -810,10 +807,11 @@ private:
 
 }  // namespace
 
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
+PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
+                           PyObject *kwnames) {
     return python_boundary([&] {
         Call call(as_ufunc(self));
-        return call.run(args, kwds);
+        return call.run(args, PyVectorcall_NARGS(nargsf), kwnames);
     });
 }
 

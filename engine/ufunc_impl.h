@@ -87,6 +87,7 @@ struct UFuncState {
 struct UFuncObject {
     VklUFuncObject head;
     UFuncState *state;
+    vectorcallfunc vectorcall;  // always ufunc_vectorcall
 };
 
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }
@@ -150,7 +151,9 @@ void plan_loop_dims(LoopPlan &plan, const vkl_intp *shape, std::size_t nd,
 int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan);
 
 // ---- entry points defined in the other files -------------------------------
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);
+// The call, as the type's vectorcall (no argument tuple or dict is built).
+PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
+                           PyObject *kwnames);
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);
 
 }  // namespace uf

@@ -3,6 +3,7 @@
 #include "ufunc_impl.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -365,6 +366,7 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
         h.core_name_flags = nullptr;
     }
     uf->state = st.release();
+    uf->vectorcall = ufunc_vectorcall;
     return self;
 }
 
@@ -399,8 +401,9 @@ int ufunc_module_init(PyObject *module) {
         UFuncType.tp_dealloc = uf::ufunc_dealloc;
         UFuncType.tp_repr = uf::ufunc_repr;
         UFuncType.tp_str = uf::ufunc_repr;
-        UFuncType.tp_call = uf::ufunc_call;
-        UFuncType.tp_flags = Py_TPFLAGS_DEFAULT;
+        UFuncType.tp_call = PyVectorcall_Call;
+        UFuncType.tp_vectorcall_offset = offsetof(uf::UFuncObject, vectorcall);
+        UFuncType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
         UFuncType.tp_doc =
             "A function applied element by element (or core by core) over\n"
             "broadcast arrays, with loops registered through the ufunc table.";
