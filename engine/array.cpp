@@ -77,6 +77,20 @@ void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides)
 }
 
 int parse_shape(PyObject *obj, vkl_intp *dims) {
+    // A tuple of small exact ints (a shape attribute) needs no conversions.
+    if (PyTuple_CheckExact(obj) && PyTuple_GET_SIZE(obj) <= VKL_MAXDIMS) {
+        const Py_ssize_t n = PyTuple_GET_SIZE(obj);
+        Py_ssize_t i = 0;
+        for (; i < n; ++i) {
+            PyObject *item = PyTuple_GET_ITEM(obj, i);
+            if (!PyLong_CheckExact(item)) break;
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+            if (overflow != 0 || v == -1) break;  // -1 (or an error) takes the full path
+            dims[i] = v;
+        }
+        if (i == n) return static_cast<int>(n);
+    }
     if (PyIndex_Check(obj)) {
         dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
         if (dims[0] == -1 && PyErr_Occurred()) return -1;
@@ -619,11 +633,45 @@ PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
     return array_from_any(obj, d);
 }
 
-PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt, bool zeroed) {
+// (shape, dtype=None) from a vector call.  The common spellings, f(shape),
+// f(shape, dtype) and f(shape, dtype=...), are read directly; anything else
+// goes through the general parser for its checks and messages.  0 / -1.
+int filled_arguments(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames,
+                     const char *fmt, PyObject **shape, PyObject **dtype) {
     static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
-        return nullptr;
+    const Py_ssize_t npos = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    *dtype = nullptr;
+    if (nkw == 0 && (npos == 1 || npos == 2)) {
+        *shape = args[0];
+        if (npos == 2) *dtype = args[1];
+        return 0;
+    }
+    if (nkw == 1 && npos == 1 &&
+        PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "dtype") == 0) {
+        *shape = args[0];
+        *dtype = args[1];
+        return 0;
+    }
+    Ref tuple = Ref::steal(PyTuple_New(npos));
+    Ref dict = Ref::steal(PyDict_New());
+    if (!tuple || !dict) return -1;
+    for (Py_ssize_t i = 0; i < npos; ++i) PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(args[i]));
+    for (Py_ssize_t i = 0; i < nkw; ++i)
+        if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(kwnames, i), args[npos + i]) < 0)
+            return -1;
+    if (!PyArg_ParseTupleAndKeywords(tuple.get(), nkw ? dict.get() : nullptr, fmt,
+                                     const_cast<char **>(kwlist), shape, dtype))
+        return -1;
+    // The parsed objects are borrowed from the tuple and dict, which go away
+    // here; the caller's arguments keep them alive.
+    return 0;
+}
+
+PyObject *make_filled(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames,
+                      const char *fmt, bool zeroed) {
+    PyObject *shape, *dtype;
+    if (filled_arguments(args, nargsf, kwnames, fmt, &shape, &dtype) < 0) return nullptr;
     vkl_intp dims[VKL_MAXDIMS];
     int nd = parse_shape(shape, dims);
     VklDescrObject *d;
@@ -632,12 +680,14 @@ PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt, bool zero
                   : array_new_uninitialised(d, nd, dims);
 }
 
-PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:empty", false);
+PyObject *engine_empty(PyObject *, PyObject *const *args, Py_ssize_t nargsf,
+                       PyObject *kwnames) {
+    return make_filled(args, nargsf, kwnames, "O|O:empty", false);
 }
 
-PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:zeros", true);
+PyObject *engine_zeros(PyObject *, PyObject *const *args, Py_ssize_t nargsf,
+                       PyObject *kwnames) {
+    return make_filled(args, nargsf, kwnames, "O|O:zeros", true);
 }
 
 PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
@@ -666,11 +716,11 @@ PyMethodDef array_module_functions[] = {
     {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
                "dtype, else array(obj, dtype).")},
-    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
+    {"empty", kw_function(engine_empty), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array with unspecified "
                "values: a large one may reuse the memory of a freed array, a small one is "
                "zero-filled.")},
-    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
+    {"zeros", kw_function(engine_zeros), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
     {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "

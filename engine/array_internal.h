@@ -18,7 +18,7 @@ struct ArrayObj {
     VklArrayObject base;       // host layout first
     PyObject *weakreflist;
     void *owned;               // storage the array allocated, or nullptr
-    std::size_t owned_mapped;  // its mapped length for data_free (0: calloc)
+    std::size_t owned_mapped;  // how data_free gives it back (memory.h)
     Py_buffer *imported;       // another object's buffer the data lives in
     bool may_write;            // the writeable bit may be set again
 };

@@ -101,6 +101,12 @@ void *map_aligned(std::size_t len) noexcept {
     return p;
 }
 
+// Blocks up to this size come from the interpreter's small-object allocator,
+// several times faster than calloc for the few bytes of a short row; they are
+// marked by this `mapped` value.  Both ends run with the interpreter lock held.
+constexpr std::size_t kSmallBlock = 512;
+constexpr std::size_t kSmallMark = ~std::size_t{0};
+
 // Largest block kept for reuse after it is freed.
 constexpr std::size_t kKeepMax = std::size_t{512} << 20;
 
@@ -148,6 +154,10 @@ const MemoryConfig &memory_config() noexcept {
 
 void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept {
     *mapped = 0;
+    if (nbytes <= kSmallBlock) {
+        *mapped = kSmallMark;
+        return PyMem_Calloc(nbytes > 0 ? nbytes : 1, 1);
+    }
     const MemoryConfig &c = memory_config();
     // The bound keeps the rounding below from overflowing; callers cap far lower.
     if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
@@ -165,7 +175,9 @@ void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept 
 
 void data_free(void *p, std::size_t mapped) noexcept {
     if (p == nullptr) return;
-    if (mapped != 0)
+    if (mapped == kSmallMark)
+        PyMem_Free(p);
+    else if (mapped != 0)
         keep(p, mapped);
     else
         std::free(p);

@@ -16,7 +16,8 @@ namespace vkl_engine {
 // Storage of `nbytes` (at least one byte is allocated), or nullptr (no Python
 // error set).  Zero-filled when `zeroed`; otherwise it may hold the bytes of a
 // freed array.  `*mapped` receives what data_free needs to give the block
-// back: its mapped length, or 0 for a calloc block.
+// back (its mapped length, a mark for a small block, 0 for a calloc block).
+// Both are called with the interpreter lock held.
 void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept;
 void data_free(void *p, std::size_t mapped) noexcept;
 

@@ -6,6 +6,11 @@ checks) the output, and hands the work to one ufunc of the native module
 zero-padding every input row to the output length, and multiply by the
 factor operand; moving the chosen axis last is a transposed view of both the
 input and the output, so no data is moved here.
+
+Short transforms are dominated by this bookkeeping, so its results are
+cached: the factor operand per (norm, n, direction, precision), and for the
+commonest call, an array of the transform's own dtype along its last axis
+with no n and no out, everything but the output allocation (see _FAST).
 """
 
 import operator
@@ -24,6 +29,20 @@ _REAL = {"single": "float32", "double": "float64", "extended": "longdouble"}
 _COMPLEX = {"single": "complex64", "double": "complex128", "extended": "clongdouble"}
 
 _spectra_module = None
+
+# Caches, each cleared when it reaches _CACHE_LIMIT entries.  _FACTORS:
+# (norm, n, forward, precision) -> read-only 0-d factor operand.  _FAST, one
+# per function: (input dtype, last axis length, norm as given) -> (ufunc,
+# factor, result dtype, result length along the axis).  The public functions look into _FAST first, inline: at a few
+# points, every Python-level call is a noticeable part of the whole.
+_FACTORS = {}
+_FAST = {"fft": {}, "ifft": {}, "rfft": {}, "irfft": {}}
+_FAST_FFT, _FAST_IFFT, _FAST_RFFT, _FAST_IRFFT = _FAST.values()
+_CACHE_LIMIT = 512
+# The default axis.  Small ints are shared objects, so `axis is _LAST` holds
+# for every int -1 and for nothing that merely compares equal to it (-1.0,
+# which the full path refuses).
+_LAST = -1
 
 
 def _spectra():
@@ -118,6 +137,32 @@ def _factor_operand(value, precision):
     return _vk.array(float(value), dtype=name)
 
 
+def _factor(norm, n, forward, precision):
+    """The factor operand, cached; read-only, as it is shared by every call."""
+    key = (norm, n, forward, precision)
+    fct = _FACTORS.get(key)
+    if fct is None:
+        fct = _factor_operand(_norm.factor(norm, n, forward), precision)
+        fct.flags.writeable = False
+        if len(_FACTORS) >= _CACHE_LIMIT:
+            _FACTORS.clear()
+        _FACTORS[key] = fct
+    return fct
+
+
+def _remember(func, a, n, axis, norm, out, x, ufunc, fct, result):
+    """Enter a call into _FAST when it is the plain kind the fast path serves:
+    an exact array of the loop's dtype (no conversion), the last axis, no n,
+    no out."""
+    if not (n is None and out is None and x is a and type(a) is _vk.ndarray
+            and axis is _LAST and (norm is None or type(norm) is str)):
+        return
+    cache = _FAST[func]
+    if len(cache) >= _CACHE_LIMIT:
+        cache.clear()
+    cache[(a.dtype, a.shape[-1], norm)] = (ufunc, fct, result.dtype, result.shape[-1])
+
+
 def _prepare(a, n, axis, norm, func, real_input):
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
@@ -134,14 +179,18 @@ def _run(ufunc, x, fct, out, axis):
 
 
 def _complex_transform(func, a, n, axis, norm, out, forward):
+    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
     shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
-    fct = _factor_operand(_norm.factor(norm, n, forward), precision)
-    return _run(getattr(_spectra(), func), x, fct, result, axis)
+    fct = _factor(norm, n, forward, precision)
+    ufunc = getattr(_spectra(), func)
+    _run(ufunc, x, fct, result, axis)
+    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
+    return result
 
 
 def fft(a, n=None, axis=-1, norm=None, out=None):
@@ -200,6 +249,16 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
     >>> x[:, 0].tolist()
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
+    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+        shape = a.shape
+        try:
+            hit = _FAST_FFT.get((a.dtype, shape[-1], norm)) if shape else None
+        except TypeError:           # an unhashable norm: the full path reports it
+            hit = None
+        if hit is not None:
+            result = _vk.empty(shape, hit[2])
+            hit[0](a, hit[1], result)
+            return result
     return _complex_transform("fft", a, n, axis, norm, out, forward=True)
 
 
@@ -249,6 +308,16 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
+    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+        shape = a.shape
+        try:
+            hit = _FAST_IFFT.get((a.dtype, shape[-1], norm)) if shape else None
+        except TypeError:           # an unhashable norm: the full path reports it
+            hit = None
+        if hit is not None:
+            result = _vk.empty(shape, hit[2])
+            hit[0](a, hit[1], result)
+            return result
     return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
 
 
@@ -299,18 +368,31 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.rfft([1, 2, 3, 4], n=2).tolist()
     [(3+0j), (-1+0j)]
     """
+    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+        shape = a.shape
+        try:
+            hit = _FAST_RFFT.get((a.dtype, shape[-1], norm)) if shape else None
+        except TypeError:           # an unhashable norm: the full path reports it
+            hit = None
+        if hit is not None:
+            result = _vk.empty(shape[:-1] + (hit[3],), hit[2])
+            hit[0](a, hit[1], result)
+            return result
     func = "rfft"
+    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _REAL[precision])
     shape = tuple(x.shape[:axis]) + (n // 2 + 1,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
-    fct = _factor_operand(_norm.factor(norm, n, True), precision)
+    fct = _factor(norm, n, True, precision)
     # The output length m = n//2 + 1 leaves the parity of n open; each parity
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
-    return _run(ufunc, x, fct, result, axis)
+    _run(ufunc, x, fct, result, axis)
+    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
+    return result
 
 
 def irfft(a, n=None, axis=-1, norm=None, out=None):
@@ -361,7 +443,18 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     >>> [round(v, 12) for v in fft.irfft(fft.rfft([1.0, 2.0, 3.0]), n=3).tolist()]
     [1.0, 2.0, 3.0]
     """
+    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+        shape = a.shape
+        try:
+            hit = _FAST_IRFFT.get((a.dtype, shape[-1], norm)) if shape else None
+        except TypeError:           # an unhashable norm: the full path reports it
+            hit = None
+        if hit is not None:
+            result = _vk.empty(shape[:-1] + (hit[3],), hit[2])
+            hit[0](a, hit[1], result)
+            return result
     func = "irfft"
+    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
     m = x.shape[axis]
     if n is None:
@@ -378,5 +471,8 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
         # Missing terms count as zero; the loop itself needs at least one.
         result[...] = 0
         return result
-    fct = _factor_operand(_norm.factor(norm, n, False), precision)
-    return _run(_spectra().irfft, x, fct, result, axis)
+    fct = _factor(norm, n, False, precision)
+    ufunc = _spectra().irfft
+    _run(ufunc, x, fct, result, axis)
+    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
+    return result
