@@ -144,11 +144,8 @@ bool array_is_aligned(const VklArrayObject *a) {
     return true;
 }
 
-namespace {
-
-PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd,
-                         const vkl_intp *dims, const vkl_intp *strides, char *data,
-                         bool writeable, PyObject *base, bool zeroed) {
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
     Ref dref = Ref::steal(descr_obj(descr));
     vkl_intp size;
     if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
@@ -174,7 +171,7 @@ PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd,
             c_strides(nd, dims, descr->elsize, a->strides);
     }
     if (!data) {
-        self->owned = data_alloc(static_cast<std::size_t>(nbytes), zeroed, &self->owned_mapped);
+        self->owned = data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
         if (!self->owned) return PyErr_NoMemory();
         data = static_cast<char *>(self->owned);
         a->flags |= VKL_ARRAY_OWNDATA;
@@ -185,17 +182,6 @@ PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd,
     self->may_write = writeable;
     array_update_contiguity(a);
     return obj.release();
-}
-
-}  // namespace
-
-PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
-                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
-    return array_new_impl(subtype, descr, nd, dims, strides, data, writeable, base, true);
-}
-
-PyObject *array_new_uninitialised(VklDescrObject *descr, int nd, const vkl_intp *dims) {
-    return array_new_impl(&ArrayType, descr, nd, dims, nullptr, nullptr, true, nullptr, false);
 }
 
 PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_intp *dims,
@@ -669,25 +655,24 @@ int filled_arguments(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames
 }
 
 PyObject *make_filled(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames,
-                      const char *fmt, bool zeroed) {
+                      const char *fmt) {
     PyObject *shape, *dtype;
     if (filled_arguments(args, nargsf, kwnames, fmt, &shape, &dtype) < 0) return nullptr;
     vkl_intp dims[VKL_MAXDIMS];
     int nd = parse_shape(shape, dims);
     VklDescrObject *d;
     if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return zeroed ? array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr)
-                  : array_new_uninitialised(d, nd, dims);
+    return array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr);
 }
 
 PyObject *engine_empty(PyObject *, PyObject *const *args, Py_ssize_t nargsf,
                        PyObject *kwnames) {
-    return make_filled(args, nargsf, kwnames, "O|O:empty", false);
+    return make_filled(args, nargsf, kwnames, "O|O:empty");
 }
 
 PyObject *engine_zeros(PyObject *, PyObject *const *args, Py_ssize_t nargsf,
                        PyObject *kwnames) {
-    return make_filled(args, nargsf, kwnames, "O|O:zeros", true);
+    return make_filled(args, nargsf, kwnames, "O|O:zeros");
 }
 
 PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
@@ -717,9 +702,7 @@ PyMethodDef array_module_functions[] = {
      PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
                "dtype, else array(obj, dtype).")},
     {"empty", kw_function(engine_empty), METH_FASTCALL | METH_KEYWORDS,
-     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array with unspecified "
-               "values: a large one may reuse the memory of a freed array, a small one is "
-               "zero-filled.")},
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
     {"zeros", kw_function(engine_zeros), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
     {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,

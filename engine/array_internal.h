@@ -42,10 +42,6 @@ inline bool array_writeable(const VklArrayObject *a) { return a->flags & VKL_ARR
 int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size);
 // Shape argument (int or sequence of ints) -> dims; returns nd or -1.
 int parse_shape(PyObject *obj, vkl_intp *dims);
-// A new C-ordered, writeable, owning array whose values the caller writes
-// (or leaves, for empty()): a large block may hold the bytes of a freed array.
-// Steals `descr`.
-PyObject *array_new_uninitialised(VklDescrObject *descr, int nd, const vkl_intp *dims);
 // C-order strides for a shape.
 void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides);
 // A view of `self` (same type) sharing its memory; steals `descr`.

@@ -10,14 +10,7 @@
 // or stays in small pages.  Fresh anonymous mappings read as zeros, so zeroed
 // blocks are never written here.
 //
-// Even huge pages are zeroed by the kernel on first touch, which costs about a
-// third of a large transform.  The last large block freed is therefore kept
-// (marked MADV_FREE, so the kernel may still take it back under memory
-// pressure) and handed out again to the next uninitialised request of about
-// its size: `y = fft(x)` in a loop then reuses one result's pages for the next.
-// Zeroed requests never take it.
-//
-// VORKAL_HUGEPAGES=0 in the environment turns mapping, advice and reuse off.
+// VORKAL_HUGEPAGES=0 in the environment turns mapping and advice off.
 // The AddressSanitizer build never maps: its own allocator has to see every
 // block to catch accesses outside it.
 #include "memory.h"
@@ -29,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
-#include <utility>
 
 namespace vkl_engine {
 
@@ -107,44 +98,6 @@ void *map_aligned(std::size_t len) noexcept {
 constexpr std::size_t kSmallBlock = 512;
 constexpr std::size_t kSmallMark = ~std::size_t{0};
 
-// Largest block kept for reuse after it is freed.
-constexpr std::size_t kKeepMax = std::size_t{512} << 20;
-
-// The one kept block (guarded: arrays may be freed on any thread).
-struct KeptBlock {
-    std::mutex lock;
-    void *p = nullptr;
-    std::size_t len = 0;
-};
-KeptBlock kept;
-
-// The kept block when it fits a request of `len` bytes without wasting more
-// than a quarter; its length goes to *mapped.
-void *take_kept(std::size_t len, std::size_t *mapped) noexcept {
-    std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.p == nullptr || kept.len < len || kept.len - len > len / 4) return nullptr;
-    *mapped = kept.len;
-    kept.len = 0;
-    return std::exchange(kept.p, nullptr);
-}
-
-// Keeps a freed mapping for reuse, giving back the one kept before.
-void keep(void *p, std::size_t len) noexcept {
-    if (len > kKeepMax) {
-        munmap(p, len);
-        return;
-    }
-    (void)madvise(p, len, MADV_FREE);
-    void *old;
-    std::size_t old_len;
-    {
-        std::lock_guard<std::mutex> guard(kept.lock);
-        old = std::exchange(kept.p, p);
-        old_len = std::exchange(kept.len, len);
-    }
-    if (old != nullptr) munmap(old, old_len);
-}
-
 }  // namespace
 
 const MemoryConfig &memory_config() noexcept {
@@ -152,7 +105,7 @@ const MemoryConfig &memory_config() noexcept {
     return config;
 }
 
-void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept {
+void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept {
     *mapped = 0;
     if (nbytes <= kSmallBlock) {
         *mapped = kSmallMark;
@@ -162,9 +115,6 @@ void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept 
     // The bound keeps the rounding below from overflowing; callers cap far lower.
     if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
         const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
-        if (!zeroed) {
-            if (void *p = take_kept(len, mapped)) return p;
-        }
         if (void *p = map_aligned(len)) {
             *mapped = len;
             return p;
@@ -178,7 +128,7 @@ void data_free(void *p, std::size_t mapped) noexcept {
     if (mapped == kSmallMark)
         PyMem_Free(p);
     else if (mapped != 0)
-        keep(p, mapped);
+        munmap(p, mapped);
     else
         std::free(p);
 }
@@ -196,9 +146,9 @@ PyMethodDef memory_functions[] = {
     {"_memory_config", engine_memory_config, METH_NOARGS,
      PyDoc_STR("_memory_config()\n--\n\n"
                "The data allocation setting as a dict: kernel_hugepages (the kernel's "
-               "transparent huge page mode), hugepages (large arrays are 2 MiB-aligned, "
-               "advised for huge pages, and the last one freed is reused by empty()), "
-               "hugepages_off_reason (None when on) and hugepage_threshold (bytes).")},
+               "transparent huge page mode), hugepages (large arrays are 2 MiB-aligned "
+               "and advised for huge pages), hugepages_off_reason (None when on) and "
+               "hugepage_threshold (bytes).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

@@ -2,8 +2,8 @@
 //
 // Large blocks are mapped on 2 MiB boundaries and advised for transparent huge
 // pages, so that a fresh result costs a few hundred page faults instead of
-// thousands, and the last one freed is reused; everything else comes from
-// calloc.  Zero-filled blocks are never written by the core.
+// thousands; small ones come from the interpreter's allocator, the rest from
+// calloc.  The memory is zero-filled without the core writing it.
 #ifndef VKL_ENGINE_MEMORY_H
 #define VKL_ENGINE_MEMORY_H
 
@@ -13,12 +13,11 @@
 
 namespace vkl_engine {
 
-// Storage of `nbytes` (at least one byte is allocated), or nullptr (no Python
-// error set).  Zero-filled when `zeroed`; otherwise it may hold the bytes of a
-// freed array.  `*mapped` receives what data_free needs to give the block
+// Zero-filled storage of `nbytes` (at least one byte is allocated), or nullptr
+// (no Python error set).  `*mapped` receives what data_free needs to give the block
 // back (its mapped length, a mark for a small block, 0 for a calloc block).
 // Both are called with the interpreter lock held.
-void *data_alloc(std::size_t nbytes, bool zeroed, std::size_t *mapped) noexcept;
+void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept;
 void data_free(void *p, std::size_t mapped) noexcept;
 
 // The allocation setting, fixed on first use (module initialisation): the

@@ -90,25 +90,23 @@ int candidate_type(const UFuncState &st, int nargs, int c, int k) {
     return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
 }
 
-// A bare Python float, complex or int as a 0-d operand of its default type.
-// Calls made one after another reuse one array per type, refilled, while no
-// one else holds it: an input operand is only read by the loop and never
-// leaves the call.  Other scalars, and ints beyond 64 bits, are converted as
-// any other object.
+// A bare Python float, complex or int as a 0-d operand of its default type,
+// made directly: the general conversion would first discover the shape and
+// type of what is plainly a scalar.  Other scalars, and ints beyond 64 bits,
+// are converted as any other object.
 PyObject *scalar_operand(PyObject *o) {
-    static PyObject *kept[3];  // float64, complex128, int64; never released
-    int slot;
+    int type_num;
     unsigned char bytes[16];
     std::size_t size;
     if (PyFloat_CheckExact(o)) {
         const double v = PyFloat_AS_DOUBLE(o);
-        slot = 0;
+        type_num = VKL_DOUBLE;
         size = sizeof v;
         std::memcpy(bytes, &v, size);
     } else if (PyComplex_CheckExact(o)) {
         const Py_complex c = PyComplex_AsCComplex(o);
         const double v[2] = {c.real, c.imag};
-        slot = 1;
+        type_num = VKL_CDOUBLE;
         size = sizeof v;
         std::memcpy(bytes, v, size);
     } else if (PyLong_CheckExact(o)) {
@@ -119,20 +117,17 @@ PyObject *scalar_operand(PyObject *o) {
             return array_from_any(o, nullptr);
         }
         const std::int64_t w = v;
-        slot = 2;
+        type_num = VKL_INTP;
         size = sizeof w;
         std::memcpy(bytes, &w, size);
     } else {
         return array_from_any(o, nullptr);
     }
-    PyObject *&k = kept[slot];
-    if (k == nullptr || Py_REFCNT(k) != 1) {
-        PyObject *fresh = array_from_any(o, nullptr);
-        if (fresh != nullptr && k == nullptr) k = Py_NewRef(fresh);
-        return fresh;
-    }
-    std::memcpy(reinterpret_cast<VklArrayObject *>(k)->data, bytes, size);
-    return Py_NewRef(k);
+    VklDescrObject *d = descr_from_typenum(type_num);
+    if (d == nullptr) return nullptr;
+    PyObject *a = array_new(&ArrayType, d, 0, nullptr, nullptr, nullptr, true, nullptr);
+    if (a != nullptr) std::memcpy(reinterpret_cast<VklArrayObject *>(a)->data, bytes, size);
+    return a;
 }
 
 }  // namespace

@@ -35,41 +35,23 @@ def test_config_reports_the_setting(sanitized):
 @pytest.mark.parametrize("nbytes", [THRESHOLD - 16, THRESHOLD, THRESHOLD + 16,
                                     3 * THRESHOLD + 4096 + 16])
 @pytest.mark.parametrize("make", [vorkal.zeros, vorkal.empty])
-def test_blocks_around_the_threshold_are_usable(make, nbytes):
+def test_blocks_around_the_threshold_are_zeroed_and_usable(make, nbytes):
     a = make(nbytes // 16, "complex128")
     raw = memoryview(a).cast("B")
-    assert raw.nbytes == nbytes
-    if make is vorkal.zeros:
-        assert raw.tobytes() == bytes(nbytes)
-    a[...] = 0
+    assert raw.nbytes == nbytes and raw.tobytes() == bytes(nbytes)
     a[0], a[-1] = 1 + 2j, -3j          # first and last element are writeable
     assert a[0] == 1 + 2j and a[-1] == -3j and a[1] == 0
     if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
 
 
-def test_zeros_never_reuse_a_freed_block():
+def test_freed_blocks_come_back_zeroed():
     n = 3 * THRESHOLD // 8
-    for make in (vorkal.empty, vorkal.zeros):
+    for make in (vorkal.empty, vorkal.zeros, vorkal.empty):
         a = make(n)
+        assert memoryview(a).tobytes() == bytes(8 * n)
         a[...] = 7.0
         del a
-        z = vorkal.zeros(n)
-        assert memoryview(z).tobytes() == bytes(8 * n)
-
-
-def test_empty_reuses_the_last_large_block():
-    if not _engine._memory_config()["hugepages"]:
-        pytest.skip("large blocks are plain heap memory here")
-    n = 3 * THRESHOLD // 8
-    a = vorkal.empty(n)
-    where = address(a)
-    del a
-    b = vorkal.empty(n - 100)          # about the same size: the same block
-    assert address(b) == where
-    del b
-    c = vorkal.empty(n // 2)           # far smaller: not the kept one, which stays mapped
-    assert address(c) != where
 
 
 def test_many_large_arrays_come_and_go():

@@ -181,8 +181,7 @@ def asarray(obj: Any, dtype: _DTypeLike = None) -> ndarray:
     """obj itself when it is already an array of that dtype, else array(obj, dtype)."""
 
 def empty(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
-    """A new C-ordered array with unspecified values: a large one may reuse the
-    memory of a freed array, a small one is zero-filled."""
+    """A new C-ordered array (zero-filled)."""
 
 def zeros(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
     """A new zero-filled C-ordered array."""
@@ -196,8 +195,8 @@ def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
 def _memory_config() -> dict[str, Any]:
     """The data allocation setting: kernel_hugepages (the kernel's transparent
     huge page mode), hugepages (arrays from hugepage_threshold bytes up are
-    2 MiB-aligned, advised for huge pages, and the last one freed is reused by
-    empty()), hugepages_off_reason (None when on) and hugepage_threshold."""
+    2 MiB-aligned and advised for huge pages), hugepages_off_reason (None when
+    on) and hugepage_threshold."""
 
 _ARRAY_API: Any
 _UFUNC_API: Any

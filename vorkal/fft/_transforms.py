@@ -7,10 +7,10 @@ zero-padding every input row to the output length, and multiply by the
 factor operand; moving the chosen axis last is a transposed view of both the
 input and the output, so no data is moved here.
 
-Short transforms are dominated by this bookkeeping, so its results are
-cached: the factor operand per (norm, n, direction, precision), and for the
-commonest call, an array of the transform's own dtype along its last axis
-with no n and no out, everything but the output allocation (see _FAST).
+Short transforms are dominated by this bookkeeping.  The factor operand is
+cached per (norm, n, direction, precision), and the commonest call (an array
+already of the loop's dtype, last axis, no n, no out, a factor seen before)
+goes straight to the ufunc.
 """
 
 import operator
@@ -30,19 +30,25 @@ _COMPLEX = {"single": "complex64", "double": "complex128", "extended": "clongdou
 
 _spectra_module = None
 
-# Caches, each cleared when it reaches _CACHE_LIMIT entries.  _FACTORS:
-# (norm, n, forward, precision) -> read-only 0-d factor operand.  _FAST, one
-# per function: (input dtype, last axis length, norm as given) -> (ufunc,
-# factor, result dtype, result length along the axis).  The public functions look into _FAST first, inline: at a few
-# points, every Python-level call is a noticeable part of the whole.
+# (norm, n, forward, precision) -> read-only 0-d factor operand; cleared when
+# it reaches _FACTORS_LIMIT entries.
 _FACTORS = {}
-_FAST = {"fft": {}, "ifft": {}, "rfft": {}, "irfft": {}}
-_FAST_FFT, _FAST_IFFT, _FAST_RFFT, _FAST_IRFFT = _FAST.values()
-_CACHE_LIMIT = 512
+_FACTORS_LIMIT = 512
 # The default axis.  Small ints are shared objects, so `axis is _LAST` holds
 # for every int -1 and for nothing that merely compares equal to it (-1.0,
 # which the full path refuses).
 _LAST = -1
+# Native dtype -> precision, for the dtypes each kind of transform takes
+# without conversion; filled once, on the first transform (they need the core).
+_COMPLEX_INPUT = {}
+_REAL_INPUT = {}
+
+
+def _input_tables():
+    if not _COMPLEX_INPUT:
+        for precision in _REAL:
+            _REAL_INPUT[_vk.dtype(_REAL[precision])] = precision
+            _COMPLEX_INPUT[_vk.dtype(_COMPLEX[precision])] = precision
 
 
 def _spectra():
@@ -144,26 +150,22 @@ def _factor(norm, n, forward, precision):
     if fct is None:
         fct = _factor_operand(_norm.factor(norm, n, forward), precision)
         fct.flags.writeable = False
-        if len(_FACTORS) >= _CACHE_LIMIT:
+        if len(_FACTORS) >= _FACTORS_LIMIT:
             _FACTORS.clear()
         _FACTORS[key] = fct
     return fct
 
 
-def _remember(func, a, n, axis, norm, out, x, ufunc, fct, result):
-    """Enter a call into _FAST when it is the plain kind the fast path serves:
-    an exact array of the loop's dtype (no conversion), the last axis, no n,
-    no out."""
-    if not (n is None and out is None and x is a and type(a) is _vk.ndarray
-            and axis is _LAST and (norm is None or type(norm) is str)):
-        return
-    cache = _FAST[func]
-    if len(cache) >= _CACHE_LIMIT:
-        cache.clear()
-    cache[(a.dtype, a.shape[-1], norm)] = (ufunc, fct, result.dtype, result.shape[-1])
+def _cached_factor(norm, n, forward, precision):
+    """The cached factor operand for a norm as the caller gave it, or None."""
+    try:
+        return _FACTORS.get(("backward" if norm is None else norm, n, forward, precision))
+    except TypeError:               # an unhashable norm: the full path reports it
+        return None
 
 
 def _prepare(a, n, axis, norm, func, real_input):
+    _input_tables()
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
     axis = _check_axis(axis, x.ndim, func)
@@ -179,18 +181,16 @@ def _run(ufunc, x, fct, out, axis):
 
 
 def _complex_transform(func, a, n, axis, norm, out, forward):
-    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
     shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
-    fct = _factor(norm, n, forward, precision)
+    # The module first: the fast path takes a cached factor to mean it is loaded.
     ufunc = getattr(_spectra(), func)
-    _run(ufunc, x, fct, result, axis)
-    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
-    return result
+    fct = _factor(norm, n, forward, precision)
+    return _run(ufunc, x, fct, result, axis)
 
 
 def fft(a, n=None, axis=-1, norm=None, out=None):
@@ -250,15 +250,14 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
     if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
-        shape = a.shape
-        try:
-            hit = _FAST_FFT.get((a.dtype, shape[-1], norm)) if shape else None
-        except TypeError:           # an unhashable norm: the full path reports it
-            hit = None
-        if hit is not None:
-            result = _vk.empty(shape, hit[2])
-            hit[0](a, hit[1], result)
-            return result
+        dt, shape = a.dtype, a.shape
+        precision = _COMPLEX_INPUT.get(dt)
+        if precision is not None and shape:
+            fct = _cached_factor(norm, shape[-1], True, precision)
+            if fct is not None:
+                result = _vk.empty(shape, dt)
+                _spectra_module.fft(a, fct, result)
+                return result
     return _complex_transform("fft", a, n, axis, norm, out, forward=True)
 
 
@@ -309,15 +308,14 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
     if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
-        shape = a.shape
-        try:
-            hit = _FAST_IFFT.get((a.dtype, shape[-1], norm)) if shape else None
-        except TypeError:           # an unhashable norm: the full path reports it
-            hit = None
-        if hit is not None:
-            result = _vk.empty(shape, hit[2])
-            hit[0](a, hit[1], result)
-            return result
+        dt, shape = a.dtype, a.shape
+        precision = _COMPLEX_INPUT.get(dt)
+        if precision is not None and shape:
+            fct = _cached_factor(norm, shape[-1], False, precision)
+            if fct is not None:
+                result = _vk.empty(shape, dt)
+                _spectra_module.ifft(a, fct, result)
+                return result
     return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
 
 
@@ -370,29 +368,27 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     """
     if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
         shape = a.shape
-        try:
-            hit = _FAST_RFFT.get((a.dtype, shape[-1], norm)) if shape else None
-        except TypeError:           # an unhashable norm: the full path reports it
-            hit = None
-        if hit is not None:
-            result = _vk.empty(shape[:-1] + (hit[3],), hit[2])
-            hit[0](a, hit[1], result)
-            return result
+        precision = _REAL_INPUT.get(a.dtype)
+        if precision is not None and shape:
+            m = shape[-1]
+            fct = _cached_factor(norm, m, True, precision)
+            if fct is not None:
+                result = _vk.empty(shape[:-1] + (m // 2 + 1,), _COMPLEX[precision])
+                ufunc = _spectra_module.rfft_n_even if m % 2 == 0 else _spectra_module.rfft_n_odd
+                ufunc(a, fct, result)
+                return result
     func = "rfft"
-    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _REAL[precision])
     shape = tuple(x.shape[:axis]) + (n // 2 + 1,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
-    fct = _factor(norm, n, True, precision)
     # The output length m = n//2 + 1 leaves the parity of n open; each parity
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
-    _run(ufunc, x, fct, result, axis)
-    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
-    return result
+    fct = _factor(norm, n, True, precision)
+    return _run(ufunc, x, fct, result, axis)
 
 
 def irfft(a, n=None, axis=-1, norm=None, out=None):
@@ -445,16 +441,15 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     """
     if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
         shape = a.shape
-        try:
-            hit = _FAST_IRFFT.get((a.dtype, shape[-1], norm)) if shape else None
-        except TypeError:           # an unhashable norm: the full path reports it
-            hit = None
-        if hit is not None:
-            result = _vk.empty(shape[:-1] + (hit[3],), hit[2])
-            hit[0](a, hit[1], result)
-            return result
+        precision = _COMPLEX_INPUT.get(a.dtype)
+        if precision is not None and shape and shape[-1] > 1:
+            m = 2 * (shape[-1] - 1)
+            fct = _cached_factor(norm, m, False, precision)
+            if fct is not None:
+                result = _vk.empty(shape[:-1] + (m,), _REAL[precision])
+                _spectra_module.irfft(a, fct, result)
+                return result
     func = "irfft"
-    n_arg, axis_arg, norm_arg = n, axis, norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
     m = x.shape[axis]
     if n is None:
@@ -471,8 +466,6 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
         # Missing terms count as zero; the loop itself needs at least one.
         result[...] = 0
         return result
-    fct = _factor(norm, n, False, precision)
     ufunc = _spectra().irfft
-    _run(ufunc, x, fct, result, axis)
-    _remember(func, a, n_arg, axis_arg, norm_arg, out, x, ufunc, fct, result)
-    return result
+    fct = _factor(norm, n, False, precision)
+    return _run(ufunc, x, fct, result, axis)

@@ -1,0 +1,76 @@
+"""Repeated short transforms: later calls take the cached shortcut and must give
+exactly what the first call gave, and still refuse what the first call refused."""
+import pytest
+
+import vorkal
+from vorkal import fft
+from naive_dft import dft, hermitian_inverse, rdft, relative_error
+
+SIGNAL = [complex(j % 3, -(j % 5) / 2) for j in range(8)]
+
+
+@pytest.mark.parametrize("norm", [None, "backward", "ortho", "forward"])
+@pytest.mark.parametrize("dtype,tol", [("complex128", 1e-14), ("complex64", 1e-6),
+                                       ("clongdouble", 1e-14)])
+def test_repeated_complex_calls_agree_with_the_oracle(norm, dtype, tol):
+    for rows in ([SIGNAL], SIGNAL):     # 2-d, then 1-d, same length
+        a = vorkal.array(rows, dtype)
+        first = [fft.fft(a, norm=norm), fft.ifft(a, norm=norm)]
+        for _ in range(3):
+            again = [fft.fft(a, norm=norm), fft.ifft(a, norm=norm)]
+            assert [x.tolist() for x in again] == [x.tolist() for x in first]
+            assert [x.dtype for x in again] == [vorkal.dtype(dtype)] * 2
+        scale = {None: 1, "backward": 1, "ortho": 8 ** -0.5, "forward": 1 / 8}[norm]
+        got = first[0].tolist()
+        got = got[0] if isinstance(got[0], list) else got
+        want = [v * scale for v in dft(SIGNAL, 8, -1)]
+        assert relative_error(got, want) < tol
+
+
+@pytest.mark.parametrize("n", [1, 2, 7, 8])
+def test_repeated_real_calls_agree_with_the_oracle(n):
+    x = vorkal.array([float(j * j % 7) for j in range(n)])
+    for _ in range(3):
+        spec = fft.rfft(x)
+        assert relative_error(spec.tolist(), rdft(x.tolist(), n)) < 1e-14
+    if n > 1:
+        m = n // 2 + 1
+        for _ in range(3):
+            back = fft.irfft(spec)
+            npts = 2 * (m - 1)
+            assert back.dtype == "float64" and len(back) == npts
+            want = [v / npts for v in hermitian_inverse(spec.tolist(), npts)]
+            assert relative_error(back.tolist(), want) < 1e-14
+
+
+@pytest.mark.parametrize(
+    "call,exc,message",
+    [
+        (lambda a: fft.fft(a, axis=-1.0), TypeError, "axis must be an integer"),
+        (lambda a: fft.fft(a, norm="sideways"), ValueError, "invalid norm"),
+        (lambda a: fft.fft(a, norm=["ortho"]), ValueError, "invalid norm"),
+        (lambda a: fft.rfft(a), TypeError, "input must be real"),
+        (lambda a: fft.irfft(a[:1]), ValueError, "invalid number of data points"),
+        (lambda a: fft.fft(a[:0]), ValueError, "invalid number of data points"),
+    ],
+)
+def test_refusals_survive_cached_calls(call, exc, message):
+    a = vorkal.array(SIGNAL)
+    fft.fft(a), fft.fft(a), fft.irfft(a), fft.irfft(a)   # warm every cache
+    for _ in range(2):
+        with pytest.raises(exc, match=message):
+            call(a)
+
+
+def test_subclass_and_big_endian_inputs_keep_their_full_path():
+    class Sub(vorkal.ndarray):
+        pass
+
+    a = vorkal.array(SIGNAL)
+    want = fft.fft(a).tolist()
+    sub = Sub((8,), "complex128")
+    sub[...] = a
+    big = vorkal.array(SIGNAL, ">c16")
+    for _ in range(2):
+        assert fft.fft(big).tolist() == want and fft.fft(big).dtype == "complex128"
+        assert fft.fft(sub).tolist() == want
