@@ -115,13 +115,18 @@ def test_output_may_be_an_input(tm):
     assert x.tolist() == [0.0, 2.0, 4.0, 6.0, 8.0]
 
 
-def test_overlapping_views_are_passed_as_they_are(tm):
-    x = vk.zeros((6,))
-    tm.add(x[:-1], 1.0, out=x[1:])
-    # No defensive copy: each element sees the one written just before it.
-    expected = [0.0] * 6
-    for i in range(5):
-        expected[i + 1] = expected[i] + 1.0
+@pytest.mark.parametrize("src, dst", [
+    (slice(0, 5), slice(1, 6)),              # output ahead of the input
+    (slice(1, 6), slice(0, 5)),              # output behind the input
+    (slice(5, None, -1), slice(0, 6)),       # reversed onto itself
+    (slice(0, 6, 2), slice(1, 4)),           # strided, interleaved
+])
+def test_partially_overlapping_input_is_read_before_written(tm, src, dst):
+    values = [float(i * i) for i in range(6)]
+    x = vk.array(values)
+    tm.add(x[src], x[src], out=x[dst])
+    expected = list(values)
+    expected[dst] = [2 * v for v in values[src]]
     assert x.tolist() == expected
 
 
