@@ -130,6 +130,42 @@ def test_partially_overlapping_input_is_read_before_written(tm, src, dst):
     assert x.tolist() == expected
 
 
+def misaligned(values, dtype):
+    """A writeable array of `values` whose data starts one byte off alignment."""
+    itemsize = vk.dtype(dtype).itemsize
+    a = vk.frombuffer(memoryview(bytearray(len(values) * itemsize + 1))[1:], dtype)
+    a[...] = vk.array(values, dtype)
+    assert not a.flags.aligned
+    return a
+
+
+@pytest.mark.parametrize("dtype", ["int64", "float32", "float64", "complex64", "complex128"])
+def test_misaligned_operands_reach_loops_aligned(tm, dtype):
+    values = [1, 2, 3, 5, 8]
+    twice = vk.array([2 * v for v in values], dtype).tolist()
+    x, out = misaligned(values, dtype), misaligned([0] * 5, dtype)
+    assert tm.add(x, x, out=out) is out
+    assert out.tolist() == twice and x.tolist() == vk.array(values, dtype).tolist()
+    assert tm.add(x, x).tolist() == twice
+    assert tm.add(x, x, out=x) is x  # in place
+    assert x.tolist() == twice
+    grid_out = misaligned([0] * 6, dtype).reshape(2, 3)[::-1]
+    tm.add(vk.array([1, 2, 3], dtype), vk.array([[10], [20]], dtype), out=grid_out)
+    assert grid_out.tolist() == vk.array([[11, 12, 13], [21, 22, 23]], dtype).tolist()
+
+
+@pytest.mark.parametrize("in_shape, out_shape", [
+    ((0,), (1,)), ((0, 4), (1, 4)), ((3,), (1,)), ((2, 3), (3,)), ((2, 3), (1, 3)),
+    ((4, 0), (4, 1)),
+])
+def test_outputs_are_never_broadcast(tm, in_shape, out_shape):
+    out = vk.zeros(out_shape)
+    out[...] = 9.0
+    with pytest.raises(ValueError, match="output 0 has loop shape"):
+        tm.add(vk.zeros(in_shape), 1.0, out=out)
+    assert set(out.reshape(-1).tolist()) <= {9.0}
+
+
 # ---- loop selection -------------------------------------------------------------------
 
 @pytest.mark.parametrize(
