@@ -204,6 +204,9 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
     Ref out = Ref::steal(array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true,
                                    nullptr));
     if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
+    // Equal types are copied as raw bytes: padding must not carry over from
+    // memory another program filled (an imported buffer).
+    clear_longdouble_padding(vkl_array(out.get()));
     return out.release();
 }
 

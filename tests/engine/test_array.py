@@ -685,3 +685,18 @@ def test_longdouble_padding_is_zero(dtype):
     ]
     for a in made:
         assert padding_bytes(a) == {bytes(6)}
+
+
+@pytest.mark.parametrize("dtype", ["longdouble", "clongdouble"])
+def test_copies_do_not_carry_foreign_padding(dtype):
+    raw = bytearray(bytes(memoryview(vorkal.array([1.5, -2.5, 3.0, 4.0], dtype))))
+    for i in range(0, len(raw), 16):
+        raw[i + 10:i + 16] = b"\xaa" * 6
+    foreign = vorkal.frombuffer(raw, dtype)
+    assert padding_bytes(foreign) == {b"\xaa" * 6}
+    copies = [vorkal.array(foreign), foreign.copy(), foreign.astype(dtype),
+              vorkal.array([foreign]),
+              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign))]
+    for c in copies:
+        assert padding_bytes(c) == {bytes(6)}
+        assert sorted(c.reshape(-1).tolist(), key=abs) == sorted(foreign.tolist(), key=abs)
