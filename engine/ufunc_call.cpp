@@ -10,7 +10,11 @@
 //   of them; a name absent in one input must be absent in every input that
 //   names it.  Outputs must then lack it too.
 // - Outputs take part in broadcasting (inputs stretch to a given output) but
-//   are never stretched themselves.
+//   are never stretched themselves, not even a 1 against 0.
+// - Loops see no partial overlap and only aligned data: an input that shares
+//   memory with an output (other than being it exactly) is copied first, and
+//   a misaligned output is computed into an aligned copy and copied back.
+// - The padding bytes of long double outputs are cleared after the loop.
 // - A core-dimension hook may fill sizes that are still -1; changing a size
 //   that an operand or the signature fixes is refused, so that loops never
 //   walk past an operand.
