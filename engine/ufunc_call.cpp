@@ -781,11 +781,11 @@ private:
     // Loops only see aligned operands: a misaligned output is computed into
     // an aligned copy (starting from its current values) and copied back.
     int align_outputs() {
-        temps_.clear();
-        temps_.resize(std::size_t(nout_));
+        temps_.clear();  // stays empty (no allocation) in the usual all-aligned case
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
             if (array_is_aligned(a)) continue;
+            if (temps_.empty()) temps_.resize(std::size_t(nout_));
             PyObject *t = array_copy_to(a, a->descr, &ArrayType);
             if (t == nullptr) return -1;
             temps_[std::size_t(j)] = Ref::steal(t);
@@ -800,7 +800,8 @@ private:
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
             clear_longdouble_padding(a);
-            if (temps_[std::size_t(j)] && copy_values(outputs_[std::size_t(j)].arr(), a) < 0)
+            if (!temps_.empty() && temps_[std::size_t(j)] &&
+                copy_values(outputs_[std::size_t(j)].arr(), a) < 0)
                 return -1;
         }
         return 0;
