@@ -199,6 +199,8 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
                                       nd, dims, nullptr, nullptr, true, nullptr));
     if (!result) return nullptr;
     if (nbytes > 0) std::memcpy(result.arr()->data, view.buf, static_cast<size_t>(nbytes));
+    // The bytes come from elsewhere: long double padding is not trusted.
+    clear_longdouble_padding(result.arr());
     return result.release();
 }
 

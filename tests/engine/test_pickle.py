@@ -165,6 +165,16 @@ def test_tampered_pickles_are_refused(args, error, match):
         pickle.loads(data)
 
 
+def test_received_long_double_padding_is_cleared():
+    a = vorkal.array([1.5, -2.0], dtype="clongdouble")
+    raw = bytearray(memoryview(a).cast("B"))
+    for i in range(0, len(raw), 16):
+        raw[i + 10:i + 16] = b"\xaa" * 6
+    b = _reconstruct(vorkal.ndarray, a.dtype, a.shape, raw)
+    assert b.tolist() == a.tolist()
+    assert bytes(memoryview(b).cast("B")) == bytes(memoryview(a).cast("B"))
+
+
 def test_reconstructor_wants_c_contiguous_data():
     with pytest.raises(TypeError, match="C-contiguous"):
         _reconstruct(vorkal.ndarray, F8, (2,), memoryview(b"\0" * 32)[::2])
