@@ -14,6 +14,7 @@ goes straight to the ufunc.
 """
 
 import operator
+import os
 
 import vorkal as _vk
 
@@ -108,6 +109,32 @@ def _check_n(n, func):
     return n
 
 
+def check_workers(workers, func):
+    """The number of worker threads asked for: None (the default) or a count.
+
+    A negative count counts back from the number of CPUs: -1 is all of them,
+    -2 all but one.
+    """
+    if workers is None:
+        return None
+    try:
+        count = operator.index(workers)
+    except TypeError:
+        raise TypeError(
+            f"{func}: workers must be an integer or None, not {type(workers).__name__}"
+        ) from None
+    if count < 0:
+        count += (os.cpu_count() or 1) + 1
+        if count < 1:
+            raise ValueError(
+                f"{func}: workers={workers} asks for fewer than one worker on "
+                f"{os.cpu_count() or 1} CPUs"
+            )
+    elif count == 0:
+        raise ValueError(f"{func}: workers must be a positive count, -1 or None, not 0")
+    return count
+
+
 def _axis_last(a, axis):
     last = a.ndim - 1
     if axis == last:
@@ -164,7 +191,8 @@ def _cached_factor(norm, n, forward, precision):
         return None
 
 
-def _prepare(a, n, axis, norm, func, real_input):
+def _prepare(a, n, axis, norm, workers, func, real_input):
+    check_workers(workers, func)
     _input_tables()
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
@@ -180,8 +208,8 @@ def _run(ufunc, x, fct, out, axis):
     return out
 
 
-def _complex_transform(func, a, n, axis, norm, out, forward):
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+def _complex_transform(func, a, n, axis, norm, out, workers, forward):
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
@@ -193,7 +221,7 @@ def _complex_transform(func, a, n, axis, norm, out, forward):
     return _run(ufunc, x, fct, result, axis)
 
 
-def fft(a, n=None, axis=-1, norm=None, out=None):
+def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional discrete Fourier transform.
 
     ``y[k] = sum(x[j] * exp(-2j*pi*j*k/n) for j in range(n))`` along one
@@ -216,6 +244,11 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
         Array for the result: the shape of `a` with `n` along `axis`, and
         the complex dtype of the result.  It may be `a` itself (an in-place
         transform); any other overlap with the input gives undefined results.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -249,7 +282,8 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
     >>> x[:, 0].tolist()
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
-    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
+            and workers is None):
         dt, shape = a.dtype, a.shape
         precision = _COMPLEX_INPUT.get(dt)
         if precision is not None and shape:
@@ -258,10 +292,10 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
                 result = _vk.empty(shape, dt)
                 _spectra_module.fft(a, fct, result)
                 return result
-    return _complex_transform("fft", a, n, axis, norm, out, forward=True)
+    return _complex_transform("fft", a, n, axis, norm, out, workers, forward=True)
 
 
-def ifft(a, n=None, axis=-1, norm=None, out=None):
+def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional inverse discrete Fourier transform.
 
     ``x[j] = sum(y[k] * exp(2j*pi*j*k/n) for k in range(n))`` along one axis,
@@ -283,6 +317,11 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result, of the result's shape and complex dtype; it may
         be `a` itself, but must not overlap it otherwise.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -307,7 +346,8 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
-    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
+            and workers is None):
         dt, shape = a.dtype, a.shape
         precision = _COMPLEX_INPUT.get(dt)
         if precision is not None and shape:
@@ -316,10 +356,10 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
                 result = _vk.empty(shape, dt)
                 _spectra_module.ifft(a, fct, result)
                 return result
-    return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
+    return _complex_transform("ifft", a, n, axis, norm, out, workers, forward=False)
 
 
-def rfft(a, n=None, axis=-1, norm=None, out=None):
+def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the discrete Fourier transform of real input.
 
     The transform of real data is Hermitian-symmetric, so only the
@@ -339,6 +379,11 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result: ``n//2 + 1`` along `axis`, complex dtype of the
         input's precision.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -366,7 +411,8 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.rfft([1, 2, 3, 4], n=2).tolist()
     [(3+0j), (-1+0j)]
     """
-    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
+            and workers is None):
         shape = a.shape
         precision = _REAL_INPUT.get(a.dtype)
         if precision is not None and shape:
@@ -378,7 +424,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
                 ufunc(a, fct, result)
                 return result
     func = "rfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _REAL[precision])
@@ -391,7 +437,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     return _run(ufunc, x, fct, result, axis)
 
 
-def irfft(a, n=None, axis=-1, norm=None, out=None):
+def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the inverse of `rfft`: real output from a half spectrum.
 
     The input holds the non-negative-frequency terms of a Hermitian
@@ -416,6 +462,11 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
         Array for the result: `n` along `axis`, the real dtype of the input's
         precision.
 
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
+
     Returns
     -------
     ndarray
@@ -439,7 +490,8 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     >>> [round(v, 12) for v in fft.irfft(fft.rfft([1.0, 2.0, 3.0]), n=3).tolist()]
     [1.0, 2.0, 3.0]
     """
-    if type(a) is _vk.ndarray and axis is _LAST and n is None and out is None:
+    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
+            and workers is None):
         shape = a.shape
         precision = _COMPLEX_INPUT.get(a.dtype)
         if precision is not None and shape and shape[-1] > 1:
@@ -450,7 +502,7 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
                 _spectra_module.irfft(a, fct, result)
                 return result
     func = "irfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
         n = 2 * (m - 1)
