@@ -91,14 +91,14 @@ print(hashlib.sha256(memoryview(y)).hexdigest(), memoryview(z).tobytes() == byte
 """
 
 
-def test_hugepages_off_by_environment_gives_the_same_results():
+def test_hugepages_off_by_environment_gives_the_same_results(sanitized):
     runs = {}
     for value in ("0", "1"):
         env = {**os.environ, "VORKAL_HUGEPAGES": value}
         out = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
                              text=True, check=True).stdout.split("\n")
         runs[value] = out
-    assert runs["0"][0] == "False VORKAL_HUGEPAGES=0"
+    assert runs["0"][0] == ("False sanitized build" if sanitized else "False VORKAL_HUGEPAGES=0")
     assert runs["0"][1] == runs["1"][1] and runs["0"][1].endswith(" True")
 
 
