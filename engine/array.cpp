@@ -178,10 +178,10 @@ PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_in
 }
 
 int copy_values(VklArrayObject *dst, VklArrayObject *src) {
-    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, src->strides,
-                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
-                    });
+    return walk2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, src->strides,
+                 [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                     return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                 });
 }
 
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype) {
@@ -198,32 +198,14 @@ PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr) {
     return array_copy_to(a, reinterpret_cast<VklDescrObject *>(native.get()), &ArrayType);
 }
 
-namespace {
-
-// Strides that read src broadcast (right-aligned) onto dst's shape; false when
-// the shapes do not broadcast.
-bool broadcast_strides(const VklArrayObject *dst, const VklArrayObject *src, vkl_intp *bstrides) {
-    for (int i = 0; i < dst->nd; ++i) bstrides[i] = 0;
-    for (int i = 0; i < src->nd; ++i) {
-        int si = src->nd - 1 - i, di = dst->nd - 1 - i;
-        vkl_intp sd = src->dimensions[si];
-        if (di >= 0 && sd == dst->dimensions[di])
-            bstrides[di] = src->strides[si];
-        else if (sd != 1)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int array_assign(VklArrayObject *dst, VklArrayObject *src) {
     if (!array_writeable(dst)) {
         PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
         return -1;
     }
     vkl_intp bstrides[VKL_MAXDIMS];
-    if (!broadcast_strides(dst, src, bstrides)) {
+    if (!broadcast_strides(src->nd, src->dimensions, src->strides, dst->nd, dst->dimensions,
+                           bstrides)) {
         Ref sshape = Ref::steal(PyTuple_New(src->nd));
         Ref dshape = Ref::steal(PyTuple_New(dst->nd));
         if (!sshape || !dshape) return -1;
@@ -241,12 +223,13 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
         tmp = Ref::steal(array_copy_to(src, src->descr, &ArrayType));
         if (!tmp) return -1;
         src = vkl_array(tmp.get());
-        broadcast_strides(dst, src, bstrides);
+        broadcast_strides(src->nd, src->dimensions, src->strides, dst->nd, dst->dimensions,
+                          bstrides);
     }
-    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
-                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
-                    });
+    return walk2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
+                 [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                     return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                 });
 }
 
 PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {

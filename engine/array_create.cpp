@@ -118,10 +118,10 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
         if (depth + a->nd != out->nd) return ragged();
         for (int i = 0; i < a->nd; ++i)
             if (a->dimensions[i] != out->dimensions[depth + i]) return ragged();
-        return iterate2(a->nd, a->dimensions, dst, out->strides + depth, a->data, a->strides,
-                        [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                            return cast_strided(s, ss, a->descr, d, ds, out->descr, n);
-                        });
+        return walk2(a->nd, a->dimensions, dst, out->strides + depth, a->data, a->strides,
+                     [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                         return cast_strided(s, ss, a->descr, d, ds, out->descr, n);
+                     });
     }
     if (depth == out->nd) {
         if (is_nesting(o, st)) return ragged();

@@ -4,6 +4,7 @@
 #define VKL_ENGINE_ARRAY_INTERNAL_H
 
 #include "descr.h"
+#include "walk.h"
 
 namespace vkl_engine {
 
@@ -49,33 +50,6 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
 PyObject *array_tolist(VklArrayObject *a);
-
-// Calls inner(p0, stride0, p1, stride1, n) once per run along the last axis of
-// a common shape; stops at the first negative result.
-template <class F>
-int iterate2(int nd, const vkl_intp *shape, char *p0, const vkl_intp *s0, const char *p1,
-             const vkl_intp *s1, F &&inner) {
-    if (nd == 0) return inner(p0, vkl_intp{0}, p1, vkl_intp{0}, vkl_intp{1});
-    for (int i = 0; i < nd; ++i)
-        if (shape[i] == 0) return 0;
-    vkl_intp idx[VKL_MAXDIMS] = {0};
-    const vkl_intp n = shape[nd - 1], a = s0[nd - 1], b = s1[nd - 1];
-    for (;;) {
-        if (inner(p0, a, p1, b, n) < 0) return -1;
-        int k = nd - 2;
-        for (; k >= 0; --k) {
-            if (++idx[k] < shape[k]) {
-                p0 += s0[k];
-                p1 += s1[k];
-                break;
-            }
-            p0 -= s0[k] * (shape[k] - 1);
-            p1 -= s1[k] * (shape[k] - 1);
-            idx[k] = 0;
-        }
-        if (k < 0) return 0;
-    }
-}
 
 // ---- indexing (array_index.cpp) -------------------------------------------------
 PyObject *array_subscript(PyObject *self, PyObject *key);

@@ -16,6 +16,7 @@
 
 #include "core.h"
 #include "pyref.h"
+#include "walk.h"
 
 #include <exception>
 #include <memory>
@@ -117,16 +118,17 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice);
 
-// One strided walk: coalesced outer dimensions, operand pointers, the layout
-// the loop receives.  Built with the lock held, run without it.
+// What one run of the chosen loop covers: the loop shape with every
+// operand's (broadcast) strides, which walk.h coalesces and steps, and the
+// core part the loop receives after them.  Built with the lock held, run
+// without it.
 struct LoopPlan {
     int nop = 0;
-    std::vector<vkl_intp> outer;          // outer dims (after coalescing), outermost first
-    std::vector<vkl_intp> outer_strides;  // outer.size() * nop
-    vkl_intp inner = 1;                   // N of every call
+    std::vector<vkl_intp> shape;          // the loop shape
+    std::vector<vkl_intp> strides;        // shape.size() rows of nop
     std::vector<char *> base;             // nop
-    std::vector<vkl_intp> dimensions;     // [N, core sizes...]
-    std::vector<vkl_intp> steps;          // [outer stride per operand..., core strides...]
+    std::vector<vkl_intp> core_sizes;     // dimensions[1..] of every call
+    std::vector<vkl_intp> core_steps;     // steps[nop..] of every call
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
@@ -139,14 +141,9 @@ struct MethodContext {
     VklDescrObject *const *descriptors;  // nargs
 };
 
-// Fills plan.outer/outer_strides/inner/steps[0..nop) from a loop shape and
-// per-operand strides (strides[d * nop + k]).
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides);
-
 // Calls the chosen loop over the plan; releases the lock itself.  Returns 0,
 // or -1 with the error of the loop raised.
-int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan);
+int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 
 // ---- entry points defined in the other files -------------------------------
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);

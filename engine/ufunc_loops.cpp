@@ -269,16 +269,8 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
     target.insert(target.end(), a->dimensions + 1, a->dimensions + a->nd);
     std::vector<vkl_intp> b_strides(target.size(), 0);
     VklArrayObject *b = nin == 2 ? ops[1].arr.arr() : nullptr;
-    auto broadcast_b = [&]() {
-        if (b->nd > int(target.size())) return false;
-        for (int i = 0; i < b->nd; ++i) {
-            const std::size_t t = target.size() - std::size_t(b->nd) + std::size_t(i);
-            if (b->dimensions[i] == target[t]) b_strides[t] = b->strides[i];
-            else if (b->dimensions[i] != 1) return false;
-        }
-        return true;
-    };
-    if (b != nullptr && !broadcast_b()) {
+    if (b != nullptr && !broadcast_strides(b->nd, b->dimensions, b->strides, int(target.size()),
+                                           target.data(), b_strides.data())) {
         PyErr_Format(PyExc_ValueError,
                      "ufunc '%s'.at(): the second operand cannot be broadcast to the "
                      "indexed elements", st.name);
@@ -316,16 +308,13 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
 
     // One walk over a[i] per index; operands a[i], (b[j],) a[i].
     const std::size_t inner_nd = std::size_t(a->nd - 1);
-    std::vector<vkl_intp> shape(a->dimensions + 1, a->dimensions + a->nd);
-    std::vector<vkl_intp> strides(inner_nd * std::size_t(nop), 0);
+    plan.shape.assign(a->dimensions + 1, a->dimensions + a->nd);
+    plan.strides.assign(inner_nd * std::size_t(nop), 0);
     for (std::size_t d = 0; d < inner_nd; ++d) {
-        strides[d * std::size_t(nop)] = a->strides[d + 1];
-        if (b != nullptr) strides[d * std::size_t(nop) + 1] = b_strides[d + 1];
-        strides[d * std::size_t(nop) + std::size_t(nin)] = a->strides[d + 1];
+        plan.strides[d * std::size_t(nop)] = a->strides[d + 1];
+        if (b != nullptr) plan.strides[d * std::size_t(nop) + 1] = b_strides[d + 1];
+        plan.strides[d * std::size_t(nop) + std::size_t(nin)] = a->strides[d + 1];
     }
-    plan.steps.assign(std::size_t(nop), 0);
-    plan_loop_dims(plan, shape, strides);
-    plan.dimensions.assign(1, 0);
     plan.base.assign(std::size_t(nop), nullptr);
     for (vkl_intp j = 0; j < count; ++j) {
         char *row = a->data + wrapped[std::size_t(j)] * a->strides[0];
