@@ -10,15 +10,13 @@ namespace vkl_engine {
 
 namespace {
 
-enum Kind { KIND_NONE = 0, KIND_INT, KIND_FLOAT, KIND_COMPLEX };
-
 struct Discovery {
     bool records = false;       // tuples are record values, not nesting
     bool infer = false;         // no dtype given: find one
     int nd = -1;                // depth of the elements, once known
     int known = 0;              // dims[0..known) are fixed
     vkl_intp dims[VKL_MAXDIMS];
-    Kind kind = KIND_NONE;
+    int scalar_type = -1;       // widest default type of the numbers seen
     Ref from_arrays;            // promoted dtype of nested arrays
 };
 
@@ -57,21 +55,18 @@ int set_dim(Discovery &st, int depth, vkl_intp n) {
 }
 
 int note_scalar(PyObject *o, Discovery &st) {
-    Kind k;
-    if (PyComplex_Check(o)) {
-        k = KIND_COMPLEX;
-    } else if (PyFloat_Check(o)) {
-        k = KIND_FLOAT;
-    } else if (PyLong_Check(o) || PyIndex_Check(o)) {
-        k = KIND_INT;
-    } else if (Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float) {
-        k = KIND_FLOAT;
-    } else {
+    int t = python_number_type(o);
+    if (t < 0 && PyIndex_Check(o)) {
+        t = VKL_INTP;
+    } else if (t < 0 && Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float) {
+        t = VKL_DOUBLE;
+    } else if (t < 0) {
         PyErr_Format(PyExc_TypeError, "cannot build an array element from %.200s",
                      Py_TYPE(o)->tp_name);
         return -1;
     }
-    if (k > st.kind) st.kind = k;
+    // int64 -> float64 -> complex128: the wider of two is the one the other casts to.
+    if (st.scalar_type < 0 || builtin_can_cast(st.scalar_type, t)) st.scalar_type = t;
     return 0;
 }
 
@@ -155,11 +150,10 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (dtype) {
         descr = Ref::borrow(reinterpret_cast<PyObject *>(dtype));
     } else {
-        static const int kind_type[] = {VKL_DOUBLE, VKL_INTP, VKL_DOUBLE, VKL_CDOUBLE};
-        if (st.from_arrays && st.kind == KIND_NONE) {
+        if (st.from_arrays && st.scalar_type < 0) {
             descr = std::move(st.from_arrays);
         } else {
-            descr = Ref::steal(reinterpret_cast<PyObject *>(descr_from_typenum(kind_type[st.kind])));
+            descr = Ref::steal(reinterpret_cast<PyObject *>(descr_from_typenum(st.scalar_type < 0 ? VKL_DOUBLE : st.scalar_type)));
             if (descr && st.from_arrays)
                 descr = Ref::steal(reinterpret_cast<PyObject *>(descr_promote(
                     reinterpret_cast<VklDescrObject *>(descr.get()),

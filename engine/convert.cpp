@@ -67,25 +67,17 @@ void store(char *p, T v, bool swap) {
     std::memcpy(p, b, sizeof(T));
 }
 
-template <class T> const char *type_name_of() {
-    if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
-    else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
-    else return "uint64";
-}
+// Why a value did not convert: the caller names the target type.
+enum class Conv { ok, out_of_range, nan };
 
-// Real-to-real conversion; false (with OverflowError) for a floating value
-// that has no integer counterpart.
+// Real-to-real conversion; a floating value with no integer counterpart fails.
 template <class D, class S>
-bool conv_real(S s, D &d) {
+Conv conv_real(S s, D &d) {
     if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>) {
         long double v = s;
         const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
         const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
-        if (!(v > lo && v < hi)) {
-            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
-                         std::isnan(v) ? "NaN" : "floating", type_name_of<D>());
-            return false;
-        }
+        if (!(v > lo && v < hi)) return std::isnan(v) ? Conv::nan : Conv::out_of_range;
         d = static_cast<D>(v);
     } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
                          (sizeof(D) < sizeof(S))) {
@@ -98,21 +90,23 @@ bool conv_real(S s, D &d) {
     } else {
         d = static_cast<D>(s);
     }
-    return true;
+    return Conv::ok;
 }
 
 template <class D, class S>
-bool conv(S s, D &d) {
+Conv conv(S s, D &d) {
     if constexpr (is_cplx<D>::value) {
         using DR = typename D::value_type;
         DR re{}, im{};
         if constexpr (is_cplx<S>::value) {
-            if (!conv_real(s.real(), re) || !conv_real(s.imag(), im)) return false;
+            Conv c = conv_real(s.real(), re);
+            if (c == Conv::ok) c = conv_real(s.imag(), im);
+            if (c != Conv::ok) return c;
         } else {
-            if (!conv_real(s, re)) return false;
+            if (Conv c = conv_real(s, re); c != Conv::ok) return c;
         }
         d = D(re, im);
-        return true;
+        return Conv::ok;
     } else if constexpr (is_cplx<S>::value) {
         return conv_real(s.real(), d);
     } else {
@@ -122,10 +116,15 @@ bool conv(S s, D &d) {
 
 template <class S, class D>
 int cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds,
-              bool dswap, vkl_intp n) {
+              const VklDescrObject *dd, vkl_intp n) {
+    const bool dswap = descr_is_swapped(dd);
     for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds) {
         D d{};
-        if (!conv(load<S>(src, sswap), d)) return -1;
+        if (Conv c = conv(load<S>(src, sswap), d); c != Conv::ok) {
+            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
+                         c == Conv::nan ? "NaN" : "floating", descr_type_name(dd));
+            return -1;
+        }
         store(dst, d, dswap);
     }
     return 0;
@@ -325,7 +324,7 @@ int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         using S = decltype(s);
         with_ctype(dd->type_num, [&](auto dv) {
             using D = decltype(dv);
-            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dswap, n);
+            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dd, n);
         });
     });
     if (!known) {

@@ -53,6 +53,17 @@ constexpr bool safe_cast[n_builtins][n_builtins] = {
     {false, false, false, false, false, false, false, false, true}, // clongdouble
 };
 
+// The dtype a Python number takes when none is given, and the dtype its type
+// object names (dtype(int)); complex first, as bool is an int.
+const struct {
+    PyTypeObject *type;
+    int type_num;
+} python_number_types[] = {
+    {&PyComplex_Type, VKL_CDOUBLE},
+    {&PyFloat_Type, VKL_DOUBLE},
+    {&PyLong_Type, VKL_INTP},
+};
+
 // Process-wide tables, filled once by dtype_module_init.
 VklDescrObject *native_descrs[n_builtins];
 VklDescrObject *swapped_descrs[n_builtins];
@@ -267,11 +278,40 @@ VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize) 
 
 }  // namespace
 
+// ---- the built-in table, as the rest of the core sees it ----------------------
+
+const char *builtin_name(int type_num) noexcept {
+    int i = builtin_index(type_num);
+    return i < 0 ? nullptr : builtin_info[i].name;
+}
+
+char builtin_kind(int type_num) noexcept {
+    int i = builtin_index(type_num);
+    return i < 0 ? 'V' : builtin_info[i].kind;
+}
+
+int builtin_of_class(PyObject *cls) noexcept {
+    for (int i = 0; i < n_builtins; ++i)
+        if (cls != nullptr && builtin_classes[i] == cls) return builtin_info[i].type_num;
+    return -1;
+}
+
+bool builtin_can_cast(int from, int to) noexcept {
+    int i = builtin_index(from), j = builtin_index(to);
+    return i >= 0 && j >= 0 && safe_cast[i][j];
+}
+
+int python_number_type(PyObject *o) noexcept {
+    for (const auto &[type, type_num] : python_number_types)
+        if (PyObject_TypeCheck(o, type)) return type_num;
+    return -1;
+}
+
 // ---- the dtype object --------------------------------------------------------
 
 const char *descr_type_name(const VklDescrObject *d) {
-    int i = builtin_index(d->type_num);
-    return i < 0 ? "record" : builtin_info[i].name;
+    const char *name = builtin_name(d->type_num);
+    return name ? name : "record";
 }
 
 VklDescrObject *descr_from_typenum(int type_num) {
@@ -297,14 +337,10 @@ int descr_converter(PyObject *obj, VklDescrObject **out) {
         d = descr_from_string(obj);
     } else if (PyList_Check(obj)) {
         d = record_from_list(obj);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyLong_Type)) {
-        d = builtin(builtin_index(VKL_INTP), false);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyFloat_Type)) {
-        d = builtin(builtin_index(VKL_DOUBLE), false);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyComplex_Type)) {
-        d = builtin(builtin_index(VKL_CDOUBLE), false);
     } else {
-        d = not_understood(obj);
+        for (const auto &[type, type_num] : python_number_types)
+            if (obj == reinterpret_cast<PyObject *>(type)) d = builtin(builtin_index(type_num), false);
+        if (!d) d = not_understood(obj);
     }
     *out = d;
     return d ? 0 : -1;
@@ -373,8 +409,7 @@ bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
         if (PyErr_Occurred()) PyErr_Clear();
         return ok;
     }
-    int i = builtin_index(from->type_num), j = builtin_index(to->type_num);
-    return i >= 0 && j >= 0 && safe_cast[i][j];
+    return builtin_can_cast(from->type_num, to->type_num);
 }
 
 PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }

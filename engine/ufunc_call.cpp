@@ -31,21 +31,6 @@ namespace uf {
 
 namespace {
 
-char kind_of(int type_num) {
-    switch (type_num) {
-    case VKL_INT:
-    case VKL_INTP: return 'i';
-    case VKL_UINT64: return 'u';
-    case VKL_FLOAT:
-    case VKL_DOUBLE:
-    case VKL_LONGDOUBLE: return 'f';
-    case VKL_CFLOAT:
-    case VKL_CDOUBLE:
-    case VKL_CLONGDOUBLE: return 'c';
-    default: return 'V';
-    }
-}
-
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
     case 'i': return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
@@ -56,7 +41,7 @@ bool weak_matches(char weak, char row_kind) {
 }
 
 std::string descr_text(VklDescrObject *d) {
-    const char *n = type_name(d->type_num);
+    const char *n = builtin_name(d->type_num);
     if (n != nullptr && descr_is_native(d)) return n;
     Ref s = Ref::steal(PyObject_GetAttrString(obj(d), "str"));
     if (s && PyUnicode_Check(s.get())) {
@@ -112,9 +97,8 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
                          uf->state->name, k, Py_TYPE(o)->tp_name);
             return -1;
         }
-        if (PyComplex_Check(o)) op.weak_kind = 'c';
-        else if (PyFloat_Check(o)) op.weak_kind = 'f';
-        else if (PyLong_Check(o)) op.weak_kind = 'i';
+        const int t = python_number_type(o);
+        if (t >= 0) op.weak_kind = builtin_kind(t);
         else all_weak = false;
         op.arr = Ref::steal(array_from_any(o, nullptr));
         if (!op.arr) return -1;
@@ -159,7 +143,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                     const int t = candidate_type(st, nargs, c, k);
                     VklDescrObject *have = op.arr.arr()->descr;
                     if (op.weak_kind) {
-                        ok = weak_matches(op.weak_kind, kind_of(t));
+                        ok = weak_matches(op.weak_kind, builtin_kind(t));
                     } else if (have->type_num == t) {
                         ok = true;
                     } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {

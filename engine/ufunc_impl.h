@@ -14,7 +14,7 @@
 #ifndef VKL_ENGINE_UFUNC_IMPL_H
 #define VKL_ENGINE_UFUNC_IMPL_H
 
-#include "core.h"
+#include "descr.h"
 #include "pyref.h"
 #include "walk.h"
 
@@ -91,9 +91,6 @@ struct UFuncObject {
 
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }
 inline bool is_ufunc(PyObject *o) { return o != nullptr && PyObject_TypeCheck(o, &UFuncType); }
-
-// Display name of a built-in type number ("float64"), or nullptr.
-const char *type_name(int type_num) noexcept;
 
 // ---- loop selection and execution (ufunc_call.cpp) -------------------------
 

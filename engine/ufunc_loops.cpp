@@ -29,24 +29,6 @@ int check_ufunc(PyObject *o, const char *what) {
     return -1;
 }
 
-// The built-in type whose dtype class is `cls`, or -1.
-int type_of_class(PyObject *cls) {
-    static const int builtin[] = {VKL_INT,        VKL_INTP,   VKL_UINT64,
-                                  VKL_FLOAT,      VKL_DOUBLE, VKL_LONGDOUBLE,
-                                  VKL_CFLOAT,     VKL_CDOUBLE, VKL_CLONGDOUBLE};
-    for (int t : builtin) {
-        VklDescrObject *d = descr_from_typenum(t);
-        if (d == nullptr) {
-            PyErr_Clear();
-            continue;
-        }
-        const bool match = descr_class(d) == cls;
-        Py_DECREF(obj(d));
-        if (match) return t;
-    }
-    return -1;
-}
-
 int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
     if (check_ufunc(ufunc, "adding a loop from a loop specification") < 0) return -1;
     UFuncObject *uf = as_ufunc(ufunc);
@@ -67,7 +49,7 @@ int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
     loop.name = lname;
     for (int k = 0; k < uf->head.nargs; ++k) {
         PyObject *cls = spec->dtypes[k];
-        const int t = cls ? type_of_class(cls) : -1;
+        const int t = builtin_of_class(cls);
         if (t < 0) {
             PyErr_Format(PyExc_TypeError,
                          "loop '%s' of ufunc '%s': entry %d of its dtype classes is not the "

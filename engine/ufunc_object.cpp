@@ -9,21 +9,6 @@
 namespace vkl_engine {
 namespace uf {
 
-const char *type_name(int type_num) noexcept {
-    switch (type_num) {
-    case VKL_INT: return "int32";
-    case VKL_INTP: return "int64";
-    case VKL_UINT64: return "uint64";
-    case VKL_FLOAT: return "float32";
-    case VKL_DOUBLE: return "float64";
-    case VKL_LONGDOUBLE: return "longdouble";
-    case VKL_CFLOAT: return "complex64";
-    case VKL_CDOUBLE: return "complex128";
-    case VKL_CLONGDOUBLE: return "clongdouble";
-    default: return nullptr;
-    }
-}
-
 namespace {
 
 // Upper bound on operands; keeps every per-call table small and the
@@ -219,7 +204,7 @@ PyObject *get_types(PyObject *self, void *) {
         for (int k = 0; k < nargs; ++k) {
             if (k == nin) text += "->";
             else if (k > 0) text += ",";
-            const char *n = type_name(type_at(k));
+            const char *n = builtin_name(type_at(k));
             text += n ? n : "?";
         }
         if (nin == nargs) text += "->";
@@ -304,7 +289,7 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
     for (int r = 0; r < ntypes; ++r) {
         for (int k = 0; k < nargs; ++k) {
             int t = types[std::size_t(r) * nargs + k];
-            if (type_name(t) == nullptr) {
+            if (builtin_name(t) == nullptr) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': loop row %d has unknown type number %d", name, r, t);
                 return nullptr;
