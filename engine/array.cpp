@@ -1,7 +1,6 @@
 // engine/array.cpp: vorkal.ndarray: the object, its attributes and methods, copies
 // and assignment, and the creation functions of the module.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +11,6 @@
 namespace vkl_engine {
 
 namespace {
-
-PyObject *descr_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
 
 // Lowest and one-past-highest byte an array touches (size > 0).
 void array_extent(const VklArrayObject *a, const char **lo, const char **hi) {
@@ -131,7 +128,7 @@ bool array_is_aligned(const VklArrayObject *a) {
 
 PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
                     const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
-    Ref dref = Ref::steal(descr_obj(descr));
+    Ref dref = Ref::steal(as_object(descr));
     vkl_intp size;
     if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
     vkl_intp nbytes = size * descr->elsize;
@@ -193,7 +190,7 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
 }
 
 PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr) {
-    Ref native = Ref::steal(descr_obj(descr_native(descr)));
+    Ref native = Ref::steal(as_object(descr_native(descr)));
     if (!native) return nullptr;
     return array_copy_to(a, reinterpret_cast<VklDescrObject *>(native.get()), &ArrayType);
 }
@@ -400,7 +397,7 @@ PyObject *get_strides(PyObject *self, void *) {
     return intp_tuple(self_array(self)->nd, self_array(self)->strides);
 }
 PyObject *get_dtype(PyObject *self, void *) {
-    return Py_NewRef(descr_obj(self_array(self)->descr));
+    return Py_NewRef(as_object(self_array(self)->descr));
 }
 PyObject *get_ndim(PyObject *self, void *) { return PyLong_FromLong(self_array(self)->nd); }
 PyObject *get_size(PyObject *self, void *) {
@@ -453,7 +450,7 @@ PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
+    Ref dref = Ref::steal(as_object(d));
     return array_copy_to(self_array(self), d, Py_TYPE(self));
 }
 
@@ -569,7 +566,7 @@ PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
+    Ref dref = Ref::steal(as_object(d));
     if (is_array(obj))
         return array_copy_to(vkl_array(obj), d ? d : vkl_array(obj)->descr, &ArrayType);
     return array_make(obj, d);
@@ -583,7 +580,7 @@ PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
+    Ref dref = Ref::steal(as_object(d));
     return array_from_any(obj, d);
 }
 
@@ -615,7 +612,7 @@ PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
+    Ref dref = Ref::steal(as_object(d));
     return array_frombuffer(buffer, d);
 }
 

@@ -5,7 +5,6 @@
 // consumers that accept strides.  Importing copies any exporter's data through
 // the matching dtype, or (frombuffer) views a contiguous buffer's bytes.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <cstring>
 

@@ -4,7 +4,6 @@
 // Two passes: the first finds the shape (ragged nesting is a ValueError) and,
 // without a dtype, the element kind; the second converts every value in place.
 #include "array_internal.h"
-#include "pyref.h"
 
 namespace vkl_engine {
 

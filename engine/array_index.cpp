@@ -1,6 +1,5 @@
 // engine/array_index.cpp: views of an array: indexing, reshape and transpose.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <algorithm>
 

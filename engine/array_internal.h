@@ -23,7 +23,6 @@ struct ArrayObj {
 
 inline ArrayObj *array_obj(PyObject *o) { return reinterpret_cast<ArrayObj *>(o); }
 inline VklArrayObject *vkl_array(PyObject *o) { return reinterpret_cast<VklArrayObject *>(o); }
-inline PyObject *as_pyobj(VklArrayObject *a) { return reinterpret_cast<PyObject *>(a); }
 
 // Element count; the product of a zero-size shape's other dims may overflow,
 // so a zero anywhere decides first.

@@ -8,8 +8,13 @@
 #define VKL_ENGINE_CORE_H
 
 #include "vkl_host.h"
+#include "vkl_ref.h"
 
 namespace vkl_engine {
+
+using vkl_host::as_object;
+using vkl_host::python_boundary;
+using vkl_host::Ref;
 
 // ---- descriptors (dtype.cpp) ----------------------------------------------
 extern PyTypeObject DescrType;          // vorkal.dtype

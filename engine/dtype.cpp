@@ -5,7 +5,6 @@
 // (name, description) pairs, packed in order, alignment 1.  Every built-in
 // belongs to a dtype class (Int32DType, ...); all records share RecordDType.
 #include "descr.h"
-#include "pyref.h"
 
 #include <cstring>
 #include <string>
@@ -95,8 +94,6 @@ VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp el
     return &d->base;
 }
 
-PyObject *as_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
-
 // ---- records ----------------------------------------------------------------
 
 // Build a record from (name, descr) pairs, laid out packed in order.
@@ -110,7 +107,7 @@ VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
         for (Py_ssize_t i = 0; i < n; ++i) {
             auto *fd = reinterpret_cast<VklDescrObject *>(PyList_GET_ITEM(descrs, i));
             PyObject *name = PyList_GET_ITEM(names, i);
-            PyObject *entry = Py_BuildValue("(OnO)", name, offset, as_obj(fd));
+            PyObject *entry = Py_BuildValue("(OnO)", name, offset, as_object(fd));
             if (!entry) return nullptr;
             PyTuple_SET_ITEM(fields.get(), i, entry);
             if (fd->elsize > PY_SSIZE_T_MAX / 2 - offset) {
@@ -162,7 +159,7 @@ VklDescrObject *record_from_list(PyObject *list) {
         }
         VklDescrObject *fd = nullptr;
         if (descr_converter(PyTuple_GET_ITEM(item, 1), &fd) < 0) return nullptr;
-        Ref fref = Ref::steal(as_obj(fd));
+        Ref fref = Ref::steal(as_object(fd));
         if (PyList_Append(names.get(), name) < 0 || PyList_Append(descrs.get(), fref.get()) < 0)
             return nullptr;
     }
@@ -219,7 +216,7 @@ VklDescrObject *format_record(const char *&p, bool swapped) {
     while (*p && *p != '}') {
         VklDescrObject *fd = format_item(p, swapped, -1);
         if (!fd) return nullptr;
-        Ref fref = Ref::steal(as_obj(fd));
+        Ref fref = Ref::steal(as_object(fd));
         Ref name;
         if (*p == ':') {
             const char *end = std::strchr(p + 1, ':');
@@ -393,7 +390,7 @@ VklDescrObject *descr_native(VklDescrObject *d) {
         VklDescrObject *nfd = descr_native(fd);
         if (!nfd) return nullptr;
         PyList_SET_ITEM(names.get(), i, Py_NewRef(name));
-        PyList_SET_ITEM(descrs.get(), i, as_obj(nfd));
+        PyList_SET_ITEM(descrs.get(), i, as_object(nfd));
     }
     return make_record(names.get(), descrs.get());
 }
@@ -404,8 +401,8 @@ bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
         VklDescrObject *nf = descr_native(const_cast<VklDescrObject *>(from));
         VklDescrObject *nt = descr_native(const_cast<VklDescrObject *>(to));
         bool ok = nf && nt && descr_equal(nf, nt);
-        Py_XDECREF(as_obj(nf));
-        Py_XDECREF(as_obj(nt));
+        Py_XDECREF(as_object(nf));
+        Py_XDECREF(as_object(nt));
         if (PyErr_Occurred()) PyErr_Clear();
         return ok;
     }
@@ -495,7 +492,7 @@ PyObject *dtype_new(PyTypeObject *, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (descr_converter(obj, &d) < 0) return nullptr;
-    return as_obj(d);
+    return as_object(d);
 }
 
 void dtype_dealloc(PyObject *self) {
@@ -550,7 +547,7 @@ Py_hash_t dtype_hash(PyObject *self) {
         vkl_intp off;
         VklDescrObject *fd;
         descr_field(d, i, &name, &off, &fd);
-        Py_hash_t h = dtype_hash(as_obj(fd));
+        Py_hash_t h = dtype_hash(as_object(fd));
         if (h == -1) return -1;
         PyTuple_SET_ITEM(key.get(), i + 1, Py_BuildValue("(Onn)", name, off, h));
     }
@@ -604,7 +601,7 @@ PyObject *get_fields(PyObject *self, void *) {
         vkl_intp off;
         VklDescrObject *fd;
         descr_field(d, i, &name, &off, &fd);
-        Ref value = Ref::steal(Py_BuildValue("(On)", as_obj(fd), off));
+        Ref value = Ref::steal(Py_BuildValue("(On)", as_object(fd), off));
         if (!value || PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
     }
     return dict.release();
@@ -655,9 +652,9 @@ PyObject *engine_can_cast(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OO:can_cast", &from, &to)) return nullptr;
     VklDescrObject *f, *t;
     if (descr_converter(from, &f) < 0) return nullptr;
-    Ref fref = Ref::steal(as_obj(f));
+    Ref fref = Ref::steal(as_object(f));
     if (descr_converter(to, &t) < 0) return nullptr;
-    Ref tref = Ref::steal(as_obj(t));
+    Ref tref = Ref::steal(as_object(t));
     return PyBool_FromLong(can_cast_safely(f, t));
 }
 

@@ -43,7 +43,7 @@ bool weak_matches(char weak, char row_kind) {
 std::string descr_text(VklDescrObject *d) {
     const char *n = builtin_name(d->type_num);
     if (n != nullptr && descr_is_native(d)) return n;
-    Ref s = Ref::steal(PyObject_GetAttrString(obj(d), "str"));
+    Ref s = Ref::steal(PyObject_GetAttrString(as_object(d), "str"));
     if (s && PyUnicode_Check(s.get())) {
         const char *u = PyUnicode_AsUTF8(s.get());
         if (u != nullptr) return u;
@@ -149,9 +149,9 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                     } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
                         ok = false;
                     } else {
-                        Ref want = Ref::steal(obj(descr_from_typenum(t)));
+                        Ref want = Ref::steal(as_object(descr_from_typenum(t)));
                         if (!want) return -1;
-                        Ref native = Ref::steal(obj(descr_native(have)));
+                        Ref native = Ref::steal(as_object(descr_native(have)));
                         if (!native) return -1;
                         ok = can_cast_safely(native.descr(), want.descr());
                     }
@@ -160,7 +160,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                 choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
                 choice.index = c < st.ntypes ? c : c - st.ntypes;
                 for (int k = 0; k < nargs; ++k) {
-                    Ref d = Ref::steal(obj(descr_from_typenum(candidate_type(st, nargs, c, k))));
+                    Ref d = Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
                     if (!d) return -1;
                     choice.descrs.push_back(std::move(d));
                 }
@@ -180,12 +180,17 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
     return -1;
 }
 
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want) {
+    return choice.kind == LoopChoice::Record
+               ? descr_equal(have, want)
+               : have->type_num == want->type_num && descr_is_native(have);
+}
+
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
     VklDescrObject *want = choice.descrs[std::size_t(k)].descr();
     VklDescrObject *have = op.arr.arr()->descr;
-    const bool same = choice.kind == LoopChoice::Record
-                          ? descr_equal(have, want)
-                          : have->type_num == want->type_num && descr_is_native(have);
+    const bool same = loop_accepts(choice, have, want);
     if (is_rw(uf, k)) {
         if (!same) {
             PyErr_Format(PyExc_TypeError,
@@ -271,10 +276,14 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     }
     Py_END_ALLOW_THREADS
 
+    return loop_outcome(st, spec, status, "loop");
+}
+
+int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what) {
     if (PyErr_Occurred()) return -1;
     if (status != 0) {
-        PyErr_Format(PyExc_RuntimeError, "loop '%s' of ufunc '%s' failed with status %d",
-                     spec->name.c_str(), st.name, status);
+        PyErr_Format(PyExc_RuntimeError, "%s '%s' of ufunc '%s' failed with status %d", what,
+                     spec != nullptr ? spec->name.c_str() : "?", st.name, status);
         return -1;
     }
     return 0;
@@ -384,11 +393,7 @@ private:
             VklArrayObject *a = outputs_[std::size_t(j)].arr();
             if (a == nullptr) continue;
             VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)].descr();
-            const bool same = choice_.kind == LoopChoice::Record
-                                  ? descr_equal(a->descr, want)
-                                  : a->descr->type_num == want->type_num &&
-                                        descr_is_native(a->descr);
-            if (!same) {
+            if (!loop_accepts(choice_, a->descr, want)) {
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
                              "writes %s",
@@ -681,7 +686,7 @@ private:
 }  // namespace
 
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
-    return python_boundary([&] {
+    return python_boundary<PyObject *>([&] {
         Call call(as_ufunc(self));
         return call.run(args, kwds);
     });

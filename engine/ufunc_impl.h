@@ -15,7 +15,6 @@
 #define VKL_ENGINE_UFUNC_IMPL_H
 
 #include "descr.h"
-#include "pyref.h"
 #include "walk.h"
 
 #include <exception>
@@ -26,25 +25,6 @@
 
 namespace vkl_engine {
 namespace uf {
-
-using Ref = vkl_engine::Ref;
-
-// The one place where C++ exceptions from the call machinery become Python
-// errors: out of memory -> MemoryError, anything else -> RuntimeError.
-template <class Body>
-PyObject *python_boundary(Body &&body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
-}
-
-inline PyObject *obj(VklDescrObject *d) noexcept { return reinterpret_cast<PyObject *>(d); }
-inline PyObject *obj(VklArrayObject *a) noexcept { return reinterpret_cast<PyObject *>(a); }
 
 struct RecordLoop {
     Ref record;                 // the record descriptor the loop serves
@@ -107,6 +87,10 @@ struct LoopChoice {
     std::vector<Ref> descrs;    // nargs native descriptors the loop works on
 };
 
+// The loop takes an operand of dtype `have` where it works on `want` without
+// any conversion: the same record, or the same built-in type in native order.
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want);
 // Turns call inputs into InputOperands (asarray, weak scalars).  0 / -1.
 int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
                    std::vector<InputOperand> &ops);
@@ -142,9 +126,19 @@ struct MethodContext {
 // or -1 with the error of the loop raised.
 int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 
-// ---- entry points defined in the other files -------------------------------
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);
+// After a loop ran without the lock: -1 with the loop's error (one it set, or
+// RuntimeError naming `what` for a non-zero status), else 0.
+int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what);
+
+// ---- what ufunc_object.cpp's type and table entries call -------------------
+PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_call.cpp
+PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);    // ufunc_at.cpp
+// ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
+int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                 HostLoopFn *oldfunc);
+int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
+                         VklDescrObject **operand_descrs, void *data);
+int add_spec_loop(PyObject *ufunc, LoopSpec *spec);
 
 }  // namespace uf
 }  // namespace vkl_engine

@@ -1,5 +1,6 @@
-// engine/ufunc_object.cpp: the ufunc type, its attributes, creation through
-// the ufunc table (slots 1 and 31) and the core signature parser.
+// engine/ufunc_object.cpp: the ufunc type, its attributes, the core
+// signature parser, and every entry of the ufunc table (slots 1, 30, 31, 41
+// and 43), each behind the one exception boundary.
 #include "ufunc_impl.h"
 
 #include <cctype>
@@ -193,7 +194,7 @@ PyObject *get_nargs(PyObject *self, void *) { return PyLong_FromLong(as_ufunc(se
 
 // One text per loop: the rows given at creation, then the loops from loop
 // specifications.  Record loops are not listed (they have no type numbers).
-PyObject *get_types(PyObject *self, void *) {
+PyObject *types_list(PyObject *self) {
     UFuncObject *uf = as_ufunc(self);
     const UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
@@ -220,6 +221,10 @@ PyObject *get_types(PyObject *self, void *) {
         if (add_row([&](int k) { return sl.type_nums[k]; }) < 0) return nullptr;
     }
     return list.release();
+}
+
+PyObject *get_types(PyObject *self, void *) {
+    return python_boundary<PyObject *>([&] { return types_list(self); });
 }
 
 PyObject *get_ntypes(PyObject *self, void *) {
@@ -297,18 +302,13 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
         }
     }
 
-    std::unique_ptr<UFuncState> st(new (std::nothrow) UFuncState);
-    if (!st) return PyErr_NoMemory();
-    try {
-        st->operand_flags.reset(new std::uint32_t[nargs > 0 ? nargs : 1]());
-        if (signature != nullptr) {
-            st->has_signature = true;
-            st->signature = signature;
-            SignatureParser parser(st->signature.c_str(), name);
-            if (parser.parse(nin, nout, *st) < 0) return nullptr;
-        }
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
+    auto st = std::make_unique<UFuncState>();
+    st->operand_flags.reset(new std::uint32_t[nargs > 0 ? nargs : 1]());
+    if (signature != nullptr) {
+        st->has_signature = true;
+        st->signature = signature;
+        SignatureParser parser(st->signature.c_str(), name);
+        if (parser.parse(nin, nout, *st) < 0) return nullptr;
     }
     st->name = name;
     st->doc = doc;
@@ -366,17 +366,49 @@ PyTypeObject UFuncType = {
 };
 #pragma GCC diagnostic pop
 
+// ---- the ufunc table's entries (module.cpp publishes them) -------------------
+// Every entry runs through python_boundary; all report failure with an error
+// set, except slot 30 (below).
+
+// Slot 1.
 PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types,
                        int ntypes, int nin, int nout, int identity, const char *name,
                        const char *doc, int /*reserved*/) {
-    return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, nullptr);
+    return python_boundary<PyObject *>([&] {
+        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, nullptr);
+    });
 }
 
+// Slot 31.
 PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data,
                                       const char *types, int ntypes, int nin, int nout,
                                       int identity, const char *name, const char *doc,
                                       int /*reserved*/, const char *signature) {
-    return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, signature);
+    return python_boundary<PyObject *>([&] {
+        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc,
+                          signature);
+    });
+}
+
+// Slot 30.  The one deliberate exception to "-1 means an error is set": a
+// ufunc with no row of the given types returns -1 with no error, which the
+// table's users read as "no such loop" rather than a failure.
+int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                       HostLoopFn *oldfunc) {
+    return python_boundary<int>(
+        [&] { return uf::replace_loop(ufunc, newfunc, type_nums, oldfunc); });
+}
+
+// Slot 41.
+int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
+                               VklDescrObject **operand_descrs, void *data) {
+    return python_boundary<int>(
+        [&] { return uf::register_record_loop(ufunc, record, loop, operand_descrs, data); });
+}
+
+// Slot 43.
+int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
+    return python_boundary<int>([&] { return uf::add_spec_loop(ufunc, spec); });
 }
 
 int ufunc_module_init(PyObject *module) {
