@@ -1,5 +1,5 @@
-// engine/array.cpp: vorkal.ndarray: the object, its attributes and methods, copies
-// and assignment, and the creation functions of the module.
+// engine/array.cpp: vorkal.ndarray: the object, its attributes and methods,
+// copies and assignment.  Creation is in array_create.cpp.
 #include "array_internal.h"
 
 #include <algorithm>
@@ -70,33 +70,6 @@ void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides)
         // Only a zero-size array can overflow here; its strides are never used.
         if (__builtin_mul_overflow(s, std::max<vkl_intp>(dims[i], 1), &s)) s = 0;
     }
-}
-
-int parse_shape(PyObject *obj, vkl_intp *dims) {
-    if (PyIndex_Check(obj)) {
-        dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
-        if (dims[0] == -1 && PyErr_Occurred()) return -1;
-        return 1;
-    }
-    Ref seq = Ref::steal(PySequence_Fast(obj, "shape must be an int or a sequence of ints"));
-    if (!seq) return -1;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    if (n > VKL_MAXDIMS) {
-        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
-                     VKL_MAXDIMS, n);
-        return -1;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
-        if (!PyIndex_Check(item)) {
-            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
-                         Py_TYPE(item)->tp_name);
-            return -1;
-        }
-        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
-        if (dims[i] == -1 && PyErr_Occurred()) return -1;
-    }
-    return static_cast<int>(n);
 }
 
 void array_update_contiguity(VklArrayObject *a) {
@@ -229,15 +202,6 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
                  });
 }
 
-PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
-    if (is_array(obj)) {
-        VklArrayObject *a = vkl_array(obj);
-        if (!dtype || descr_equal(a->descr, dtype)) return Py_NewRef(obj);
-        return array_copy_to(a, dtype, &ArrayType);
-    }
-    return array_make(obj, dtype);
-}
-
 namespace {
 
 PyObject *unpack_tolist(const char *p, VklArrayObject *a, int depth) {
@@ -351,10 +315,7 @@ void array_dealloc(PyObject *self) {
     PyObject_GC_UnTrack(self);
     ArrayObj *o = array_obj(self);
     if (o->weakreflist) PyObject_ClearWeakRefs(self);
-    if (o->imported) {
-        PyBuffer_Release(o->imported);
-        PyMem_Free(o->imported);
-    }
+    ImportedBuffer(o->imported).reset();
     std::free(o->owned);
     PyMem_Free(o->base.dimensions);
     Py_XDECREF(reinterpret_cast<PyObject *>(o->base.descr));
@@ -363,31 +324,15 @@ void array_dealloc(PyObject *self) {
     tp->tp_free(self);
 }
 
-PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:ndarray", const_cast<char **>(kwlist),
-                                     &shape, &dtype))
-        return nullptr;
-    vkl_intp dims[VKL_MAXDIMS];
-    int nd = parse_shape(shape, dims);
-    VklDescrObject *d;
-    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
-}
-
 PyObject *intp_tuple(int n, const vkl_intp *v) {
-    PyObject *t = PyTuple_New(n);
+    Ref t = Ref::steal(PyTuple_New(n));
     if (!t) return nullptr;
     for (int i = 0; i < n; ++i) {
         PyObject *x = PyLong_FromSsize_t(v[i]);
-        if (!x) {
-            Py_DECREF(t);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(t, i, x);
+        if (!x) return nullptr;
+        PyTuple_SET_ITEM(t.get(), i, x);
     }
-    return t;
+    return t.release();
 }
 
 PyObject *get_shape(PyObject *self, void *) {
@@ -475,14 +420,15 @@ PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(d);
     VklArrayObject *a = self_array(self);
     if (d->elsize != a->descr->elsize) {
         PyErr_Format(PyExc_ValueError,
                      "view needs a dtype of the same item size (%zd bytes), not %zd bytes",
                      a->descr->elsize, d->elsize);
-        Py_DECREF(d);
         return nullptr;
     }
+    dref.release();  // array_view steals it
     return array_view(self, d, a->nd, a->dimensions, a->strides, a->data);
 }
 
@@ -548,98 +494,6 @@ PyMappingMethods array_as_mapping = {
     array_ass_subscript,  // mp_ass_subscript
 };
 
-// ---- module functions -------------------------------------------------------------
-
-int convert_optional_dtype(PyObject *dtype, VklDescrObject **out) {
-    if (!dtype || dtype == Py_None) {
-        *out = nullptr;
-        return 0;
-    }
-    return descr_converter(dtype, out);
-}
-
-PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:array", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(as_object(d));
-    if (is_array(obj))
-        return array_copy_to(vkl_array(obj), d ? d : vkl_array(obj)->descr, &ArrayType);
-    return array_make(obj, d);
-}
-
-PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:asarray", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(as_object(d));
-    return array_from_any(obj, d);
-}
-
-PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt) {
-    static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
-        return nullptr;
-    vkl_intp dims[VKL_MAXDIMS];
-    int nd = parse_shape(shape, dims);
-    VklDescrObject *d;
-    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr);
-}
-
-PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:empty");
-}
-
-PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:zeros");
-}
-
-PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"buffer", "dtype", nullptr};
-    PyObject *buffer, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:frombuffer", const_cast<char **>(kwlist),
-                                     &buffer, &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(as_object(d));
-    return array_frombuffer(buffer, d);
-}
-
-template <class F>
-PyCFunction kw_function(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
-}
-
-PyMethodDef array_module_functions[] = {
-    {"array", kw_function(engine_array), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("array(obj, dtype=None)\n--\n\n"
-               "A new array copied from nested sequences of numbers (tuples for records), a "
-               "number (0-d), a buffer or another array. Without dtype: ints give int64, any "
-               "float float64, any complex complex128.")},
-    {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
-               "dtype, else array(obj, dtype).")},
-    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
-    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
-    {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "
-               "buffer's bytes; writeable only when the buffer is.")},
-    {nullptr, nullptr, 0, nullptr} /* sentinel */
-};
-
 }  // namespace
 
 #pragma GCC diagnostic push
@@ -685,7 +539,7 @@ int array_module_init(PyObject *module) {
     }
     if (PyModule_AddObjectRef(module, "ndarray", reinterpret_cast<PyObject *>(&ArrayType)) < 0)
         return -1;
-    return PyModule_AddFunctions(module, array_module_functions);
+    return PyModule_AddFunctions(module, array_creation_functions);
 }
 
 }  // namespace vkl_engine

@@ -1,8 +1,10 @@
-// engine/array_create.cpp: arrays from Python objects: nested sequences, numbers,
-// buffers and arrays nested in sequences.
+// engine/array_create.cpp: every way to make an array: ndarray(shape),
+// array, asarray, empty, zeros, frombuffer, and the one shape parser.
 //
-// Two passes: the first finds the shape (ragged nesting is a ValueError) and,
-// without a dtype, the element kind; the second converts every value in place.
+// Arrays from Python objects (nested sequences, numbers, buffers and arrays
+// nested in sequences) take two passes: the first finds the shape (ragged
+// nesting is a ValueError) and, without a dtype, the element type; the
+// second converts every value in place.
 #include "array_internal.h"
 
 namespace vkl_engine {
@@ -135,6 +137,33 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
 
 }  // namespace
 
+int parse_shape(PyObject *obj, vkl_intp *dims, const char *what) {
+    if (PyIndex_Check(obj)) {
+        dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
+        if (dims[0] == -1 && PyErr_Occurred()) return -1;
+        return 1;
+    }
+    Ref seq = Ref::steal(PySequence_Fast(obj, what));
+    if (!seq) return -1;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+    if (n > VKL_MAXDIMS) {
+        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
+                     VKL_MAXDIMS, n);
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        if (!PyIndex_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
+                         Py_TYPE(item)->tp_name);
+            return -1;
+        }
+        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
+        if (dims[i] == -1 && PyErr_Occurred()) return -1;
+    }
+    return static_cast<int>(n);
+}
+
 PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (is_array(obj))
         return array_copy_to(vkl_array(obj), dtype ? dtype : vkl_array(obj)->descr, &ArrayType);
@@ -167,5 +196,111 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (array_size(a) > 0 && fill(obj, 0, a->data, a, st) < 0) return nullptr;
     return out.release();
 }
+
+PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
+    if (is_array(obj)) {
+        VklArrayObject *a = vkl_array(obj);
+        if (!dtype || descr_equal(a->descr, dtype)) return Py_NewRef(obj);
+        return array_copy_to(a, dtype, &ArrayType);
+    }
+    return array_make(obj, dtype);
+}
+
+namespace {
+
+// ndarray(shape, dtype), empty() and zeros(): every new array is zero-filled.
+PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt) {
+    static const char *kwlist[] = {"shape", "dtype", nullptr};
+    PyObject *shape, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
+        return nullptr;
+    vkl_intp dims[VKL_MAXDIMS];
+    int nd = parse_shape(shape, dims);
+    VklDescrObject *d;
+    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
+    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
+}
+
+int convert_optional_dtype(PyObject *dtype, VklDescrObject **out) {
+    if (!dtype || dtype == Py_None) {
+        *out = nullptr;
+        return 0;
+    }
+    return descr_converter(dtype, out);
+}
+
+PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:array", const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(d);
+    return array_make(obj, d);
+}
+
+PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:asarray", const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(d);
+    return array_from_any(obj, d);
+}
+
+PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(&ArrayType, args, kwds, "O|O:empty");
+}
+
+PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(&ArrayType, args, kwds, "O|O:zeros");
+}
+
+PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"buffer", "dtype", nullptr};
+    PyObject *buffer, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:frombuffer", const_cast<char **>(kwlist),
+                                     &buffer, &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(d);
+    return array_frombuffer(buffer, d);
+}
+
+template <class F>
+PyCFunction kw_function(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
+
+}  // namespace
+
+PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
+    return make_filled(subtype, args, kwds, "O|O:ndarray");
+}
+
+PyMethodDef array_creation_functions[] = {
+    {"array", kw_function(engine_array), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("array(obj, dtype=None)\n--\n\n"
+               "A new array copied from nested sequences of numbers (tuples for records), a "
+               "number (0-d), a buffer or another array. Without dtype: ints give int64, any "
+               "float float64, any complex complex128.")},
+    {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
+               "dtype, else array(obj, dtype).")},
+    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
+    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
+    {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "
+               "buffer's bytes; writeable only when the buffer is.")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
 
 }  // namespace vkl_engine

@@ -6,6 +6,8 @@
 #include "descr.h"
 #include "walk.h"
 
+#include <memory>
+
 namespace vkl_engine {
 
 constexpr int VKL_MAXDIMS = 64;
@@ -20,6 +22,16 @@ struct ArrayObj {
     Py_buffer *imported;       // another object's buffer the data lives in
     bool may_write;            // the writeable bit may be set again
 };
+
+// Frees an imported buffer view (PyMem-allocated), releasing the exporter's
+// buffer when one was obtained.
+struct ReleaseImported {
+    void operator()(Py_buffer *view) const noexcept {
+        if (view->obj) PyBuffer_Release(view);
+        PyMem_Free(view);
+    }
+};
+using ImportedBuffer = std::unique_ptr<Py_buffer, ReleaseImported>;
 
 inline ArrayObj *array_obj(PyObject *o) { return reinterpret_cast<ArrayObj *>(o); }
 inline VklArrayObject *vkl_array(PyObject *o) { return reinterpret_cast<VklArrayObject *>(o); }
@@ -37,8 +49,6 @@ inline bool array_writeable(const VklArrayObject *a) { return a->flags & VKL_ARR
 
 // Total element count of a shape, with overflow and sign checks (ValueError).
 int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size);
-// Shape argument (int or sequence of ints) -> dims; returns nd or -1.
-int parse_shape(PyObject *obj, vkl_intp *dims);
 // C-order strides for a shape.
 void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides);
 // A view of `self` (same type) sharing its memory; steals `descr`.
@@ -64,8 +74,17 @@ PyObject *array_from_buffer_copy(PyObject *obj, VklDescrObject *dtype);
 PyObject *array_frombuffer(PyObject *buffer, VklDescrObject *dtype);
 
 // ---- creation (array_create.cpp) -------------------------------------------------
+// A shape given as an int or a sequence of ints -> dims (at most VKL_MAXDIMS);
+// returns nd, or -1.  `what`: the TypeError text for anything else.  Entries
+// are not checked for sign here.
+int parse_shape(PyObject *obj, vkl_intp *dims,
+                const char *what = "shape must be an int or a sequence of ints");
 // A new array from nested sequences, numbers, buffers or arrays (always a copy).
 PyObject *array_make(PyObject *obj, VklDescrObject *dtype);
+// ndarray(shape, dtype='float64').
+PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds);
+// The module functions array, asarray, empty, zeros, frombuffer.
+extern PyMethodDef array_creation_functions[];
 
 }  // namespace vkl_engine
 

@@ -182,40 +182,33 @@ int pack_int(PyObject *v, const VklDescrObject *d, D &out) {
                      descr_type_name(d));
         return -1;
     }
-    PyObject *idx = PyNumber_Index(v);
+    Ref idx = Ref::steal(PyNumber_Index(v));
     if (!idx) return -1;
     int overflow = 0;
-    long long s = PyLong_AsLongLongAndOverflow(idx, &overflow);
-    if (s == -1 && PyErr_Occurred()) {
-        Py_DECREF(idx);
-        return -1;
-    }
+    long long s = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
+    if (s == -1 && PyErr_Occurred()) return -1;
     if constexpr (std::is_unsigned_v<D>) {
         if (overflow > 0) {
-            unsigned long long u = PyLong_AsUnsignedLongLong(idx);
+            unsigned long long u = PyLong_AsUnsignedLongLong(idx.get());
             if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
                 PyErr_Clear();
-                overflow = 1;
             } else {
-                Py_DECREF(idx);
                 out = static_cast<D>(u);
                 return 0;
             }
         } else if (overflow == 0 && s >= 0) {
-            Py_DECREF(idx);
             out = static_cast<D>(s);
             return 0;
         }
     } else {
         if (overflow == 0 && s >= std::numeric_limits<D>::min() &&
             s <= std::numeric_limits<D>::max()) {
-            Py_DECREF(idx);
             out = static_cast<D>(s);
             return 0;
         }
     }
-    PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", idx, descr_type_name(d));
-    Py_DECREF(idx);
+    PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", idx.get(),
+                 descr_type_name(d));
     return -1;
 }
 
@@ -369,7 +362,7 @@ int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
 PyObject *unpack_value(const char *src, const VklDescrObject *d) {
     if (descr_is_record(d)) {
         Py_ssize_t nf = descr_field_count(d);
-        PyObject *t = PyTuple_New(nf);
+        Ref t = Ref::steal(PyTuple_New(nf));
         if (!t) return nullptr;
         for (Py_ssize_t f = 0; f < nf; ++f) {
             PyObject *name;
@@ -377,13 +370,10 @@ PyObject *unpack_value(const char *src, const VklDescrObject *d) {
             VklDescrObject *fd;
             descr_field(d, f, &name, &off, &fd);
             PyObject *v = unpack_value(src + off, fd);
-            if (!v) {
-                Py_DECREF(t);
-                return nullptr;
-            }
-            PyTuple_SET_ITEM(t, f, v);
+            if (!v) return nullptr;
+            PyTuple_SET_ITEM(t.get(), f, v);
         }
-        return t;
+        return t.release();
     }
     PyObject *result = nullptr;
     bool swap = descr_is_swapped(d);

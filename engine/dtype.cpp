@@ -398,11 +398,9 @@ VklDescrObject *descr_native(VklDescrObject *d) {
 bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     if (descr_is_record(from) || descr_is_record(to)) {
         if (!descr_is_record(from) || !descr_is_record(to)) return false;
-        VklDescrObject *nf = descr_native(const_cast<VklDescrObject *>(from));
-        VklDescrObject *nt = descr_native(const_cast<VklDescrObject *>(to));
-        bool ok = nf && nt && descr_equal(nf, nt);
-        Py_XDECREF(as_object(nf));
-        Py_XDECREF(as_object(nt));
+        Ref nf = Ref::steal(descr_native(const_cast<VklDescrObject *>(from)));
+        Ref nt = Ref::steal(descr_native(const_cast<VklDescrObject *>(to)));
+        bool ok = nf && nt && descr_equal(nf.descr(), nt.descr());
         if (PyErr_Occurred()) PyErr_Clear();
         return ok;
     }
@@ -530,8 +528,8 @@ PyObject *dtype_richcompare(PyObject *self, PyObject *other, int op) {
         PyErr_Clear();
         Py_RETURN_NOTIMPLEMENTED;
     }
+    Ref oref = Ref::steal(o);
     bool eq = descr_equal(self_descr(self), o);
-    Py_DECREF(o);
     return PyBool_FromLong((op == Py_EQ) == eq);
 }
 

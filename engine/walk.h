@@ -13,6 +13,8 @@
 #include "vkl_host.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -78,8 +80,11 @@ public:
         std::copy(strides_.end() - std::ptrdiff_t(n), strides_.end(), steps_.begin());
         dims_.pop_back();
         strides_.resize(strides_.size() - n);
+        // Bounded by the operands' sizes in practice; saturate rather than wrap.
         outer_count_ = 1;
-        for (vkl_intp m : dims_) outer_count_ *= m;  // bounded by the operands' sizes
+        for (vkl_intp m : dims_)
+            if (__builtin_mul_overflow(outer_count_, m, &outer_count_))
+                outer_count_ = std::numeric_limits<vkl_intp>::max();
     }
 
     int nop() const noexcept { return nop_; }
@@ -148,22 +153,29 @@ private:
     vkl_intp outer_count_ = 1;
 };
 
-// The two-operand walk of copies and conversions: dst and src over dst's shape,
-// src's strides already broadcast.  inner(d, ds, s, ss, n) per run.
+// The two-operand walk of copies and conversions, for callers with the
+// interpreter lock and outside any C++ exception boundary: dst and src over
+// dst's shape, src's strides already broadcast.  inner(d, ds, s, ss, n) per
+// run returns 0, or -1 with an error set.  0 / -1.
 template <class F>
 int walk2(int nd, const vkl_intp *shape, char *dst, const vkl_intp *dst_strides,
-          const char *src, const vkl_intp *src_strides, F &&inner) {
+          const char *src, const vkl_intp *src_strides, F &&inner) noexcept {
     vkl_intp strides[2 * WALK_MAX_DIMS];
     for (int d = 0; d < nd; ++d) {
         strides[2 * d] = dst_strides[d];
         strides[2 * d + 1] = src_strides[d];
     }
     char *base[2] = {dst, const_cast<char *>(src)};
-    const Walk w(2, nd, shape, strides, base);
-    const vkl_intp *st = w.steps();
-    return w.run([&](char **p, vkl_intp n) {
-        return inner(p[0], st[0], static_cast<const char *>(p[1]), st[1], n) < 0 ? -1 : 0;
-    });
+    try {
+        const Walk w(2, nd, shape, strides, base);
+        const vkl_intp *st = w.steps();
+        return w.run([&](char **p, vkl_intp n) {
+            return inner(p[0], st[0], static_cast<const char *>(p[1]), st[1], n) < 0 ? -1 : 0;
+        });
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return -1;
+    }
 }
 
 }  // namespace vkl_engine
