@@ -230,15 +230,6 @@ struct FlagsObj {
     PyObject *array;
 };
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject FlagsType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ndarray.flags",   // tp_name
-    sizeof(FlagsObj),         // tp_basicsize
-};
-#pragma GCC diagnostic pop
-
 VklArrayObject *flags_array(PyObject *self) {
     return vkl_array(reinterpret_cast<FlagsObj *>(self)->array);
 }
@@ -300,6 +291,14 @@ PyGetSetDef flags_getset[] = {
      PyDoc_STR("Data pointer and strides are multiples of the dtype's alignment."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
+
+PyTypeObject FlagsType = static_type("vorkal.ndarray.flags", sizeof(FlagsObj), [](PyTypeObject &t) {
+    t.tp_dealloc = flags_dealloc;
+    t.tp_repr = flags_repr;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc = PyDoc_STR("The flags of one array, read live.");
+    t.tp_getset = flags_getset;
+});
 
 // ---- ndarray ----------------------------------------------------------------------
 
@@ -496,49 +495,30 @@ PyMappingMethods array_as_mapping = {
 
 }  // namespace
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject ArrayType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ndarray",          // tp_name
-    sizeof(ArrayObj),          // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTypeObject &t) {
+    t.tp_dealloc = array_dealloc;
+    t.tp_repr = array_repr;
+    t.tp_as_sequence = &array_as_sequence;
+    t.tp_as_mapping = &array_as_mapping;
+    t.tp_as_buffer = &array_as_buffer;
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    t.tp_doc = PyDoc_STR(
+        "ndarray(shape, dtype='float64')\n--\n\n"
+        "An N-dimensional strided array (zero-filled when created this way).\n"
+        "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
+        "indexing every axis with an int gives a Python value.");
+    t.tp_traverse = array_traverse;
+    t.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
+    t.tp_methods = array_methods;
+    t.tp_getset = array_getset;
+    t.tp_alloc = PyType_GenericAlloc;
+    t.tp_free = PyObject_GC_Del;
+    t.tp_new = array_tp_new;
+});
 
 int array_module_init(PyObject *module) {
-    if (!ArrayType.tp_new) {
-        FlagsType.tp_dealloc = flags_dealloc;
-        FlagsType.tp_repr = flags_repr;
-        FlagsType.tp_flags = Py_TPFLAGS_DEFAULT;
-        FlagsType.tp_doc = PyDoc_STR("The flags of one array, read live.");
-        FlagsType.tp_getset = flags_getset;
-        if (PyType_Ready(&FlagsType) < 0) return -1;
-
-        ArrayType.tp_dealloc = array_dealloc;
-        ArrayType.tp_repr = array_repr;
-        ArrayType.tp_as_sequence = &array_as_sequence;
-        ArrayType.tp_as_mapping = &array_as_mapping;
-        ArrayType.tp_as_buffer = &array_as_buffer;
-        ArrayType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-        ArrayType.tp_doc = PyDoc_STR(
-            "ndarray(shape, dtype='float64')\n--\n\n"
-            "An N-dimensional strided array (zero-filled when created this way).\n"
-            "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
-            "indexing every axis with an int gives a Python value.");
-        ArrayType.tp_traverse = array_traverse;
-        ArrayType.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
-        ArrayType.tp_methods = array_methods;
-        ArrayType.tp_getset = array_getset;
-        ArrayType.tp_alloc = PyType_GenericAlloc;
-        ArrayType.tp_free = PyObject_GC_Del;
-        ArrayType.tp_new = array_tp_new;
-        if (PyType_Ready(&ArrayType) < 0) {
-            ArrayType.tp_new = nullptr;
-            return -1;
-        }
-    }
-    if (PyModule_AddObjectRef(module, "ndarray", reinterpret_cast<PyObject *>(&ArrayType)) < 0)
-        return -1;
+    if (ready_once(&FlagsType) < 0 || ready_once(&ArrayType) < 0) return -1;
+    if (PyModule_AddObjectRef(module, "ndarray", as_object(&ArrayType)) < 0) return -1;
     return PyModule_AddFunctions(module, array_creation_functions);
 }
 

@@ -682,38 +682,27 @@ int init_builtins() {
 
 }  // namespace
 
-// The remaining slots are filled in dtype_module_init.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject DescrType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.dtype",           // tp_name
-    sizeof(DescrObj),         // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject DescrType = static_type("vorkal.dtype", sizeof(DescrObj), [](PyTypeObject &t) {
+    t.tp_dealloc = dtype_dealloc;
+    t.tp_repr = dtype_repr;
+    t.tp_str = dtype_str;
+    t.tp_hash = dtype_hash;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc = PyDoc_STR(
+        "dtype(obj)\n--\n\n"
+        "A data type: a name ('float64'), a typestr with optional byte order\n"
+        "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
+        "given as a list of (name, dtype) pairs laid out packed in order.\n"
+        "Equal dtypes describe the same element layout; byte order counts.");
+    t.tp_richcompare = dtype_richcompare;
+    t.tp_methods = dtype_methods;
+    t.tp_getset = dtype_getset;
+    t.tp_new = dtype_new;
+});
 
 int dtype_module_init(PyObject *module) {
-    if (!Int32DTypeClass) {
-        DescrType.tp_dealloc = dtype_dealloc;
-        DescrType.tp_repr = dtype_repr;
-        DescrType.tp_str = dtype_str;
-        DescrType.tp_hash = dtype_hash;
-        DescrType.tp_flags = Py_TPFLAGS_DEFAULT;
-        DescrType.tp_doc = PyDoc_STR(
-            "dtype(obj)\n--\n\n"
-            "A data type: a name ('float64'), a typestr with optional byte order\n"
-            "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
-            "given as a list of (name, dtype) pairs laid out packed in order.\n"
-            "Equal dtypes describe the same element layout; byte order counts.");
-        DescrType.tp_richcompare = dtype_richcompare;
-        DescrType.tp_methods = dtype_methods;
-        DescrType.tp_getset = dtype_getset;
-        DescrType.tp_new = dtype_new;
-        if (PyType_Ready(&DescrType) < 0 || init_builtins() < 0) {
-            Int32DTypeClass = nullptr;
-            return -1;
-        }
-    }
+    if (ready_once(&DescrType) < 0) return -1;
+    if (!Int32DTypeClass && init_builtins() < 0) return -1;
     if (PyModule_AddObjectRef(module, "dtype", reinterpret_cast<PyObject *>(&DescrType)) < 0)
         return -1;
     for (int i = 0; i < n_builtins; ++i)

@@ -356,15 +356,18 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
 }  // namespace
 }  // namespace uf
 
-// The remaining slots are filled in ufunc_module_init.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject UFuncType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ufunc",                // tp_name
-    sizeof(uf::UFuncObject),       // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), [](PyTypeObject &t) {
+    t.tp_dealloc = uf::ufunc_dealloc;
+    t.tp_repr = uf::ufunc_repr;
+    t.tp_str = uf::ufunc_repr;
+    t.tp_call = uf::ufunc_call;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc =
+        "A function applied element by element (or core by core) over\n"
+        "broadcast arrays, with loops registered through the ufunc table.";
+    t.tp_methods = uf::ufunc_methods;
+    t.tp_getset = uf::ufunc_getset;
+});
 
 // ---- the ufunc table's entries (module.cpp publishes them) -------------------
 // Every entry runs through python_boundary; all report failure with an error
@@ -412,20 +415,8 @@ int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
 }
 
 int ufunc_module_init(PyObject *module) {
-    if (!(UFuncType.tp_flags & Py_TPFLAGS_READY)) {
-        UFuncType.tp_dealloc = uf::ufunc_dealloc;
-        UFuncType.tp_repr = uf::ufunc_repr;
-        UFuncType.tp_str = uf::ufunc_repr;
-        UFuncType.tp_call = uf::ufunc_call;
-        UFuncType.tp_flags = Py_TPFLAGS_DEFAULT;
-        UFuncType.tp_doc =
-            "A function applied element by element (or core by core) over\n"
-            "broadcast arrays, with loops registered through the ufunc table.";
-        UFuncType.tp_methods = uf::ufunc_methods;
-        UFuncType.tp_getset = uf::ufunc_getset;
-        if (PyType_Ready(&UFuncType) < 0) return -1;
-    }
-    return PyModule_AddObjectRef(module, "ufunc", reinterpret_cast<PyObject *>(&UFuncType));
+    if (ready_once(&UFuncType) < 0) return -1;
+    return PyModule_AddObjectRef(module, "ufunc", as_object(&UFuncType));
 }
 
 }  // namespace vkl_engine
