@@ -20,15 +20,17 @@ inline PyObject *as_object(T *p) noexcept {
     return reinterpret_cast<PyObject *>(p);
 }
 
-// Owns one reference (or none).  steal() adopts a new reference, borrow()
-// takes one more; the reference is dropped when the Ref goes.
+// Owns one reference (or none).  Ref(o) and steal(o) adopt a new reference
+// (as the C API returns them; nullptr allowed), borrow(o) takes one more; the
+// reference is dropped when the Ref goes.
 class Ref {
 public:
     Ref() noexcept = default;
-    // Adopts a new reference, as returned by the C API (nullptr allowed).
+    template <class T>
+    explicit Ref(T *o) noexcept : obj_(as_object(o)) {}
     template <class T>
     static Ref steal(T *o) noexcept {
-        return Ref(as_object(o));
+        return Ref(o);
     }
     template <class T>
     static Ref borrow(T *o) noexcept {
@@ -62,7 +64,6 @@ public:
     }
 
 private:
-    explicit Ref(PyObject *o) noexcept : obj_(o) {}
     PyObject *obj_ = nullptr;
 };
 
