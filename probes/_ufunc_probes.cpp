@@ -432,16 +432,17 @@ const char always_error_doc[] = "simply, broken, ufunc that sets an error (but r
 // ---------------------------------------------------------------------------
 // Module functions.
 
-// Tuple of `count` integers read by `item(i)`; new reference or null.
-template <typename Item>
-PyObject *int_tuple(Py_ssize_t count, Item item)
+// The integers values[0, count) as a tuple, or None for an absent array; new
+// reference or null.
+template <typename T>
+PyObject *tuple_of(const T *values, Py_ssize_t count)
 {
-    Ref tuple(PyTuple_New(count));
-    if (!tuple) {
-        return nullptr;
+    if (values == nullptr) {
+        Py_RETURN_NONE;
     }
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject *v = item(i);
+    Ref tuple(PyTuple_New(count));
+    for (Py_ssize_t i = 0; tuple && i < count; ++i) {
+        PyObject *v = PyLong_FromLongLong(static_cast<long long>(values[i]));
         if (v == nullptr) {
             return nullptr;
         }
@@ -481,68 +482,18 @@ PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
     if (!ufunc) {
         return nullptr;
     }
-    const auto *u = reinterpret_cast<const VklUFuncObject *>(ufunc.get());
-    const int core_enabled = u->core_signature_flag;
-    const Py_ssize_t names = u->core_name_count;
-
-    Ref core_num_dims;
+    const auto *u = ufunc.as<const VklUFuncObject>();
     Py_ssize_t core_dim_total = 0;
     if (u->operand_core_counts != nullptr) {
-        core_num_dims.reset(int_tuple(u->nargs, [&](Py_ssize_t i) {
-            core_dim_total += u->operand_core_counts[i];
-            return PyLong_FromLong(u->operand_core_counts[i]);
-        }));
-        if (!core_num_dims) {
-            return nullptr;
+        for (int k = 0; k < u->nargs; ++k) {
+            core_dim_total += u->operand_core_counts[k];
         }
     }
-    else {
-        core_num_dims.reset(Py_NewRef(Py_None));
-    }
-
-    Ref core_dim_ixs;
-    if (u->operand_core_names != nullptr) {
-        core_dim_ixs.reset(int_tuple(core_dim_total, [&](Py_ssize_t i) {
-            return PyLong_FromLong(u->operand_core_names[i]);
-        }));
-        if (!core_dim_ixs) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_ixs.reset(Py_NewRef(Py_None));
-    }
-
-    Ref core_dim_flags;
-    if (u->core_name_flags != nullptr) {
-        core_dim_flags.reset(int_tuple(names, [&](Py_ssize_t i) {
-            return PyLong_FromUnsignedLong(u->core_name_flags[i]);
-        }));
-        if (!core_dim_flags) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_flags.reset(Py_NewRef(Py_None));
-    }
-
-    Ref core_dim_sizes;
-    if (u->core_name_sizes != nullptr) {
-        core_dim_sizes.reset(int_tuple(names, [&](Py_ssize_t i) {
-            return PyLong_FromSsize_t(u->core_name_sizes[i]);
-        }));
-        if (!core_dim_sizes) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_sizes.reset(Py_NewRef(Py_None));
-    }
-
-    ufunc.reset();
-    return Py_BuildValue("iNNNN", core_enabled, core_num_dims.release(),
-                         core_dim_ixs.release(), core_dim_flags.release(),
-                         core_dim_sizes.release());
+    return Py_BuildValue("iNNNN", u->core_signature_flag,
+                         tuple_of(u->operand_core_counts, u->nargs),
+                         tuple_of(u->operand_core_names, core_dim_total),
+                         tuple_of(u->core_name_flags, u->core_name_count),
+                         tuple_of(u->core_name_sizes, u->core_name_count));
 }
 
 // One float64 input, one float64 output: the only row the replacement touches.
