@@ -387,15 +387,21 @@ PyObject *array_copy_method(PyObject *self, PyObject *) {
     return array_copy_to(self_array(self), self_array(self)->descr, Py_TYPE(self));
 }
 
-PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
+// The one dtype argument of astype() and view(); a new reference, or null.
+VklDescrObject *dtype_argument(PyObject *args, PyObject *kwds, const char *format) {
     static const char *kwlist[] = {"dtype", nullptr};
     PyObject *dtype;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:astype", const_cast<char **>(kwlist), &dtype))
-        return nullptr;
     VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(as_object(d));
-    return array_copy_to(self_array(self), d, Py_TYPE(self));
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &dtype) ||
+        descr_converter(dtype, &d) < 0)
+        return nullptr;
+    return d;
+}
+
+PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
+    Ref d(dtype_argument(args, kwds, "O:astype"));
+    if (!d) return nullptr;
+    return array_copy_to(self_array(self), d.descr(), Py_TYPE(self));
 }
 
 PyObject *array_tolist_method(PyObject *self, PyObject *) {
@@ -413,22 +419,17 @@ PyObject *array_item_method(PyObject *self, PyObject *) {
 }
 
 PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"dtype", nullptr};
-    PyObject *dtype;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:view", const_cast<char **>(kwlist), &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(d);
+    Ref d(dtype_argument(args, kwds, "O:view"));
+    if (!d) return nullptr;
     VklArrayObject *a = self_array(self);
-    if (d->elsize != a->descr->elsize) {
+    if (d.descr()->elsize != a->descr->elsize) {
         PyErr_Format(PyExc_ValueError,
                      "view needs a dtype of the same item size (%zd bytes), not %zd bytes",
-                     a->descr->elsize, d->elsize);
+                     a->descr->elsize, d.descr()->elsize);
         return nullptr;
     }
-    dref.release();  // array_view steals it
-    return array_view(self, d, a->nd, a->dimensions, a->strides, a->data);
+    return array_view(self, reinterpret_cast<VklDescrObject *>(d.release()), a->nd,
+                      a->dimensions, a->strides, a->data);
 }
 
 PyObject *array_repr(PyObject *self) {

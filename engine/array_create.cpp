@@ -221,36 +221,26 @@ PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, con
     return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
 }
 
-int convert_optional_dtype(PyObject *dtype, VklDescrObject **out) {
-    if (!dtype || dtype == Py_None) {
-        *out = nullptr;
-        return 0;
-    }
-    return descr_converter(dtype, out);
+// array() and asarray(): (obj, dtype=None) handed to `make`.
+PyObject *from_object(PyObject *args, PyObject *kwds, const char *format,
+                      PyObject *(*make)(PyObject *, VklDescrObject *)) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d = nullptr;
+    if (dtype && dtype != Py_None && descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref(d);
+    return make(obj, d);
 }
 
 PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:array", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(d);
-    return array_make(obj, d);
+    return from_object(args, kwds, "O|O:array", array_make);
 }
 
 PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:asarray", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(d);
-    return array_from_any(obj, d);
+    return from_object(args, kwds, "O|O:asarray", array_from_any);
 }
 
 PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {

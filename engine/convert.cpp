@@ -147,12 +147,9 @@ int cast_records(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         return 0;
     }
     for (Py_ssize_t f = 0; f < descr_field_count(sd); ++f) {
-        PyObject *name;
-        vkl_intp so, dof;
-        VklDescrObject *sfd, *dfd;
-        descr_field(sd, f, &name, &so, &sfd);
-        descr_field(dd, f, &name, &dof, &dfd);
-        if (cast_strided(src + so, ss, sfd, dst + dof, ds, dfd, n) < 0) return -1;
+        const DescrField from = descr_field(sd, f), to = descr_field(dd, f);
+        if (cast_strided(src + from.offset, ss, from.descr, dst + to.offset, ds, to.descr, n) < 0)
+            return -1;
     }
     return 0;
 }
@@ -336,10 +333,7 @@ int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
             return -1;
         }
         for (Py_ssize_t f = 0; f < nf; ++f) {
-            PyObject *name;
-            vkl_intp off;
-            VklDescrObject *fd;
-            descr_field(d, f, &name, &off, &fd);
+            const auto [name, off, fd] = descr_field(d, f);
             if (pack_value(PyTuple_GET_ITEM(value, f), fd, dst + off) < 0) return -1;
         }
         return 0;
@@ -365,10 +359,7 @@ PyObject *unpack_value(const char *src, const VklDescrObject *d) {
         Ref t = Ref::steal(PyTuple_New(nf));
         if (!t) return nullptr;
         for (Py_ssize_t f = 0; f < nf; ++f) {
-            PyObject *name;
-            vkl_intp off;
-            VklDescrObject *fd;
-            descr_field(d, f, &name, &off, &fd);
+            const auto [name, off, fd] = descr_field(d, f);
             PyObject *v = unpack_value(src + off, fd);
             if (!v) return nullptr;
             PyTuple_SET_ITEM(t.get(), f, v);

@@ -21,13 +21,24 @@ inline const char *descr_format(const VklDescrObject *d) {
 inline Py_ssize_t descr_field_count(const VklDescrObject *d) {
     return d->fields ? PyTuple_GET_SIZE(d->fields) : 0;
 }
-// Field i of a record: (name, offset, descr), borrowed.
+// One field of a record; name and descr are borrowed.
+struct DescrField {
+    PyObject *name;
+    vkl_intp offset;
+    VklDescrObject *descr;
+};
+// Field i of a record: `const auto [name, offset, fd] = descr_field(d, i);`
+inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
+    PyObject *f = PyTuple_GET_ITEM(d->fields, i);
+    return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
+            reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
+}
 inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name,
                         vkl_intp *offset, VklDescrObject **fd) {
-    PyObject *f = PyTuple_GET_ITEM(d->fields, i);
-    *name = PyTuple_GET_ITEM(f, 0);
-    *offset = PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1));
-    *fd = reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2));
+    const DescrField f = descr_field(d, i);
+    *name = f.name;
+    *offset = f.offset;
+    *fd = f.descr;
 }
 // ---- the built-in types (one table, in dtype.cpp) -------------------------
 // Name of a built-in type number ("float64"), or nullptr.

@@ -350,11 +350,8 @@ bool descr_equal(const VklDescrObject *a, const VklDescrObject *b) {
     Py_ssize_t n = descr_field_count(a);
     if (n != descr_field_count(b)) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *na, *nb;
-        vkl_intp oa, ob;
-        VklDescrObject *fa, *fb;
-        descr_field(a, i, &na, &oa, &fa);
-        descr_field(b, i, &nb, &ob, &fb);
+        const auto [na, oa, fa] = descr_field(a, i);
+        const auto [nb, ob, fb] = descr_field(b, i);
         if (oa != ob || PyUnicode_Compare(na, nb) != 0 || !descr_equal(fa, fb)) return false;
     }
     return true;
@@ -363,10 +360,7 @@ bool descr_equal(const VklDescrObject *a, const VklDescrObject *b) {
 bool descr_is_native(const VklDescrObject *d) {
     if (!descr_is_record(d)) return !descr_is_swapped(d);
     for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         if (!descr_is_native(fd)) return false;
     }
     return true;
@@ -383,10 +377,7 @@ VklDescrObject *descr_native(VklDescrObject *d) {
     Ref descrs = Ref::steal(PyList_New(n));
     if (!names || !descrs) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         VklDescrObject *nfd = descr_native(fd);
         if (!nfd) return nullptr;
         PyList_SET_ITEM(names.get(), i, Py_NewRef(name));
@@ -454,10 +445,7 @@ PyObject *record_spec(VklDescrObject *d) {
     Ref list = Ref::steal(PyList_New(n));
     if (!list) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         Ref spec = Ref::steal(descr_is_record(fd) ? record_spec(fd) : descr_str_of(fd));
         if (!spec) return nullptr;
         PyObject *t = PyTuple_Pack(2, name, spec.get());
@@ -541,10 +529,7 @@ Py_hash_t dtype_hash(PyObject *self) {
     if (!key) return -1;
     PyTuple_SET_ITEM(key.get(), 0, PyLong_FromSsize_t(d->elsize));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         Py_hash_t h = dtype_hash(as_object(fd));
         if (h == -1) return -1;
         PyTuple_SET_ITEM(key.get(), i + 1, Py_BuildValue("(Onn)", name, off, h));
@@ -595,10 +580,7 @@ PyObject *get_fields(PyObject *self, void *) {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) return nullptr;
     for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         Ref value = Ref::steal(Py_BuildValue("(On)", as_object(fd), off));
         if (!value || PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
     }

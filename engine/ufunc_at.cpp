@@ -23,8 +23,8 @@ namespace {
 // Everything both paths work from.
 struct AtCall {
     UFuncObject *uf;
-    VklArrayObject *a = nullptr;        // borrowed: the first argument
-    VklArrayObject *b = nullptr;        // borrowed from inputs[1], or null
+    VklArrayObject *a = nullptr;  // borrowed: the first argument
+    VklArrayObject *b = nullptr;  // borrowed from inputs[1], or null
     std::vector<InputOperand> inputs;
     LoopChoice choice;
     std::vector<std::int64_t> indices;  // as given
@@ -47,19 +47,22 @@ VklArrayObject *check_arguments(UFuncObject *uf, PyObject *args, PyObject *kwds)
     if (uf->head.nout != 1 || (nin != 1 && nin != 2) || st.has_signature) {
         PyErr_Format(PyExc_TypeError,
                      "ufunc '%s'.at() needs a unary or binary ufunc with one output and "
-                     "no core signature", st.name);
+                     "no core signature",
+                     st.name);
         return nullptr;
     }
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (nargs != nin + 1) {
-        PyErr_Format(PyExc_TypeError, "ufunc '%s'.at() takes %d arguments (%zd given)",
-                     st.name, nin + 1, nargs);
+        PyErr_Format(PyExc_TypeError, "ufunc '%s'.at() takes %d arguments (%zd given)", st.name,
+                     nin + 1, nargs);
         return nullptr;
     }
     PyObject *a_obj = PyTuple_GET_ITEM(args, 0);
     if (!is_array(a_obj)) {
-        PyErr_Format(PyExc_TypeError, "ufunc '%s'.at(): the first argument must be an array, "
-                     "not '%.200s'", st.name, Py_TYPE(a_obj)->tp_name);
+        PyErr_Format(PyExc_TypeError,
+                     "ufunc '%s'.at(): the first argument must be an array, "
+                     "not '%.200s'",
+                     st.name, Py_TYPE(a_obj)->tp_name);
         return nullptr;
     }
     VklArrayObject *a = vkl_array(a_obj);
@@ -68,8 +71,7 @@ VklArrayObject *check_arguments(UFuncObject *uf, PyObject *args, PyObject *kwds)
         return nullptr;
     }
     if (a->nd < 1) {
-        PyErr_Format(PyExc_IndexError, "ufunc '%s'.at(): a 0-d array cannot be indexed",
-                     st.name);
+        PyErr_Format(PyExc_IndexError, "ufunc '%s'.at(): a 0-d array cannot be indexed", st.name);
         return nullptr;
     }
     return a;
@@ -139,7 +141,8 @@ int choose_loop(AtCall &call, PyObject *b_given) {
         if (!loop_accepts(call.choice, call.a->descr, call.choice.descrs[std::size_t(k)].descr())) {
             PyErr_Format(PyExc_TypeError,
                          "ufunc '%s'.at(): the array's dtype does not match the selected "
-                         "loop, which works in place only on its own type", call.name());
+                         "loop, which works in place only on its own type",
+                         call.name());
             return -1;
         }
     }
@@ -153,7 +156,8 @@ int choose_loop(AtCall &call, PyObject *b_given) {
                            target.data(), call.b_strides.data())) {
         PyErr_Format(PyExc_ValueError,
                      "ufunc '%s'.at(): the second operand cannot be broadcast to the "
-                     "indexed elements", call.name());
+                     "indexed elements",
+                     call.name());
         return -1;
     }
     return 0;
@@ -162,8 +166,8 @@ int choose_loop(AtCall &call, PyObject *b_given) {
 // One call of the loop's indexed function over every index.
 int run_indexed(const AtCall &call, const SpecLoop &spec) {
     VklArrayObject *a = call.a, *b = call.b;
-    std::vector<char *> args{a->data,
-                             reinterpret_cast<char *>(const_cast<std::int64_t *>(call.indices.data()))};
+    std::vector<char *> args{
+        a->data, reinterpret_cast<char *>(const_cast<std::int64_t *>(call.indices.data()))};
     if (b != nullptr) args.push_back(b->data);
     vkl_intp dimensions[1] = {call.count()};
     vkl_intp steps[4] = {a->strides[0], vkl_intp(sizeof(std::int64_t)),
@@ -172,10 +176,8 @@ int run_indexed(const AtCall &call, const SpecLoop &spec) {
     for (const Ref &r : call.choice.descrs) descrs.push_back(r.descr());
     MethodContext context{as_object(call.uf), &spec, descrs.data()};
     int status;
-    Py_BEGIN_ALLOW_THREADS
-    status = spec.indexed(&context, args.data(), dimensions, steps, nullptr);
-    Py_END_ALLOW_THREADS
-    return loop_outcome(*call.uf->state, &spec, status, "indexed loop");
+    Py_BEGIN_ALLOW_THREADS status = spec.indexed(&context, args.data(), dimensions, steps, nullptr);
+    Py_END_ALLOW_THREADS return loop_outcome(*call.uf->state, &spec, status, "indexed loop");
 }
 
 // The selected loop once per index over a[i]: operands a[i], (b[j],) a[i].

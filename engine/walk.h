@@ -36,8 +36,10 @@ inline bool broadcast_strides(int nd, const vkl_intp *dims, const vkl_intp *stri
     std::fill(out, out + tnd, vkl_intp{0});
     for (int i = 0; i < nd; ++i) {
         const int t = tnd - nd + i;
-        if (dims[i] == shape[t]) out[t] = strides[i];
-        else if (dims[i] != 1) return false;
+        if (dims[i] == shape[t])
+            out[t] = strides[i];
+        else if (dims[i] != 1)
+            return false;
     }
     return true;
 }
@@ -158,8 +160,8 @@ private:
 // dst's shape, src's strides already broadcast.  inner(d, ds, s, ss, n) per
 // run returns 0, or -1 with an error set.  0 / -1.
 template <class F>
-int walk2(int nd, const vkl_intp *shape, char *dst, const vkl_intp *dst_strides,
-          const char *src, const vkl_intp *src_strides, F &&inner) noexcept {
+int walk2(int nd, const vkl_intp *shape, char *dst, const vkl_intp *dst_strides, const char *src,
+          const vkl_intp *src_strides, F &&inner) noexcept {
     vkl_intp strides[2 * WALK_MAX_DIMS];
     for (int d = 0; d < nd; ++d) {
         strides[2 * d] = dst_strides[d];

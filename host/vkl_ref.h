@@ -84,8 +84,10 @@ R python_boundary(Body &&body) noexcept {
     } catch (...) {
         PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
     }
-    if constexpr (std::is_same_v<R, int>) return -1;
-    else return nullptr;
+    if constexpr (std::is_same_v<R, int>)
+        return -1;
+    else
+        return nullptr;
 }
 
 // A module whose static tables serve one module object per process claims

@@ -51,10 +51,10 @@ TEST(Walk, VisitsElementsInCOrderWhateverTheStrides) {
     // One row of operand strides per axis: operand 0 transposed, operand 1
     // reversed on the last axis, operand 2 in C order; the extent-1 axis's
     // strides are never used.
-    const vkl_intp strides[] = {8, 4, 160,  //
+    const vkl_intp strides[] = {8,   4,   160,  //
                                 999, 999, 999,  //
-                                40, 40, 20,  //
-                                200, -8, 4};
+                                40,  40,  20,   //
+                                200, -8,  4};
     char *base[] = {buf, buf + 2048, buf + 64};
     Walk w(3, 4, shape, strides, base);
     const auto got = offsets(w, base);
