@@ -11,10 +11,11 @@
 #define VKL_ENGINE_WALK_H
 
 #include "vkl_host.h"
+#include "vkl_ref.h"
 
 #include <algorithm>
 #include <limits>
-#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     // first element.
     Walk(int nop, int nd, const vkl_intp *shape, const vkl_intp *strides, char *const *base)
         : nop_(nop), base_(base, base + nop), steps_(std::size_t(nop), 0) {
+        // Arrays and ufuncs stay within both limits; the check keeps run()'s
+        // stack scratch safe should that ever change.
+        if (nop > WALK_MAX_OPERANDS || nd > WALK_MAX_DIMS)
+            throw std::length_error("too many operands or dimensions for one walk");
         for (int d = 0; d < nd; ++d) {
             if (shape[d] == 0) {
                 inner_ = 0;
@@ -156,28 +161,29 @@ private:
 };
 
 // The two-operand walk of copies and conversions, for callers with the
-// interpreter lock and outside any C++ exception boundary: dst and src over
+// interpreter lock (it has its own exception boundary): dst and src over
 // dst's shape, src's strides already broadcast.  inner(d, ds, s, ss, n) per
 // run returns 0, or -1 with an error set.  0 / -1.
 template <class F>
 int walk2(int nd, const vkl_intp *shape, char *dst, const vkl_intp *dst_strides, const char *src,
           const vkl_intp *src_strides, F &&inner) noexcept {
+    if (nd > WALK_MAX_DIMS) {
+        PyErr_SetString(PyExc_ValueError, "too many dimensions for one walk");
+        return -1;
+    }
     vkl_intp strides[2 * WALK_MAX_DIMS];
     for (int d = 0; d < nd; ++d) {
         strides[2 * d] = dst_strides[d];
         strides[2 * d + 1] = src_strides[d];
     }
     char *base[2] = {dst, const_cast<char *>(src)};
-    try {
+    return vkl_host::python_boundary<int>([&] {
         const Walk w(2, nd, shape, strides, base);
         const vkl_intp *st = w.steps();
         return w.run([&](char **p, vkl_intp n) {
             return inner(p[0], st[0], static_cast<const char *>(p[1]), st[1], n) < 0 ? -1 : 0;
         });
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    });
 }
 
 }  // namespace vkl_engine
