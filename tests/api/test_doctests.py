@@ -12,6 +12,7 @@ MODULES = [
     "vorkal.linalg",
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
+    "vorkal._config",
 ]
 
 
