@@ -95,6 +95,8 @@ PyModuleDef_Slot cpuinfo_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(&cpuinfo_exec)},
     // The feature table is one per process.
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // report() only reads the table, which nothing writes after the execution.
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr} /* sentinel */
 };
 
