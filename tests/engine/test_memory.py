@@ -30,6 +30,7 @@ def test_config_reports_the_setting(sanitized):
                                                                                   "madvise"):
         assert c["hugepages"] is True
     assert 2 * MIB <= THRESHOLD <= 64 * MIB
+    assert vorkal.show_config(mode="dicts")["Memory"]["huge pages"] == c
 
 
 @pytest.mark.parametrize("nbytes", [THRESHOLD - 16, THRESHOLD, THRESHOLD + 16,
