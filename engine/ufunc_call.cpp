@@ -118,6 +118,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
     const UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
     choice.descrs.clear();
+    choice.descrs.reserve(std::size_t(uf->head.nargs));
 
     bool any_record = false;
     for (int k = 0; k < nin; ++k)
@@ -219,7 +220,9 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
         }
         return 0;
     }
-    if (same && !op.weak_kind && array_is_aligned(op.arr.arr())) return 0;
+    // A Python scalar already made in the loop's type (its default one) is
+    // exactly what converting it again would give.
+    if (same && array_is_aligned(op.arr.arr())) return 0;
     PyObject *conv = op.weak_kind ? array_from_any(op.given, want)
                                   : array_copy_as(op.arr.arr(), want);
     if (conv == nullptr) return -1;
