@@ -1,10 +1,12 @@
-# Two entry points; each does the whole set-up on a fresh machine first.
+# Entry points; each does the whole set-up on a fresh machine first.
 #   make demo   - build and run the main job
 #   make test   - build and run every test (C++ and Python)
+#   make fuzz   - run every fuzz target FUZZ_SECONDS seconds (default 60)
 VENV      ?= .venv
 BUILD_DIR ?= build/cp313
+FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup bench clean
+.PHONY: demo test setup bench fuzz clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -18,6 +20,11 @@ test: setup
 
 bench: setup
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python -m bench
+
+fuzz: setup
+	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \
+		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
+	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build .venv .venv-asan
