@@ -252,7 +252,7 @@ def _creation_buffer(d: Data) -> None:
     raw = d.raw(d.int(0, 48))
     dtype = d.choice(NUMERIC_DTYPES + (">f8", ">i4", "<c8"))
     start = d.int(0, 3)
-    exporter = d.int(0, 4)
+    exporter = d.int(0, 6)
     dt = vorkal.dtype(dtype)
 
     class Exporter(vorkal.ndarray):
@@ -268,8 +268,20 @@ def _creation_buffer(d: Data) -> None:
     elif exporter == 3:
         source = vorkal.frombuffer(bytearray(raw), "uint8" if False else "int32") \
             if len(raw) % 4 == 0 else bytearray(raw)
-    else:
+    elif exporter == 4:
         source = Exporter((1,))
+    elif exporter == 5:
+        # Not contiguous: refused, never read past the view.
+        source = memoryview(bytearray(raw))[::2]
+    else:
+        source = memoryview(bytearray(raw)).toreadonly()
+    if exporter == 5:
+        d.step(f"vorkal.frombuffer(memoryview(bytearray({raw!r}))[::2], {dtype!r})")
+        a, err = expect_error(vorkal.frombuffer, source, dtype)
+        check(a is None or len(source) <= 1 or source.contiguous, f"non-contiguous buffer taken: {a!r}")
+        if a is not None:
+            check(bytes(memoryview(a)) == bytes(source), "frombuffer of a strided view")
+        return
     body = bytes(memoryview(source)) if exporter != 4 else raw
     d.step(f"a = vorkal.frombuffer({type(source).__name__}({body!r}), {dtype!r})")
     a, err = expect_error(vorkal.frombuffer, source, dtype)
@@ -291,6 +303,12 @@ def _creation_buffer(d: Data) -> None:
         got = a.tolist()
         check(all(_same(g, w) for g, w in zip(got, want)) and len(got) == len(want),
               f"frombuffer read {got!r}, bytes say {want!r}")
+    if exporter in (0, 6) and a.size:
+        d.step("a[...] = 0 on a read-only buffer")
+        _, err = expect_error(a.__setitem__, Ellipsis, 0)
+        check(isinstance(err, ValueError) and bytes(memoryview(source)) == body,
+              f"read-only buffer written: {err!r}")
+        return
     if a.size > 1 and a.flags.writeable:
         step = d.choice((1, 2, -1))
         avoid("frombuffer-slice-base", exporter == 4)
@@ -491,7 +509,7 @@ def target_indexing(d: Data) -> None:
 
     check(a.tolist() == as_model(model), "array does not hold its values")
     for _ in range(d.int(1, 3)):
-        op = d.int(0, 4)
+        op = d.int(0, 6)
         if op <= 1:
             key = _random_key(d, len(shape))
             avoid("size-overflow", _huge_in(key))
@@ -554,6 +572,14 @@ def target_indexing(d: Data) -> None:
             for i in range(len(perm) - 1, 0, -1):
                 j = d.int(0, i)
                 perm[i], perm[j] = perm[j], perm[i]
+            if d.rare(6):
+                bad = [d.edge_int() if d.rare(3) else d.small_int(-5, 5) for _ in range(d.int(0, 5))]
+                if sorted(b % len(shape) if shape and -len(shape) <= b < len(shape) else b
+                          for b in bad) != list(range(len(shape))):
+                    d.step(f"a.transpose({bad})  (a.shape {shape})")
+                    _, err = expect_error(a.transpose, bad)
+                    check(err is not None, f"transpose accepted axes {bad} for shape {shape}")
+                    continue
             d.step(f"a = a.transpose({perm})")
             a = a.transpose(perm)
             shape = tuple(shape[p] for p in perm)
@@ -564,6 +590,35 @@ def target_indexing(d: Data) -> None:
             if shape:
                 # Later assignment model assumes C-order storage of `values`.
                 a = a.copy()
+        elif op == 5 and shape and shape[0] >= 2 and a.flags.writeable:
+            # Assignment between overlapping views of one array: copy semantics.
+            k = d.int(1, shape[0] - 1)
+            dst, src = d.choice(((slice(k, None), slice(None, -k)), (slice(None, -k), slice(k, None)),
+                                 (slice(None, None, -1), slice(None)),
+                                 (slice(None, None, 1), slice(None, None, -1))))
+            d.step(f"a[{dst!r}] = a[{src!r}]  (a.shape {shape})")
+            a[dst] = a[src]
+            before = list(values)
+            for p_dst, p_src in zip(_positions(model, shape, dst), _positions(model, shape, src)):
+                values[p_dst] = before[p_src]
+            model = nested(values, shape)
+            check(a.tolist() == as_model(model), f"overlapping assignment: {a.tolist()}, model {model}")
+        elif op == 6:
+            # Copies, conversions and element access agree with the model.
+            d.step("a.copy(), vorkal.array(a), vorkal.array(a, other dtype), list(a), item")
+            check(a.copy().tolist() == as_model(model), "copy")
+            check(vorkal.array(a).tolist() == as_model(model), "array(a)")
+            other = d.choice(("complex128", "int64", ">f8", "longdouble"))
+            conv2 = complex if other == "complex128" else int if other == "int64" else float
+            if vorkal.dtype(dtype).kind != "c" or other == "complex128":
+                got = vorkal.array(a, dtype=other).tolist()
+                check(got == _map_nested(model, conv2), f"array(a, {other}): {got}")
+            if shape:
+                check(len(a) == shape[0], "len")
+                rows = [r.tolist() if isinstance(r, vorkal.ndarray) else r for r in a]
+                check(rows == as_model(model), "iteration")
+            elif True:
+                check(a.item() == conv(model), "item")
         else:
             fill = [d.small_int(-9, 9) for _ in range(shape[-1] if shape else 1)] or [0]
             bshape = (len(fill),) if shape and shape[-1] and d.bool() else ()
@@ -578,6 +633,10 @@ def target_indexing(d: Data) -> None:
                 values = [fill[0]]
             model = nested(values, shape) if shape else values[0]
             check(a.tolist() == as_model(model), "broadcast assignment")
+
+
+def _map_nested(m, fn):
+    return [_map_nested(x, fn) for x in m] if isinstance(m, list) else fn(m)
 
 
 def _positions(model, shape, key):
@@ -649,6 +708,11 @@ def _cumsum(a):
     return out
 
 
+# Types an input may have for a row type, converted to it before the loop.
+# Only byte-swapped types: they select the same row, whatever the others are.
+_SAFE_FROM = {"float64": (">f8",), "int64": (">i8",), "complex128": (">c16",), "float32": (">f4",)}
+
+
 def _core_sizes(d: Data, name: str):
     """Core shapes of the operands and a model mapping core inputs to the core output."""
     i, j, k = d.int(0, 4), d.int(0, 4), d.int(0, 4)
@@ -684,7 +748,7 @@ def _core_sizes(d: Data, name: str):
         return [(i, j)], (i * (i - 1) // 2,), _pdist
     if name == "indexed_negative":
         # The probe loop marks the fourth element of each run -100.
-        return [()], (), lambda a: {-a, -100}
+        return [()], (), lambda a: {(-a + 2**31) % 2**32 - 2**31, -100}
     # The FFT ufuncs: (row, factor) -> row of a chosen length.
     m = d.int(0, 9)
     factor = d.choice((1.0, 0.5, -2.0))
@@ -768,6 +832,10 @@ def target_ufunc(d: Data) -> None:
         arr = strided_view(d, shape, t, vals) if d.bool() else filled(vals, shape, t)
         if not shape:
             arr = vorkal.array(vals[0], dtype=t)
+        if d.rare(4) and _SAFE_FROM.get(t):
+            # An input of another type: converted to the row's type first.
+            src = d.choice(_SAFE_FROM[t])
+            arr = vorkal.array(arr, dtype=src)
         arrays.append(arr)
         ins.append(nested(vals, shape) if shape else vals[0])
         in_loops.append(lshape)
@@ -777,7 +845,7 @@ def target_ufunc(d: Data) -> None:
     bshape = tuple(loop_shape[off + ax] if any(
         len(ls) >= nd - ax and ls[ax - (nd - len(ls))] != 1 for ls in in_loops) else 1
         for ax in range(nd))
-    out_kind = d.int(0, 5)
+    out_kind = d.int(0, 6)
     out_shape = bshape + core_out
     out = None
     exact_inplace = partial = misaligned = bad_shape = False
@@ -791,11 +859,11 @@ def target_ufunc(d: Data) -> None:
         wrong = tuple(1 if n != 1 else 2 for n in bshape)
         out = vorkal.zeros(wrong + core_out, dtype=out_type)
         bad_shape = True
-    elif out_kind == 4 and arrays[0].shape == out_shape and in_types[0] == out_type \
+    elif out_kind == 4 and arrays[0].shape == out_shape and arrays[0].dtype == vorkal.dtype(out_type) \
             and name in ("indexed_negative", "cumsum"):
         out = arrays[0]
         exact_inplace = True
-    elif out_kind == 5 and arrays[0].dtype.name == out_type and arrays[0].flags.c_contiguous:
+    elif out_kind == 5 and arrays[0].dtype == vorkal.dtype(out_type) and arrays[0].flags.c_contiguous:
         # The output overlaps the first input, shifted by some elements.
         shift = d.int(1, 3)
         size = max(arrays[0].size, math.prod(out_shape)) + shift
@@ -805,6 +873,11 @@ def target_ufunc(d: Data) -> None:
         arrays[0] = first
         out = base[: math.prod(out_shape)].reshape(out_shape)
         partial = out.size > 0 and arrays[0].size > 0
+    elif out_kind == 6 and out_shape:
+        # A strided output: every other element of a larger array, maybe reversed.
+        step = d.choice((2, -1, -2))
+        big = out_shape[:-1] + (out_shape[-1] * abs(step),)
+        out = vorkal.zeros(big, dtype=out_type)[..., ::step]
     sizes_known = all(n >= 0 for n in out_shape)
     avoid("misaligned-out", misaligned)
     avoid("broadcast-out", bad_shape)
@@ -1123,10 +1196,47 @@ def target_linalg(d: Data) -> None:
 
 # ---------------------------------------------------------------- linsolve
 
+def _linsolve_qr(d: Data, linsolve) -> None:
+    """A consistent geqrf + orgqr pair (workspace queried first): Q R must give A back."""
+    cplx = d.bool()
+    ftype = "complex128" if cplx else "float64"
+    m, n = d.int(1, 5), d.int(1, 5)
+    k = min(m, n)
+    lda = m + d.int(0, 2)
+    vals = [complex(d.small_int(-4, 4), d.small_int(-4, 4)) if cplx else float(d.small_int(-4, 4))
+            for _ in range(m * n)]
+    a = vorkal.zeros(lda * n, ftype)
+    for j in range(n):
+        for i in range(m):
+            a[j * lda + i] = vals[i * n + j]
+    tau = vorkal.zeros(k, ftype)
+    geqrf = linsolve.zgeqrf if cplx else linsolve.dgeqrf
+    orgqr = linsolve.zungqr if cplx else linsolve.dorgqr
+    query = vorkal.zeros(1, ftype)
+    d.step(f"{geqrf.__name__}({m}, {n}, a, {lda}, tau, work, -1, 0) then the real call")
+    res = geqrf(m, n, a, lda, tau, query, -1, 0)
+    check(res["info"] == 0, f"workspace query: {res}")
+    lwork = max(1, int(query[0].real))
+    work = vorkal.zeros(lwork, ftype)
+    res = geqrf(m, n, a, lda, tau, work, lwork, 0)
+    check(res["info"] == 0, f"geqrf: {res}")
+    flat = a.tolist()
+    r = [[flat[j * lda + i] if j >= i else 0 for j in range(n)] for i in range(k)]
+    d.step(f"{orgqr.__name__}({m}, {k}, {k}, a, {lda}, tau, work, {lwork}, 0)")
+    res = orgqr(m, k, k, a, lda, tau, vorkal.zeros(max(lwork, k), ftype), max(lwork, k), 0)
+    check(res["info"] == 0, f"orgqr: {res}")
+    flat = a.tolist()
+    q = [[flat[j * lda + i] for j in range(k)] for i in range(m)]
+    norm = math.sqrt(sum(abs(v) ** 2 for v in vals))
+    _close_nested(_mm(q, r, k), _mat(vals, m, n), 1e-9 * (1 + norm), "Q R vs A (raw wrappers)")
+
+
 def target_linsolve(d: Data) -> None:
     """The raw LAPACK wrappers with random sizes, leading dimensions and arrays."""
     from vorkal.linalg import linsolve
 
+    if d.rare(4):
+        return _linsolve_qr(d, linsolve)
     name = d.choice(("dgeqrf", "zgeqrf", "dorgqr", "zungqr", "dgelsd", "zgelsd"))
     fn = getattr(linsolve, name)
     cplx = name[0] == "z"
