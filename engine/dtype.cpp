@@ -7,6 +7,7 @@
 #include "descr.h"
 #include "pyref.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -89,8 +90,24 @@ PyObject *as_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
 // ---- records ----------------------------------------------------------------
 
 // Build a record from (name, descr) pairs, laid out packed in order.
+int nesting_error() {
+    PyErr_Format(PyExc_ValueError, "record dtype is nested deeper than %d levels",
+                 VKL_MAX_RECORD_DEPTH);
+    return -1;
+}
+
+int descr_depth(const VklDescrObject *d) { return reinterpret_cast<const DescrObj *>(d)->depth; }
+
 VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
     Py_ssize_t n = PyList_GET_SIZE(names);
+    int depth = 0;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        depth = std::max(depth, descr_depth(reinterpret_cast<VklDescrObject *>(
+                                    PyList_GET_ITEM(descrs, i))));
+    if (++depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Ref fields = Ref::steal(PyTuple_New(n));
     if (!fields) return nullptr;
     std::string format = "T{";
@@ -121,10 +138,18 @@ VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
         PyErr_NoMemory();
         return nullptr;
     }
-    return alloc_descr(VKL_RECORD, 'V', '|', offset, 1, fields.get(), record_class, format);
+    VklDescrObject *d =
+        alloc_descr(VKL_RECORD, 'V', '|', offset, 1, fields.get(), record_class, format);
+    if (d) reinterpret_cast<DescrObj *>(d)->depth = depth;
+    return d;
 }
 
-VklDescrObject *record_from_list(PyObject *list) {
+// depth: the nesting level of this list (1 for the outermost).
+VklDescrObject *record_from_list(PyObject *list, int depth) {
+    if (depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Py_ssize_t n = PyList_GET_SIZE(list);
     if (n == 0) {
         PyErr_SetString(PyExc_ValueError, "a record dtype needs at least one field");
@@ -150,7 +175,13 @@ VklDescrObject *record_from_list(PyObject *list) {
             return nullptr;
         }
         VklDescrObject *fd = nullptr;
-        if (descr_converter(PyTuple_GET_ITEM(item, 1), &fd) < 0) return nullptr;
+        PyObject *fspec = PyTuple_GET_ITEM(item, 1);
+        if (PyList_Check(fspec)) {
+            fd = record_from_list(fspec, depth + 1);
+            if (!fd) return nullptr;
+        } else if (descr_converter(fspec, &fd) < 0) {
+            return nullptr;
+        }
         Ref fref = Ref::steal(as_obj(fd));
         if (PyList_Append(names.get(), name) < 0 || PyList_Append(descrs.get(), fref.get()) < 0)
             return nullptr;
@@ -199,14 +230,18 @@ VklDescrObject *descr_from_string(PyObject *obj) {
 
 // ---- buffer formats ------------------------------------------------------------
 
-VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize);
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, int depth);
 
-VklDescrObject *format_record(const char *&p, bool swapped) {
+VklDescrObject *format_record(const char *&p, bool swapped, int depth) {
+    if (depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Ref names = Ref::steal(PyList_New(0));
     Ref descrs = Ref::steal(PyList_New(0));
     if (!names || !descrs) return nullptr;
     while (*p && *p != '}') {
-        VklDescrObject *fd = format_item(p, swapped, -1);
+        VklDescrObject *fd = format_item(p, swapped, -1, depth);
         if (!fd) return nullptr;
         Ref fref = Ref::steal(as_obj(fd));
         Ref name;
@@ -231,14 +266,15 @@ VklDescrObject *format_record(const char *&p, bool swapped) {
 }
 
 // One item of a format string; itemsize >= 0 checks native sizes ('l').
-VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize) {
+// depth: the records enclosing this item.
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, int depth) {
     while (*p == '@' || *p == '=' || *p == '<' || *p == '>' || *p == '!') {
         swapped = *p == '>' || *p == '!';
         ++p;
     }
     if (p[0] == 'T' && p[1] == '{') {
         p += 2;
-        return format_record(p, swapped);
+        return format_record(p, swapped, depth + 1);
     }
     bool cplx = false;
     if (*p == 'Z') {
@@ -296,7 +332,7 @@ int descr_converter(PyObject *obj, VklDescrObject **out) {
     } else if (PyUnicode_Check(obj)) {
         d = descr_from_string(obj);
     } else if (PyList_Check(obj)) {
-        d = record_from_list(obj);
+        d = record_from_list(obj, 1);
     } else if (obj == reinterpret_cast<PyObject *>(&PyLong_Type)) {
         d = builtin(builtin_index(VKL_INTP), false);
     } else if (obj == reinterpret_cast<PyObject *>(&PyFloat_Type)) {
@@ -398,7 +434,7 @@ VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
 VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize) {
     const char *p = format ? format : "B";
     bool swapped = false;
-    VklDescrObject *d = format_item(p, swapped, itemsize);
+    VklDescrObject *d = format_item(p, swapped, itemsize, 0);
     if (d && (*p != '\0' || d->elsize != itemsize)) {
         Py_DECREF(d);
         d = nullptr;

@@ -11,6 +11,7 @@
 //   a[i] (and the matching slice of b broadcast to a[indices]).
 // Ufuncs with a core signature do not support at().
 #include "ufunc_impl.h"
+#include "array_internal.h"
 
 #include <climits>
 #include <cstring>
@@ -156,8 +157,8 @@ int read_indices(PyObject *given, std::vector<std::int64_t> &out) {
     if (!idx) return -1;
     VklDescrObject *d = idx.arr()->descr;
     const int t = d->type_num;
-    vkl_intp count = 1;
-    for (int i = 0; i < idx.arr()->nd; ++i) count *= idx.arr()->dimensions[i];
+    // A zero dimension decides first: the other dimensions may multiply past any range.
+    const vkl_intp count = array_size(idx.arr());
     if (count == 0) {  // an empty list has no dtype worth checking
         out.clear();
         return 0;
@@ -229,6 +230,19 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
                      st.name);
         return nullptr;
     }
+    if (!array_is_aligned(a)) {
+        // Loops only see aligned operands: work on an aligned copy, then copy
+        // it back (nothing is written when at() fails before its loop).
+        Ref tmp = Ref::steal(array_copy_to(a, a->descr, &ArrayType));
+        Ref targs = Ref::steal(PyTuple_New(nargs));
+        if (!tmp || !targs) return nullptr;
+        PyTuple_SET_ITEM(targs.get(), 0, Py_NewRef(tmp.get()));
+        for (Py_ssize_t i = 1; i < nargs; ++i)
+            PyTuple_SET_ITEM(targs.get(), i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+        Ref done = Ref::steal(at_impl(uf, targs.get(), nullptr));
+        if (!done || copy_values(a, tmp.arr()) < 0) return nullptr;
+        return done.release();
+    }
 
     std::vector<std::int64_t> indices;
     if (read_indices(PyTuple_GET_ITEM(args, 1), indices) < 0) return nullptr;
@@ -262,6 +276,13 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
         }
     }
     if (nin == 2 && prepare_input(uf, 1, ops[1], choice) < 0) return nullptr;
+    if (nin == 2 && arrays_overlap(a, ops[1].arr.arr())) {
+        // b is read in full before a is written.
+        VklArrayObject *bb = ops[1].arr.arr();
+        PyObject *copy = array_copy_to(bb, bb->descr, &ArrayType);
+        if (copy == nullptr) return nullptr;
+        ops[1].arr = Ref::steal(copy);
+    }
 
     // b broadcast to (count,) + a.shape[1:].
     const vkl_intp count = vkl_intp(indices.size());
@@ -353,7 +374,7 @@ int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums
         return -1;
     }
     uf::UFuncObject *u = uf::as_ufunc(ufunc);
-    const uf::UFuncState &st = *u->state;
+    uf::UFuncState &st = *u->state;
     const int nargs = u->head.nargs;
     for (int r = 0; r < st.ntypes; ++r) {
         bool match = true;
