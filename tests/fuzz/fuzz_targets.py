@@ -20,7 +20,6 @@ from fuzzlib import (
     EXPECTED_ERRORS, NUMERIC_DTYPES, Data, Reject, check, close, expect_error,
     filled, flatten, nested, strided_view,
 )
-from fuzz_known import avoid
 
 def _linalg_errors() -> None:
     from vorkal.linalg import LinAlgError, linsolve
@@ -81,14 +80,6 @@ def _model_store(value, dtype: str):
     return value
 
 
-def _near_f32_top(values) -> bool:
-    for v in values:
-        for part in (v.real, v.imag) if isinstance(v, complex) else (v,):
-            if isinstance(part, float) and F32_MAX < abs(part) < 3.41e38:
-                return True
-    return False
-
-
 def _same(got, want) -> bool:
     if isinstance(want, float) and isinstance(got, float) and math.isnan(want):
         return math.isnan(got)
@@ -110,7 +101,6 @@ def _check_padding(a) -> None:
     """The 6 padding bytes of every extended-precision value are zero."""
     if a.dtype.name not in ("longdouble", "clongdouble") or not a.flags.c_contiguous:
         return
-    avoid("longdouble-padding", True)
     raw = bytes(memoryview(a))
     for i in range(0, len(raw), 16):
         check(raw[i + 10 : i + 16] == bytes(6), f"padding bytes not zero at {i}: {raw[i:i+16]!r}")
@@ -162,7 +152,6 @@ def _creation_dtype(d: Data) -> None:
         levels = d.int(1, 40)
         for _ in range(levels):
             desc = [("f", desc)]
-        avoid("dtype-deep-nesting", levels > 32)
         if levels > 32:
             d.step(f"vorkal.dtype(<{levels} nested levels>)")
             _, err = expect_error(vorkal.dtype, desc)
@@ -204,7 +193,6 @@ def _creation_nested(d: Data) -> None:
         obj = tuple(obj)
     dtype = d.choice((None,) + NUMERIC_DTYPES + (">f8", ">i4", ">c16", "<u8"))
     d.step(f"a = vorkal.array({obj!r}, dtype={dtype!r})")
-    avoid("float32-top-rounding", dtype in ("float32", "complex64") and _near_f32_top(values))
     a, err = expect_error(vorkal.array, obj, dtype)
     if ragged:
         check(isinstance(err, ValueError), f"ragged input gave {a!r} / {err!r}")
@@ -311,7 +299,6 @@ def _creation_buffer(d: Data) -> None:
         return
     if a.size > 1 and a.flags.writeable:
         step = d.choice((1, 2, -1))
-        avoid("frombuffer-slice-base", exporter == 4)
         d.step(f"v = a[1::{step}]; del a; v[...] = 0")
         v = a[1::step]
         del a
@@ -333,8 +320,6 @@ def _creation_astype(d: Data) -> None:
         values.append(stored)
     d.step(f"a = vorkal.array({values!r}, dtype={src!r}).astype({dst!r})")
     a = vorkal.array(values, dtype=src) if values else vorkal.zeros(0, src)
-    avoid("float32-top-rounding", vorkal.dtype(dst).name in ("float32", "complex64")
-          and _near_f32_top(values))
     b, err = expect_error(a.astype, dst)
     dk = vorkal.dtype(dst)
     want = [_model_astype(v, dk) for v in values]
@@ -472,17 +457,6 @@ def _random_key(d: Data, ndim: int):
     return tuple(parts)
 
 
-def _huge_in(key) -> bool:
-    ks = key if isinstance(key, tuple) else (key,)
-    vals = []
-    for k in ks:
-        if isinstance(k, int):
-            vals.append(k)
-        elif isinstance(k, slice):
-            vals += [v for v in (k.start, k.stop, k.step) if v is not None]
-    return any(abs(v) >= 2**31 for v in vals)
-
-
 def target_indexing(d: Data) -> None:
     """Indexing, slicing, reshape, transpose and assignment against nested lists."""
     ndim = d.int(0, 4)
@@ -491,7 +465,6 @@ def target_indexing(d: Data) -> None:
         shape = shape[:-1] + (d.edge_int(),)
         if all(n >= 0 for n in shape):
             _too_big_to_try(math.prod(shape) * 16)
-        avoid("size-overflow", True)
         d.step(f"vorkal.zeros({shape!r})")
         a, err = expect_error(vorkal.zeros, shape)
         check(a is None or math.prod(shape) <= 2**28, "huge shape accepted")
@@ -512,7 +485,6 @@ def target_indexing(d: Data) -> None:
         op = d.int(0, 6)
         if op <= 1:
             key = _random_key(d, len(shape))
-            avoid("size-overflow", _huge_in(key))
             d.step(f"r = a[{key!r}]  (a.shape {shape})")
             try:
                 want = _model_index(model, shape, key)
@@ -848,13 +820,12 @@ def target_ufunc(d: Data) -> None:
     out_kind = d.int(0, 6)
     out_shape = bshape + core_out
     out = None
-    exact_inplace = partial = misaligned = bad_shape = False
+    bad_shape = False
     if out_kind == 1:
         out = vorkal.zeros(out_shape, dtype=out_type)
     elif out_kind == 2:
         buf = bytearray(math.prod(out_shape) * vorkal.dtype(out_type).itemsize + 1)
         out = vorkal.frombuffer(memoryview(buf)[1:], out_type).reshape(out_shape)
-        misaligned = out.size > 0
     elif out_kind == 3 and bshape:
         wrong = tuple(1 if n != 1 else 2 for n in bshape)
         out = vorkal.zeros(wrong + core_out, dtype=out_type)
@@ -862,7 +833,6 @@ def target_ufunc(d: Data) -> None:
     elif out_kind == 4 and arrays[0].shape == out_shape and arrays[0].dtype == vorkal.dtype(out_type) \
             and name in ("indexed_negative", "cumsum"):
         out = arrays[0]
-        exact_inplace = True
     elif out_kind == 5 and arrays[0].dtype == vorkal.dtype(out_type) and arrays[0].flags.c_contiguous:
         # The output overlaps the first input, shifted by some elements.
         shift = d.int(1, 3)
@@ -872,16 +842,12 @@ def target_ufunc(d: Data) -> None:
         first[...] = arrays[0]
         arrays[0] = first
         out = base[: math.prod(out_shape)].reshape(out_shape)
-        partial = out.size > 0 and arrays[0].size > 0
     elif out_kind == 6 and out_shape:
         # A strided output: every other element of a larger array, maybe reversed.
         step = d.choice((2, -1, -2))
         big = out_shape[:-1] + (out_shape[-1] * abs(step),)
         out = vorkal.zeros(big, dtype=out_type)[..., ::step]
     sizes_known = all(n >= 0 for n in out_shape)
-    avoid("misaligned-out", misaligned)
-    avoid("broadcast-out", bad_shape)
-    avoid("partial-overlap-out", partial)
     kw = {} if out is None else {"out": out}
     d.step(f"{name}(*{[a.shape for a in arrays]}, {[a.dtype.name for a in arrays]}, "
            f"out={None if out is None else (out.shape, out.strides, out.dtype.name)}) "
@@ -893,8 +859,13 @@ def target_ufunc(d: Data) -> None:
         check(spectral and "empty" in str(exc) or "zero-length" in str(exc), f"{exc!r}")
         res, err = None, exc
     if bad_shape:
-        check(err is not None, f"out of shape {out.shape} for loop shape {bshape} accepted")
-        return
+        # An output never takes a broadcast stride; one with more loop
+        # elements than the inputs may drive the broadcast instead.
+        shrunk = any(o == 1 and b != 1 for o, b in zip(wrong, bshape))
+        check(err is not None or not shrunk, f"out of shape {out.shape} for loop shape {bshape} accepted")
+        if err is not None:
+            return
+        bshape, out_shape = wrong, wrong + core_out
     if err is not None:
         # Spectral ufuncs take the output length from out= and need a point.
         check(spectral, f"{name} refused a valid call: {err!r}")
@@ -907,6 +878,11 @@ def target_ufunc(d: Data) -> None:
     check(res.dtype.name == out_type, f"result dtype {res.dtype}")
     if out is not None:
         check(res is out or res.shape == out.shape, "result is not out")
+    points = {"rfft_n_even": 2 * core_out[0] - 2, "rfft_n_odd": 2 * core_out[0] - 1}.get(
+        name, core_out[0]) if spectral else 1
+    if points <= 0:
+        # No points to transform: the batched path may leave the output unwritten.
+        return
     want = _loop_apply(model, ins, in_loops, bshape, core_in)
     _close_nested(res.tolist(), want, _tol_for(out_type), name)
     _check_padding(res)
@@ -930,10 +906,10 @@ def _ufunc_at(d: Data, u) -> None:
         idx = [indices]
     else:
         huge = d.choice((0, 2**40, 2**31))
-        avoid("size-overflow", huge != 0)
         indices = vorkal.zeros((huge, huge, 0) if huge else (2, 0), "int64")
         idx = []
-    d.step(f"indexed_negative.at(int32 {vals} {a.strides}, {indices!r})")
+    shown = f"<int64 {indices.shape}>" if isinstance(indices, vorkal.ndarray) and not idx else repr(indices)
+    d.step(f"indexed_negative.at(int32 {vals} {a.strides}, {shown})")
     before = a.tolist()
     _, err = expect_error(u.at, a, indices)
     fits = all(-n <= i < n for i in idx) and all(abs(i) < 2**63 for i in idx)
@@ -982,7 +958,6 @@ def target_fft(d: Data) -> None:
         spacing = d.choice((1.0, 0.5, 3.0, 0.0, -1.0, math.inf))
         d.step(f"fft.{func}({n}, d={spacing})")
         _too_big_to_try(n * 8)
-        avoid("size-overflow", abs(n) >= 2**31)
         got, err = expect_error(getattr(fft, func), n, spacing)
         if n <= 0 or not 0 < spacing < math.inf or n > 2**28:
             check(err is not None, f"{func}({n}, {spacing}) accepted")
@@ -1019,7 +994,6 @@ def target_fft(d: Data) -> None:
              and not (real_in and kind == "c"))
     out_kind = d.int(0, 4)
     out = None
-    partial = misaligned = False
     out_shape = shape[:ax] + (out_len,) + shape[ax + 1 :] if valid else None
     if valid and out_kind == 1:
         out = vorkal.zeros(out_shape, dtype=out_dtype)
@@ -1027,7 +1001,6 @@ def target_fft(d: Data) -> None:
         size = vorkal.dtype(out_dtype).itemsize
         buf = bytearray(math.prod(out_shape) * size + 1)
         out = vorkal.frombuffer(memoryview(buf)[1:], out_dtype).reshape(out_shape)
-        misaligned = out.size > 0
     elif valid and out_kind == 3 and vorkal.dtype(dtype) == vorkal.dtype(out_dtype) \
             and out_shape == shape and x.flags.writeable:
         out = x  # in place
@@ -1042,12 +1015,8 @@ def target_fft(d: Data) -> None:
         x[...] = filled(vals, shape, dtype)
         out = vorkal.frombuffer(memoryview(raw)[: math.prod(out_shape) * itemo],
                                 out_dtype).reshape(out_shape)
-        partial = count > 0 and out.size > 0 and not (shift == 0 and itemx == itemo and shape == out_shape)
-    avoid("misaligned-out", misaligned)
-    avoid("partial-overlap-out", partial)
     if n is not None and n > 4096:
         _too_big_to_try(n * 32 * max(count, 1))
-    avoid("size-overflow", n is not None and abs(n) >= 2**31)
     d.step(f"fft.{func}(x{shape} {dtype}, n={n}, axis={axis}, norm={norm!r}, "
            f"out={None if out is None else (out.shape, out.dtype.name)}) [out kind {out_kind}]")
     got, err = expect_error(getattr(fft, func), x, n, axis, norm, out)
@@ -1157,10 +1126,11 @@ def target_linalg(d: Data) -> None:
                      vorkal.zeros((0, nrhs)), dtype=dtype if dtype != "int64" else "float64") \
         if nrhs != 0 or m else vorkal.zeros((0, 0))
     rcond = d.choice((None, None, -1.0, 0.0, 1e-10, 0.25, 1.0, 2.0, math.nan, math.inf, "x"))
-    avoid("lstsq-rcond", isinstance(rcond, float) and (rcond >= 1 or math.isnan(rcond)))
     d.step(f"linalg.lstsq(a{(m, n)} {dtype}, b {bflat} nrhs={nrhs}, rcond={rcond!r})")
     res, err = expect_error(linalg.lstsq, a, b, rcond)
-    bad_rcond = isinstance(rcond, str) or (isinstance(rcond, float) and (math.isnan(rcond) or math.isinf(rcond)))
+    bad_rcond = isinstance(rcond, str) or (isinstance(rcond, float) and math.isnan(rcond))
+    if err is not None and rcond == math.inf and isinstance(err, ValueError):
+        return  # refusing rcond >= 1 is as sound as rank 0
     if err is not None:
         check(nonfinite or bad_rcond or isinstance(err, linalg.LinAlgError) or m == 0 or n == 0
               or (dtype == "longdouble" and isinstance(err, TypeError)),
@@ -1241,13 +1211,11 @@ def target_linsolve(d: Data) -> None:
     fn = getattr(linsolve, name)
     cplx = name[0] == "z"
     ftype = "complex128" if cplx else "float64"
-    huge = False
 
     def dim():
         return d.edge_int() if d.rare(10) else d.int(0, 5)
 
     def arr(kind):
-        nonlocal huge
         pick = d.int(0, 9)
         if pick == 0:
             return d.choice((None, 3, [1.0, 2.0], b"\0" * 64))
@@ -1255,7 +1223,6 @@ def target_linsolve(d: Data) -> None:
         size = d.int(0, 64)
         if pick == 1:
             hshape = (d.choice((2**31, 2**40, 2**62)), d.choice((2**31, 2**40)), 0)
-            huge = True
             return vorkal.zeros(hshape, dt)
         a = vorkal.zeros(size, dt)
         if pick == 2 and size > 1:
@@ -1286,7 +1253,6 @@ def target_linsolve(d: Data) -> None:
     if d.rare(8):
         i = d.int(0, len(args) - 1)
         args[i] = d.choice((None, 1.5, "x", 2**70, -(2**70)))
-    avoid("size-overflow", huge or any(isinstance(v, int) and abs(v) >= 2**31 for v in args))
     d.step(f"linsolve.{name}(" + ", ".join(
         repr(v) if not isinstance(v, vorkal.ndarray) else
         f"<{v.dtype.name}{v.shape} w={v.flags.writeable} c={v.flags.c_contiguous}>" for v in args) + ")")

@@ -28,16 +28,14 @@ sys.path.insert(0, str(HERE))
 def _worker(target: str, libfuzzer_args: list[str]) -> None:
     import atheris
 
-    with atheris.instrument_imports(include=["vorkal", "fuzz_targets", "fuzzlib", "fuzz_known"]):
-        import fuzz_known as known
+    with atheris.instrument_imports(include=["vorkal", "fuzz_targets", "fuzzlib"]):
         import fuzz_targets as targets
-
-    known.present()
+        from fuzzlib import Reject
 
     def one(data: bytes) -> None:
         try:
             targets.run(target, data)
-        except known.Reject:
+        except Reject:
             pass
 
     atheris.Setup([sys.argv[0], *libfuzzer_args], one)
@@ -45,17 +43,14 @@ def _worker(target: str, libfuzzer_args: list[str]) -> None:
 
 
 def _replay(target: str, path: str) -> int:
-    import fuzz_known as known
     import fuzz_targets as targets
+    from fuzzlib import Reject
 
     data = Path(path).read_bytes()
     print(f"replaying {path} ({len(data)} bytes) on target {target!r}; steps:", flush=True)
     try:
         targets.run(target, data, verbose=True)
-    except known.KnownFault as exc:
-        print(f"  (skipped: trips the known, unmended fault {exc})")
-        return 0
-    except known.Reject as exc:
+    except Reject as exc:
         print(f"  (no case: {exc})")
         return 0
     print("  passed")
@@ -111,16 +106,12 @@ def main() -> int:
     if opts.replay:
         return _replay(*opts.replay)
 
-    import fuzz_known as known
     import fuzz_targets as targets
 
     names = opts.targets or list(targets.TARGETS)
     unknown = [n for n in names if n not in targets.TARGETS]
     if unknown:
         parser.error(f"no such target: {', '.join(unknown)} (have {', '.join(targets.TARGETS)})")
-    still = known.present()
-    if still:
-        print("known faults still present here, their cases skipped: " + ", ".join(sorted(still)))
     ok = True
     for name in names:
         ok = _fuzz(name, opts.seconds) and ok

@@ -1,7 +1,6 @@
 # tests/fuzz/test_corpus.py: replays every kept fuzz input (in the normal and the sanitized build).
-"""Each file in corpus/<target>/ is an input that once found a fault; it must
-now run clean.  Inputs that trip a reported fault not yet mended in this
-build are skipped with the fault's name, and run again once it is mended."""
+"""Each file in corpus/<target>/ is an input that once found a fault (the file
+name says which); it must now run clean."""
 
 import pathlib
 import sys
@@ -11,8 +10,8 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-import fuzz_known  # noqa: E402
 import fuzz_targets  # noqa: E402
+from fuzzlib import Reject  # noqa: E402
 
 CASES = sorted(
     (target.name, path)
@@ -29,7 +28,5 @@ def test_corpus_targets_exist():
 def test_replay(target, path):
     try:
         fuzz_targets.run(target, path.read_bytes())
-    except fuzz_known.KnownFault as exc:
-        pytest.skip(f"trips the reported fault {exc}, not mended in this build")
-    except fuzz_known.Reject:
+    except Reject:
         pass
