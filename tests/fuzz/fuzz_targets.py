@@ -230,7 +230,8 @@ def _creation_nested(d: Data) -> None:
         check(_same(g, w) or (stored_type in ("longdouble", "clongdouble") and _same(g, w)),
               f"stored {w!r}, read back {g!r}")
     _check_padding(a)
-    if shape:
+    if shape and stored_type not in ("longdouble", "clongdouble"):
+        # (Extended values come back as Python floats, rounded: no exact round trip.)
         d.step("b = vorkal.array(a.tolist(), dtype=a.dtype)")
         b = vorkal.array(a.tolist(), dtype=a.dtype)
         check(bytes(memoryview(b)) == bytes(memoryview(a.copy())), "tolist round trip changes bytes")
@@ -592,8 +593,8 @@ def target_indexing(d: Data) -> None:
             elif True:
                 check(a.item() == conv(model), "item")
         else:
-            fill = [d.small_int(-9, 9) for _ in range(shape[-1] if shape else 1)] or [0]
-            bshape = (len(fill),) if shape and shape[-1] and d.bool() else ()
+            fill = [d.small_int(-9, 9) for _ in range(shape[-1] if shape and shape[-1] <= 8 else 1)]
+            bshape = (len(fill),) if shape and shape[-1] == len(fill) and d.bool() else ()
             value = fill if bshape else fill[0]
             d.step(f"a[...] = {value!r}")
             if not a.flags.writeable:

@@ -88,7 +88,11 @@ def _fuzz(target: str, seconds: int) -> bool:
         print(f"reproducer: {crash}  (bytes {crash.read_bytes()!r})")
         print(f"  rerun with: python tests/fuzz/run.py --replay {target} {crash}")
         print(f"  keep it with: cp {crash} tests/fuzz/corpus/{target}/")
-        subprocess.call([sys.executable, str(HERE / "run.py"), "--replay", target, str(crash)], cwd=ROOT)
+        try:
+            subprocess.call([sys.executable, str(HERE / "run.py"), "--replay", target, str(crash)],
+                            cwd=ROOT, timeout=60)
+        except subprocess.TimeoutExpired:
+            print("  (the replay did not finish within 60 s)")
     return False
 
 
