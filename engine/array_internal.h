@@ -94,6 +94,13 @@ PyObject *array_frombuffer(PyObject *buffer, VklDescrObject *dtype);
 // A new array from nested sequences, numbers, buffers or arrays (always a copy).
 PyObject *array_make(PyObject *obj, VklDescrObject *dtype);
 
+// ---- pickling and copying (array_pickle.cpp) ----------------------------------------
+PyObject *array_reduce_ex(PyObject *self, PyObject *protocol);
+PyObject *array_copy_dunder(PyObject *self, PyObject *);
+PyObject *array_deepcopy_dunder(PyObject *self, PyObject *memo);
+// Adds the module-level reconstructor _reconstruct.
+int array_pickle_module_init(PyObject *module);
+
 }  // namespace vkl_engine
 
 #endif  // VKL_ENGINE_ARRAY_INTERNAL_H

@@ -9,6 +9,7 @@ input and the output, so no data is moved here.
 """
 
 import operator
+import os
 
 import vorkal as _vk
 
@@ -83,6 +84,32 @@ def _check_n(n, func):
     return n
 
 
+def check_workers(workers, func):
+    """The number of worker threads asked for: None (the default) or a count.
+
+    A negative count counts back from the number of CPUs: -1 is all of them,
+    -2 all but one.
+    """
+    if workers is None:
+        return None
+    try:
+        count = operator.index(workers)
+    except TypeError:
+        raise TypeError(
+            f"{func}: workers must be an integer or None, not {type(workers).__name__}"
+        ) from None
+    if count < 0:
+        count += (os.cpu_count() or 1) + 1
+        if count < 1:
+            raise ValueError(
+                f"{func}: workers={workers} asks for fewer than one worker on "
+                f"{os.cpu_count() or 1} CPUs"
+            )
+    elif count == 0:
+        raise ValueError(f"{func}: workers must be a positive count, -1 or None, not 0")
+    return count
+
+
 def _axis_last(a, axis):
     last = a.ndim - 1
     if axis == last:
@@ -118,7 +145,8 @@ def _factor_operand(value, precision):
     return _vk.array(float(value), dtype=name)
 
 
-def _prepare(a, n, axis, norm, func, real_input):
+def _prepare(a, n, axis, norm, workers, func, real_input):
+    check_workers(workers, func)
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
     axis = _check_axis(axis, x.ndim, func)
@@ -133,8 +161,8 @@ def _run(ufunc, x, fct, out, axis):
     return out
 
 
-def _complex_transform(func, a, n, axis, norm, out, forward):
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+def _complex_transform(func, a, n, axis, norm, out, workers, forward):
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
@@ -144,7 +172,7 @@ def _complex_transform(func, a, n, axis, norm, out, forward):
     return _run(getattr(_spectra(), func), x, fct, result, axis)
 
 
-def fft(a, n=None, axis=-1, norm=None, out=None):
+def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional discrete Fourier transform.
 
     ``y[k] = sum(x[j] * exp(-2j*pi*j*k/n) for j in range(n))`` along one
@@ -167,6 +195,11 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
         Array for the result: the shape of `a` with `n` along `axis`, and
         the complex dtype of the result.  It may be `a` itself (an in-place
         transform); any other overlap with the input gives undefined results.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -200,10 +233,10 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
     >>> x[:, 0].tolist()
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
-    return _complex_transform("fft", a, n, axis, norm, out, forward=True)
+    return _complex_transform("fft", a, n, axis, norm, out, workers, forward=True)
 
 
-def ifft(a, n=None, axis=-1, norm=None, out=None):
+def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional inverse discrete Fourier transform.
 
     ``x[j] = sum(y[k] * exp(2j*pi*j*k/n) for k in range(n))`` along one axis,
@@ -225,6 +258,11 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result, of the result's shape and complex dtype; it may
         be `a` itself, but must not overlap it otherwise.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -249,10 +287,10 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
-    return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
+    return _complex_transform("ifft", a, n, axis, norm, out, workers, forward=False)
 
 
-def rfft(a, n=None, axis=-1, norm=None, out=None):
+def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the discrete Fourier transform of real input.
 
     The transform of real data is Hermitian-symmetric, so only the
@@ -272,6 +310,11 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result: ``n//2 + 1`` along `axis`, complex dtype of the
         input's precision.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -300,7 +343,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     [(3+0j), (-1+0j)]
     """
     func = "rfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _REAL[precision])
@@ -313,7 +356,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     return _run(ufunc, x, fct, result, axis)
 
 
-def irfft(a, n=None, axis=-1, norm=None, out=None):
+def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the inverse of `rfft`: real output from a half spectrum.
 
     The input holds the non-negative-frequency terms of a Hermitian
@@ -337,6 +380,11 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result: `n` along `axis`, the real dtype of the input's
         precision.
+
+    workers : int, optional
+        Number of worker threads, a negative count counting back from the
+        number of CPUs (-1: all of them).  Checked, but for now every
+        transform runs on the calling thread.
 
     Returns
     -------
@@ -362,7 +410,7 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     [1.0, 2.0, 3.0]
     """
     func = "irfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
         n = 2 * (m - 1)
