@@ -593,7 +593,7 @@ def target_indexing(d: Data) -> None:
             elif True:
                 check(a.item() == conv(model), "item")
         else:
-            fill = [d.small_int(-9, 9) for _ in range(shape[-1] if shape and shape[-1] <= 8 else 1)]
+            fill = [d.small_int(-9, 9) for _ in range(shape[-1] if shape and 0 < shape[-1] <= 8 else 1)]
             bshape = (len(fill),) if shape and shape[-1] == len(fill) and d.bool() else ()
             value = fill if bshape else fill[0]
             d.step(f"a[...] = {value!r}")
@@ -1022,7 +1022,13 @@ def target_fft(d: Data) -> None:
            f"out={None if out is None else (out.shape, out.dtype.name)}) [out kind {out_kind}]")
     got, err = expect_error(getattr(fft, func), x, n, axis, norm, out)
     if not valid:
-        check(err is not None, f"{func} accepted invalid arguments")
+        # A length too large to transform is fine when no row exists to transform.
+        empty = ax is not None and math.prod(shape[:ax] + shape[ax + 1:]) == 0 and norm != "bogus" \
+            and npts is not None and npts > 4096 and not (real_in and kind == "c")
+        check(err is not None or empty, f"{func} accepted invalid arguments")
+        if err is None:
+            check(got.size == 0 and got.shape[ax] == (npts // 2 + 1 if real_in else npts),
+                  f"{func} of no rows: shape {got.shape}")
         return
     check(err is None, f"{func} refused valid arguments: {err!r}")
     if out is not None:
