@@ -483,6 +483,7 @@ def target_indexing(d: Data) -> None:
 
     check(a.tolist() == as_model(model), "array does not hold its values")
     for _ in range(d.int(1, 3)):
+        _modelable(shape)
         op = d.int(0, 6)
         if op <= 1:
             key = _random_key(d, len(shape))
@@ -499,6 +500,7 @@ def target_indexing(d: Data) -> None:
             wv, ws = want
             if isinstance(got, vorkal.ndarray):
                 check(got.shape == ws, f"shape {got.shape}, model {ws}")
+                _modelable(ws)
                 check(got.tolist() == as_model(wv), f"values {got.tolist()}, model {wv}")
                 if op == 1 and got.size and got.flags.writeable:
                     fill = d.small_int(-9, 9)
@@ -507,6 +509,7 @@ def target_indexing(d: Data) -> None:
                     flat_idx = _positions(model, shape, key)
                     for pos in flat_idx:
                         values[pos] = fill
+                    _modelable(shape)
                     model = nested(values, shape) if shape else values[0]
                     check(a.tolist() == as_model(model), "assignment through a view went astray")
                 else:
@@ -534,10 +537,12 @@ def target_indexing(d: Data) -> None:
                       f"reshape to {new} of {shape} accepted: {got and got.shape}")
                 if err is None:
                     shape, a = got.shape, got
+                    _modelable(shape)
                     model = nested(values, shape) if shape else values[0]
                 continue
             check(got is not None and got.shape == target, f"reshape {new}: {err!r}")
             shape, a = target, got
+            _modelable(shape)
             model = nested(values, shape) if shape else values[0]
             check(a.tolist() == as_model(model), "reshape reordered values")
         elif op == 3:
@@ -557,6 +562,7 @@ def target_indexing(d: Data) -> None:
             a = a.transpose(perm)
             shape = tuple(shape[p] for p in perm)
             values = _transpose_flat(values, tuple(shape[perm.index(i)] for i in range(len(perm))), perm)
+            _modelable(shape)
             model = nested(values, shape) if shape else values[0]
             check(a.tolist() == as_model(model), "transpose values")
             values = flatten(model) if isinstance(model, list) else [model]
@@ -604,8 +610,21 @@ def target_indexing(d: Data) -> None:
                 values = [fill[i % len(fill)] if bshape else fill[0] for i in range(len(values))]
             else:
                 values = [fill[0]]
+            _modelable(shape)
             model = nested(values, shape) if shape else values[0]
             check(a.tolist() == as_model(model), "broadcast assignment")
+
+
+def _modelable(shape) -> None:
+    """Nested lists of an empty array still hold one list per leading index:
+    shapes that would need millions of them are no case for the list model."""
+    lead = 1
+    for n in shape:
+        if n == 0:
+            break
+        lead *= n
+    if lead > 4096:
+        raise Reject("too many nested lists to model")
 
 
 def _map_nested(m, fn):
@@ -1165,10 +1184,14 @@ def target_linalg(d: Data) -> None:
     r = [[sum(am[i][j] * xm[j][c] for j in range(n)) - bm[i][c] for c in range(len(bm[0]))]
          for i in range(m)]
     ahr = _mm(_conj_t(am), r, m)
+    # A backward-stable solution leaves A^H r of order eps |A|^2 |x|; the
+    # singular values cut off add up to cutoff |A| |b|.
     eff = max(rcond if isinstance(rcond, float) and rcond > 0 else 0.0, 1e-6 if tol > 1e-6 else 1e-12)
     bnorm = math.sqrt(sum(abs(v) ** 2 for v in bflat))
+    xnorm = math.sqrt(sum(abs(v) ** 2 for v in flatten(xl)))
     _close_nested(ahr, [[0.0] * len(bm[0]) for _ in range(n)],
-                  (4 * eff + tol) * (1 + norm_a) ** 2 * (1 + bnorm), "A^H (A x - b)")
+                  4 * eff * (1 + norm_a) ** 2 * (1 + bnorm) + tol * (1 + norm_a) ** 2 * (1 + xnorm),
+                  "A^H (A x - b)")
 
 
 # ---------------------------------------------------------------- linsolve
