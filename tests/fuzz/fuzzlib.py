@@ -155,7 +155,7 @@ def filled(values: list, shape: tuple[int, ...], dtype: str):
 def strided_view(d: Data, shape: tuple[int, ...], dtype: str, values: list):
     """An array of shape and dtype holding values (C order), often a view with
     gaps, reversed axes or transposed strides, so loops see odd steps."""
-    kind = d.int(0, 3) if math.prod(shape) <= 64 else 0
+    kind = d.int(0, 3) if math.prod(shape) <= 64 and max(shape, default=0) < 2**30 else 0
     if kind == 0 or not shape:
         d.step(f"x = vorkal.array({nested(values, shape)!r}, dtype={dtype!r})")
         return filled(values, shape, dtype)
