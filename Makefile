@@ -3,10 +3,11 @@
 #   make test   - build and run every test (C++ and Python)
 #   make fuzz   - run every fuzz target FUZZ_SECONDS seconds (default 60)
 VENV      ?= .venv
-BUILD_DIR ?= build/cp313
+# The default build directory is written once, in tools/default_build_dir.
+BUILD_DIR ?= $(shell cat tools/default_build_dir)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup bench fuzz clean
+.PHONY: demo test setup bench fuzz format clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -25,6 +26,10 @@ fuzz: setup
 	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \
 		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
+
+# Lays out every tracked C++ source by .clang-format (needs clang-format).
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build .venv .venv-asan

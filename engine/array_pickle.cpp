@@ -9,7 +9,6 @@
 // a fresh, owning, writeable array, never a view of the received buffer,
 // which may be read-only, unaligned, or the sender's own array.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <cstring>
 
@@ -105,8 +104,8 @@ PyObject *array_reduce_ex(PyObject *self, PyObject *arg) {
     Ref rebuild = Ref::steal(module_attr("vorkal._core._engine", "_reconstruct"));
     Ref state = get_state(self);
     if (!data || !shape || !rebuild || !state) return nullptr;
-    PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(self));
-    PyObject *descr = reinterpret_cast<PyObject *>(a->descr);
+    PyObject *type = as_object(Py_TYPE(self));
+    PyObject *descr = as_object(a->descr);
     if (state.get() == Py_None)
         return Py_BuildValue("(O(OOOO))", rebuild.get(), type, descr, shape.get(), data.get());
     return Py_BuildValue("(O(OOOO)O)", rebuild.get(), type, descr, shape.get(), data.get(),
@@ -170,7 +169,7 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
     if (nd < 0) return nullptr;
     VklDescrObject *d;
     if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(reinterpret_cast<PyObject *>(d));
+    Ref dref = Ref::steal(as_object(d));
     vkl_intp size;
     if (shape_size(nd, dims, d->elsize, &size) < 0) return nullptr;
     Py_buffer view;

@@ -1,5 +1,5 @@
 // engine/ufunc_call.cpp: calling a ufunc: operands, loop selection, core and
-// loop shapes, output allocation and the strided walk over the inner loop.
+// loop shapes, output allocation, and the loop run over the walk of walk.h.
 //
 // Choices made here (beyond the interface):
 // - When every input is a bare Python scalar, none of them is weak: they take
@@ -36,21 +36,6 @@ namespace uf {
 
 namespace {
 
-char kind_of(int type_num) {
-    switch (type_num) {
-    case VKL_INT:
-    case VKL_INTP: return 'i';
-    case VKL_UINT64: return 'u';
-    case VKL_FLOAT:
-    case VKL_DOUBLE:
-    case VKL_LONGDOUBLE: return 'f';
-    case VKL_CFLOAT:
-    case VKL_CDOUBLE:
-    case VKL_CLONGDOUBLE: return 'c';
-    default: return 'V';
-    }
-}
-
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
     case 'i': return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
@@ -61,9 +46,9 @@ bool weak_matches(char weak, char row_kind) {
 }
 
 std::string descr_text(VklDescrObject *d) {
-    const char *n = type_name(d->type_num);
+    const char *n = builtin_name(d->type_num);
     if (n != nullptr && descr_is_native(d)) return n;
-    Ref s = Ref::steal(PyObject_GetAttrString(obj(d), "str"));
+    Ref s = Ref::steal(PyObject_GetAttrString(as_object(d), "str"));
     if (s && PyUnicode_Check(s.get())) {
         const char *u = PyUnicode_AsUTF8(s.get());
         if (u != nullptr) return u;
@@ -117,9 +102,8 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
                          uf->state->name, k, Py_TYPE(o)->tp_name);
             return -1;
         }
-        if (PyComplex_Check(o)) op.weak_kind = 'c';
-        else if (PyFloat_Check(o)) op.weak_kind = 'f';
-        else if (PyLong_Check(o)) op.weak_kind = 'i';
+        const int t = python_number_type(o);
+        if (t >= 0) op.weak_kind = builtin_kind(t);
         else all_weak = false;
         op.arr = Ref::steal(array_from_any(o, nullptr));
         if (!op.arr) return -1;
@@ -164,15 +148,15 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                     const int t = candidate_type(st, nargs, c, k);
                     VklDescrObject *have = op.arr.arr()->descr;
                     if (op.weak_kind) {
-                        ok = weak_matches(op.weak_kind, kind_of(t));
+                        ok = weak_matches(op.weak_kind, builtin_kind(t));
                     } else if (have->type_num == t) {
                         ok = true;
                     } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
                         ok = false;
                     } else {
-                        Ref want = Ref::steal(obj(descr_from_typenum(t)));
+                        Ref want = Ref::steal(as_object(descr_from_typenum(t)));
                         if (!want) return -1;
-                        Ref native = Ref::steal(obj(descr_native(have)));
+                        Ref native = Ref::steal(as_object(descr_native(have)));
                         if (!native) return -1;
                         ok = can_cast_safely(native.descr(), want.descr());
                     }
@@ -181,7 +165,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                 choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
                 choice.index = c < st.ntypes ? c : c - st.ntypes;
                 for (int k = 0; k < nargs; ++k) {
-                    Ref d = Ref::steal(obj(descr_from_typenum(candidate_type(st, nargs, c, k))));
+                    Ref d = Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
                     if (!d) return -1;
                     choice.descrs.push_back(std::move(d));
                 }
@@ -201,12 +185,17 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
     return -1;
 }
 
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want) {
+    return choice.kind == LoopChoice::Record
+               ? descr_equal(have, want)
+               : have->type_num == want->type_num && descr_is_native(have);
+}
+
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
     VklDescrObject *want = choice.descrs[std::size_t(k)].descr();
     VklDescrObject *have = op.arr.arr()->descr;
-    const bool same = choice.kind == LoopChoice::Record
-                          ? descr_equal(have, want)
-                          : have->type_num == want->type_num && descr_is_native(have);
+    const bool same = loop_accepts(choice, have, want);
     if (is_rw(uf, k)) {
         if (!same) {
             PyErr_Format(PyExc_TypeError,
@@ -238,50 +227,7 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     return 0;
 }
 
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides) {
-    const std::size_t nop = std::size_t(plan.nop);
-    plan.outer.clear();
-    plan.outer_strides.clear();
-    if (plan.steps.size() < nop) plan.steps.resize(nop);
-    std::fill(plan.steps.begin(), plan.steps.begin() + std::ptrdiff_t(nop), 0);
-    for (vkl_intp n : shape) {
-        if (n == 0) {
-            plan.inner = 0;
-            return;
-        }
-    }
-    std::vector<vkl_intp> dims, ss;
-    for (std::size_t d = 0; d < shape.size(); ++d) {
-        if (shape[d] == 1) continue;
-        const vkl_intp *sd = &strides[d * nop];
-        if (!dims.empty()) {
-            vkl_intp *last = &ss[ss.size() - nop];
-            bool merge = true;
-            for (std::size_t k = 0; k < nop && merge; ++k) {
-                vkl_intp span;
-                merge = !__builtin_mul_overflow(sd[k], shape[d], &span) && last[k] == span;
-            }
-            if (merge) {
-                dims.back() *= shape[d];
-                std::copy(sd, sd + nop, last);
-                continue;
-            }
-        }
-        dims.push_back(shape[d]);
-        ss.insert(ss.end(), sd, sd + nop);
-    }
-    if (dims.empty()) {
-        plan.inner = 1;
-        return;
-    }
-    plan.inner = dims.back();
-    std::copy(ss.end() - std::ptrdiff_t(nop), ss.end(), plan.steps.begin());
-    plan.outer.assign(dims.begin(), dims.end() - 1);
-    plan.outer_strides.assign(ss.begin(), ss.end() - std::ptrdiff_t(nop));
-}
-
-int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
+int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     const UFuncState &st = *uf->state;
     const std::size_t nop = std::size_t(plan.nop);
     HostLoopFn loop = nullptr;
@@ -313,51 +259,36 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
     for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
     MethodContext context{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
 
-    const std::size_t nouter = plan.outer.size();
+    Walk walk(plan.nop, int(plan.shape.size()), plan.shape.data(), plan.strides.data(),
+              plan.base.data());
+    std::vector<vkl_intp> dimensions(1, walk.inner());
+    dimensions.insert(dimensions.end(), plan.core_sizes.begin(), plan.core_sizes.end());
+    std::vector<vkl_intp> steps(walk.steps(), walk.steps() + nop);
+    steps.insert(steps.end(), plan.core_steps.begin(), plan.core_steps.end());
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
-    // The walk keeps its position in `at`, stepped as the index advances; loops
-    // get a fresh copy in `args`, since they may move the pointers they are given.
-    std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
-    std::vector<vkl_intp> index(nouter, 0);
-    plan.dimensions[0] = plan.inner;
     int status = 0;
 
     Py_BEGIN_ALLOW_THREADS
     for (std::size_t g = 0; g < groups && status == 0; ++g) {
-        char *const *base = plan.repeat_bases.empty() ? plan.base.data()
-                                                      : plan.repeat_bases.data() + g * nop;
-        std::copy(base, base + nop, at.begin());
-        std::fill(index.begin(), index.end(), 0);
-        for (;;) {
-            std::copy(at.begin(), at.end(), args.begin());
+        if (!plan.repeat_bases.empty()) walk.rebase(plan.repeat_bases.data() + g * nop);
+        status = walk.run([&](char **args, vkl_intp) {
             if (loop != nullptr) {
-                loop(args.data(), plan.dimensions.data(), plan.steps.data(), data);
-            } else {
-                status = method(&context, args.data(), plan.dimensions.data(),
-                                plan.steps.data(), nullptr);
-                if (status != 0) break;
+                loop(args, dimensions.data(), steps.data(), data);
+                return 0;
             }
-            bool done = true;
-            for (std::size_t d = nouter; d-- > 0;) {
-                const vkl_intp *step = &plan.outer_strides[d * nop];
-                if (++index[d] < plan.outer[d]) {
-                    for (std::size_t k = 0; k < nop; ++k) at[k] += step[k];
-                    done = false;
-                    break;
-                }
-                const vkl_intp back = plan.outer[d] - 1;
-                for (std::size_t k = 0; k < nop; ++k) at[k] -= back * step[k];
-                index[d] = 0;
-            }
-            if (done) break;
-        }
+            return method(&context, args, dimensions.data(), steps.data(), nullptr);
+        });
     }
     Py_END_ALLOW_THREADS
 
+    return loop_outcome(st, spec, status, "loop");
+}
+
+int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what) {
     if (PyErr_Occurred()) return -1;
     if (status != 0) {
-        PyErr_Format(PyExc_RuntimeError, "loop '%s' of ufunc '%s' failed with status %d",
-                     spec->name.c_str(), st.name, status);
+        PyErr_Format(PyExc_RuntimeError, "%s '%s' of ufunc '%s' failed with status %d", what,
+                     spec != nullptr ? spec->name.c_str() : "?", st.name, status);
         return -1;
     }
     return 0;
@@ -386,8 +317,7 @@ public:
         if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
             return nullptr;
         if (separate_inputs() < 0 || align_outputs() < 0) return nullptr;
-        build_plan();
-        if (run_plan(uf_, choice_, plan_) < 0) return nullptr;
+        if (build_plan() < 0 || run_plan(uf_, choice_, plan_) < 0) return nullptr;
         if (finish_outputs() < 0) return nullptr;
         return result();
     }
@@ -470,11 +400,7 @@ private:
             VklArrayObject *a = outputs_[std::size_t(j)].arr();
             if (a == nullptr) continue;
             VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)].descr();
-            const bool same = choice_.kind == LoopChoice::Record
-                                  ? descr_equal(a->descr, want)
-                                  : a->descr->type_num == want->type_num &&
-                                        descr_is_native(a->descr);
-            if (!same) {
+            if (!loop_accepts(choice_, a->descr, want)) {
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
                              "writes %s",
@@ -764,33 +690,32 @@ private:
         return 0;
     }
 
-    void build_plan() {
+    int build_plan() {
         const std::size_t nop = std::size_t(nargs_);
         const int lnd = int(shape_.size());
         plan_.nop = nargs_;
+        plan_.shape = shape_;
         plan_.base.resize(nop);
-        std::vector<vkl_intp> strides(std::size_t(lnd) * nop, 0);
+        plan_.strides.assign(std::size_t(lnd) * nop, 0);
+        vkl_intp row[WALK_MAX_DIMS];
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             plan_.base[std::size_t(k)] = a->data;
-            const int nd = loop_nd(k);
-            for (int i = 0; i < nd; ++i) {
-                if (a->dimensions[i] != 1)
-                    strides[std::size_t(lnd - nd + i) * nop + std::size_t(k)] = a->strides[i];
-            }
+            if (!broadcast_strides(loop_nd(k), a->dimensions, a->strides, lnd, shape_.data(), row))
+                return broadcast_error();
+            for (int d = 0; d < lnd; ++d) plan_.strides[std::size_t(d) * nop + std::size_t(k)] = row[d];
         }
-        plan_.steps.assign(nop, 0);
-        plan_loop_dims(plan_, shape_, strides);
-        plan_.dimensions.assign(1, 0);
-        plan_.dimensions.insert(plan_.dimensions.end(), sizes_.begin(), sizes_.end());
+        plan_.core_sizes = sizes_;
+        plan_.core_steps.clear();
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             int axis = a->nd - present_[std::size_t(k)];
             for (int j = 0; j < core_count(k); ++j) {
-                if (missing_[std::size_t(core_name(k, j))]) plan_.steps.push_back(0);
-                else plan_.steps.push_back(a->strides[axis++]);
+                if (missing_[std::size_t(core_name(k, j))]) plan_.core_steps.push_back(0);
+                else plan_.core_steps.push_back(a->strides[axis++]);
             }
         }
+        return 0;
     }
 
     PyObject *result() {
@@ -820,7 +745,7 @@ private:
 }  // namespace
 
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
-    return python_boundary([&] {
+    return python_boundary<PyObject *>([&] {
         Call call(as_ufunc(self));
         return call.run(args, kwds);
     });

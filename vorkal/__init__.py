@@ -7,8 +7,6 @@ extension module and a module may be loaded against another host under the
 core's name.
 """
 
-__version__ = "0.1.0"
-
 __all__ = [
     "array",
     "asarray",
@@ -23,7 +21,26 @@ __all__ = [
 _SUBPACKAGES = ("fft", "linalg")
 
 
+def show_config(mode: str = "stdout"):
+    """Print (mode="stdout") or return (mode="dicts") vorkal's configuration.
+
+    The report a bug wants: vorkal's version, Python, the CPU's dispatch
+    targets and features, the FFT loop set in use, the number of threads,
+    the huge-page setting and the BLAS library with its version and
+    configuration.  See :func:`vorkal._config.show_config`.
+    """
+    from vorkal._config import show_config as show
+
+    return show(mode)
+
+
 def __getattr__(name: str):
+    if name == "__version__":
+        # Written once, in meson.build; the installed metadata carries it.
+        from importlib.metadata import version
+
+        value = globals()["__version__"] = version("vorkal")
+        return value
     if name in __all__:
         from vorkal._core import _engine
 
@@ -40,4 +57,4 @@ def __getattr__(name: str):
 
 
 def __dir__():
-    return sorted(set(globals()) | set(__all__) | set(_SUBPACKAGES))
+    return sorted(set(globals()) | set(__all__) | set(_SUBPACKAGES) | {"__version__"})
