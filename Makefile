@@ -1,11 +1,13 @@
-# Two entry points; each does the whole set-up on a fresh machine first.
+# Entry points; each does the whole set-up on a fresh machine first.
 #   make demo   - build and run the main job
 #   make test   - build and run every test (C++ and Python)
+#   make fuzz   - run every fuzz target FUZZ_SECONDS seconds (default 60)
 VENV      ?= .venv
 # The default build directory is written once, in tools/default_build_dir.
 BUILD_DIR ?= $(shell cat tools/default_build_dir)
+FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup bench format clean
+.PHONY: demo test setup bench fuzz format clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -19,6 +21,11 @@ test: setup
 
 bench: setup
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python -m bench
+
+fuzz: setup
+	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \
+		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
+	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
 
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:

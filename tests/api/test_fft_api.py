@@ -373,6 +373,15 @@ def test_fftfreq_and_rfftfreq(n, d):
     assert fft.rfftfreq(n, d).dtype == vorkal.dtype("float64")
 
 
+@pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])
+@pytest.mark.parametrize("n", [2**40, 2**62, 2**64])
+def test_frequencies_of_impossible_lengths_fail_at_once(func, n):
+    # Found by fuzzing: these built a Python list of n values first, and for
+    # 2**62 never finished.
+    with pytest.raises((ValueError, MemoryError)):
+        func(n)
+
+
 # ---------------------------------------------------------------------------
 # Loading
 

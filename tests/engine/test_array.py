@@ -187,6 +187,14 @@ def test_bad_shapes(shape, exc):
             make(shape)
 
 
+def test_impossible_allocation_is_memory_error():
+    # 64 GiB: more than this machine (or CI) has, and within what an allocator
+    # accepts as a request, so the allocation itself fails and must surface as
+    # MemoryError in the sanitized build as in the normal one.
+    with pytest.raises(MemoryError):
+        vorkal.zeros(2**33)
+
+
 def test_zero_size_with_huge_dims():
     for shape in [(0, 2**62, 2**62), (2**62, 2**62, 0)]:
         a = vorkal.zeros(shape)

@@ -36,6 +36,8 @@ def fftfreq(n, d=1.0):
     ------
     ValueError
         If ``n < 1`` or `d` is not positive.
+    MemoryError
+        If the result cannot be allocated.
 
     Examples
     --------
@@ -46,9 +48,12 @@ def fftfreq(n, d=1.0):
     [0.0, 0.2, 0.4, -0.4, -0.2]
     """
     n, d = _check(n, d, "fftfreq")
+    # Allocate first: an impossible n fails here at once, not after a long
+    # (or endless) loop building the values.
+    out = _vk.empty(n, "float64")
     positive = (n - 1) // 2 + 1
-    ks = list(range(positive)) + list(range(positive - n, 0))
-    return _vk.array([k / (n * d) for k in ks], dtype="float64")
+    out[...] = [k / (n * d) for k in range(positive)] + [k / (n * d) for k in range(positive - n, 0)]
+    return out
 
 
 def rfftfreq(n, d=1.0):
@@ -72,6 +77,8 @@ def rfftfreq(n, d=1.0):
     ------
     ValueError
         If ``n < 1`` or `d` is not positive.
+    MemoryError
+        If the result cannot be allocated.
 
     Examples
     --------
@@ -82,4 +89,6 @@ def rfftfreq(n, d=1.0):
     [0.0, 0.2, 0.4]
     """
     n, d = _check(n, d, "rfftfreq")
-    return _vk.array([k / (n * d) for k in range(n // 2 + 1)], dtype="float64")
+    out = _vk.empty(n // 2 + 1, "float64")  # an impossible n fails here, at once
+    out[...] = [k / (n * d) for k in range(n // 2 + 1)]
+    return out
