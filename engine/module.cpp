@@ -1,6 +1,7 @@
 // engine/module.cpp: the array core module vorkal._core._engine and the two
 // capsule tables through which every other module reaches it.
 #include "core.h"
+#include "threads.h"
 
 namespace vkl_engine {
 namespace {
@@ -44,6 +45,7 @@ int engine_exec(PyObject *module) {
     if (dtype_module_init(module) < 0) return -1;
     if (array_module_init(module) < 0) return -1;
     if (ufunc_module_init(module) < 0) return -1;
+    if (threads::threads_module_init(module) < 0) return -1;
     engine_fill_tables();
     if (engine_add_capsule(module, "_ARRAY_API", engine_array_api) < 0) return -1;
     if (engine_add_capsule(module, "_UFUNC_API", engine_ufunc_api) < 0) return -1;

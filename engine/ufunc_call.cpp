@@ -21,8 +21,12 @@
 //   a loop specification that returns non-zero stops the walk at once.
 #include "ufunc_impl.h"
 
+#include "threads.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <new>
 
@@ -276,78 +280,207 @@ void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
     plan.outer_strides.assign(ss.begin(), ss.end() - std::ptrdiff_t(nop));
 }
 
-int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
-    const UFuncState &st = *uf->state;
-    const std::size_t nop = std::size_t(plan.nop);
+namespace {
+
+// The loop a run calls, whichever kind it is.
+struct LoopTarget {
     HostLoopFn loop = nullptr;
     void *data = nullptr;
     HostMethodLoopFn method = nullptr;
+    MethodContext context{};
+
+    int call(char **args, const vkl_intp *dimensions, const vkl_intp *steps) const noexcept {
+        if (loop != nullptr) {
+            loop(args, dimensions, steps, data);
+            return 0;
+        }
+        return method(const_cast<MethodContext *>(&context), args, dimensions, steps, nullptr);
+    }
+};
+
+// Split runs only when they are at least this big, in bytes touched (rows
+// times the bytes of every operand's core).  Measured on the 2-core machine
+// this was written on: handing a chunk to a sleeping worker and waiting for
+// it costs 30-60 us (wake-up, cold caches, a second plan build in the FFT
+// loops); a 1024-point complex double FFT touches 32 KiB per row at about
+// 6 GB/s, so 1 MiB is ~170 us of work, where splitting gains clearly.  The
+// element-wise probe loops stream ~10 GB/s and also gain from there on.
+constexpr vkl_intp SPLIT_MIN_BYTES = vkl_intp{1} << 20;
+// Chunk starts fall on multiples of this many rows of a run, so that loops
+// which batch rows (the FFT loops take them in vector-width groups from the
+// start of a call) treat every row as a one-thread run does.
+constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
+
+// One run split into chunks of rows.  Row r is item r % inner of outer
+// iteration r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each
+// chunk gets its own args, dimensions and steps.
+struct SplitRun {
+    const LoopPlan *plan;
+    const LoopTarget *target;
+    std::vector<vkl_intp> bounds;
+    std::vector<char *> args;        // per chunk: nop, then the outer position
+    std::vector<vkl_intp> scratch;   // per chunk: dimensions, steps, index
+    std::size_t args_per_chunk = 0, scratch_per_chunk = 0;
+
+    // Chunk boundaries for `width` threads; false when the run is too small
+    // to split.
+    bool plan_chunks(int width) {
+        const LoopPlan &p = *plan;
+        const vkl_intp inner = p.inner;
+        vkl_intp runs = 1, total, bytes;
+        for (vkl_intp d : p.outer)
+            if (__builtin_mul_overflow(runs, d, &runs)) return false;
+        if (inner <= 0 || __builtin_mul_overflow(runs, inner, &total)) return false;
+        if (total < 2 * SPLIT_ROW_ALIGN) return false;
+        if (!__builtin_mul_overflow(total, p.row_bytes, &bytes) && bytes < SPLIT_MIN_BYTES)
+            return false;
+        const vkl_intp n = std::min<vkl_intp>(width, total / SPLIT_ROW_ALIGN);
+        // The last start a row group may have inside a run and still hold
+        // SPLIT_ROW_ALIGN rows: a short piece at the end of a run would take
+        // another path in a batching loop.
+        const vkl_intp last_start =
+            inner >= SPLIT_ROW_ALIGN ? (inner - SPLIT_ROW_ALIGN) / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN
+                                     : 0;
+        bounds.assign(1, 0);
+        for (vkl_intp i = 1; i < n; ++i) {
+            // total / n * i + remainder share: no overflow for any total.
+            const vkl_intp ideal = total / n * i + total % n * i / n;
+            const vkl_intp run = ideal / inner;
+            vkl_intp j = ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN;
+            j = std::min(j, last_start);
+            const vkl_intp b = run * inner + j;
+            if (b > bounds.back() && b < total) bounds.push_back(b);
+        }
+        bounds.push_back(total);
+        if (bounds.size() < 3) return false;
+        const std::size_t nop = std::size_t(p.nop), nchunks = bounds.size() - 1;
+        args_per_chunk = 2 * nop + 1;
+        scratch_per_chunk = p.dimensions.size() + p.steps.size() + p.outer.size();
+        args.resize(nchunks * args_per_chunk);
+        scratch.resize(nchunks * scratch_per_chunk);
+        return true;
+    }
+
+    static int chunk(void *self, std::size_t c) noexcept {
+        return static_cast<SplitRun *>(self)->run_chunk(c);
+    }
+
+    int run_chunk(std::size_t c) noexcept {
+        const LoopPlan &p = *plan;
+        const std::size_t nop = std::size_t(p.nop), nouter = p.outer.size();
+        char **call_args = &args[c * args_per_chunk];
+        char **at = call_args + nop;
+        vkl_intp *dims = &scratch[c * scratch_per_chunk];
+        vkl_intp *steps = dims + p.dimensions.size();
+        vkl_intp *index = steps + p.steps.size();
+        std::copy(p.dimensions.begin(), p.dimensions.end(), dims);
+        std::copy(p.steps.begin(), p.steps.end(), steps);
+        const vkl_intp inner = p.inner, begin = bounds[c], end = bounds[c + 1];
+        vkl_intp run = begin / inner, j = begin % inner;
+
+        std::copy(p.base.begin(), p.base.end(), at);
+        vkl_intp rem = run;
+        for (std::size_t d = nouter; d-- > 0;) {
+            index[d] = rem % p.outer[d];
+            rem /= p.outer[d];
+            const vkl_intp *sd = &p.outer_strides[d * nop];
+            for (std::size_t k = 0; k < nop; ++k) at[k] += index[d] * sd[k];
+        }
+        for (;;) {
+            const vkl_intp stop = std::min(inner, end - run * inner);
+            for (std::size_t k = 0; k < nop; ++k) call_args[k] = at[k] + j * p.steps[k];
+            dims[0] = stop - j;
+            if (int status = target->call(call_args, dims, steps)) return status;
+            if (stop < inner || run * inner + stop == end) return 0;
+            ++run;
+            j = 0;
+            for (std::size_t d = nouter; d-- > 0;) {
+                const vkl_intp *sd = &p.outer_strides[d * nop];
+                if (++index[d] < p.outer[d]) {
+                    for (std::size_t k = 0; k < nop; ++k) at[k] += sd[k];
+                    break;
+                }
+                const vkl_intp back = p.outer[d] - 1;
+                for (std::size_t k = 0; k < nop; ++k) at[k] -= back * sd[k];
+                index[d] = 0;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
+    const UFuncState &st = *uf->state;
+    const std::size_t nop = std::size_t(plan.nop);
+    LoopTarget target;
     const SpecLoop *spec = nullptr;
     switch (choice.kind) {
     case LoopChoice::Legacy:
-        loop = st.funcs[choice.index];
-        data = st.data != nullptr ? st.data[choice.index] : nullptr;
+        target.loop = st.funcs[choice.index];
+        target.data = st.data != nullptr ? st.data[choice.index] : nullptr;
         break;
     case LoopChoice::Record: {
         const RecordLoop &rl = st.record_loops[std::size_t(choice.index)];
-        loop = rl.loop;
-        data = rl.data;
+        target.loop = rl.loop;
+        target.data = rl.data;
         break;
     }
     case LoopChoice::Spec:
         spec = &st.spec_loops[std::size_t(choice.index)];
-        method = spec->strided;
+        target.method = spec->strided;
         break;
     }
-    if (loop == nullptr && method == nullptr) {
+    if (target.loop == nullptr && target.method == nullptr) {
         PyErr_Format(PyExc_RuntimeError, "ufunc '%s' has no function for the selected loop",
                      st.name);
         return -1;
     }
     std::vector<VklDescrObject *> descrs(choice.descrs.size());
     for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
-    MethodContext context{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
-
-    const std::size_t nouter = plan.outer.size();
-    const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
-    // The walk keeps its position in `at`, stepped as the index advances; loops
-    // get a fresh copy in `args`, since they may move the pointers they are given.
-    std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
-    std::vector<vkl_intp> index(nouter, 0);
+    target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
     plan.dimensions[0] = plan.inner;
     int status = 0;
 
-    Py_BEGIN_ALLOW_THREADS
-    for (std::size_t g = 0; g < groups && status == 0; ++g) {
-        char *const *base = plan.repeat_bases.empty() ? plan.base.data()
-                                                      : plan.repeat_bases.data() + g * nop;
-        std::copy(base, base + nop, at.begin());
-        std::fill(index.begin(), index.end(), 0);
-        for (;;) {
-            std::copy(at.begin(), at.end(), args.begin());
-            if (loop != nullptr) {
-                loop(args.data(), plan.dimensions.data(), plan.steps.data(), data);
-            } else {
-                status = method(&context, args.data(), plan.dimensions.data(),
-                                plan.steps.data(), nullptr);
+    SplitRun split{&plan, &target, {}, {}, {}, 0, 0};
+    const int width = plan.may_split && plan.repeat_bases.empty() ? threads::threads_for_call() : 1;
+    if (width > 1 && split.plan_chunks(width)) {
+        status = threads::run_chunks(&SplitRun::chunk, &split, split.bounds.size() - 1, width);
+    } else {
+        const std::size_t nouter = plan.outer.size();
+        const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
+        // The walk keeps its position in `at`, stepped as the index advances; loops
+        // get a fresh copy in `args`, since they may move the pointers they are given.
+        std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
+        std::vector<vkl_intp> index(nouter, 0);
+
+        Py_BEGIN_ALLOW_THREADS
+        for (std::size_t g = 0; g < groups && status == 0; ++g) {
+            char *const *base = plan.repeat_bases.empty() ? plan.base.data()
+                                                          : plan.repeat_bases.data() + g * nop;
+            std::copy(base, base + nop, at.begin());
+            std::fill(index.begin(), index.end(), 0);
+            for (;;) {
+                std::copy(at.begin(), at.end(), args.begin());
+                status = target.call(args.data(), plan.dimensions.data(), plan.steps.data());
                 if (status != 0) break;
-            }
-            bool done = true;
-            for (std::size_t d = nouter; d-- > 0;) {
-                const vkl_intp *step = &plan.outer_strides[d * nop];
-                if (++index[d] < plan.outer[d]) {
-                    for (std::size_t k = 0; k < nop; ++k) at[k] += step[k];
-                    done = false;
-                    break;
+                bool done = true;
+                for (std::size_t d = nouter; d-- > 0;) {
+                    const vkl_intp *step = &plan.outer_strides[d * nop];
+                    if (++index[d] < plan.outer[d]) {
+                        for (std::size_t k = 0; k < nop; ++k) at[k] += step[k];
+                        done = false;
+                        break;
+                    }
+                    const vkl_intp back = plan.outer[d] - 1;
+                    for (std::size_t k = 0; k < nop; ++k) at[k] -= back * step[k];
+                    index[d] = 0;
                 }
-                const vkl_intp back = plan.outer[d] - 1;
-                for (std::size_t k = 0; k < nop; ++k) at[k] -= back * step[k];
-                index[d] = 0;
+                if (done) break;
             }
-            if (done) break;
         }
+        Py_END_ALLOW_THREADS
     }
-    Py_END_ALLOW_THREADS
 
     if (PyErr_Occurred()) return -1;
     if (status != 0) {
@@ -733,6 +866,71 @@ private:
                 else plan_.steps.push_back(a->strides[axis++]);
             }
         }
+        plan_.row_bytes = row_bytes();
+        plan_.may_split = may_split();
+    }
+
+    // Bytes one row of the loop touches: every operand's core, saturating.
+    vkl_intp row_bytes() const {
+        vkl_intp total = 0;
+        for (int k = 0; k < nargs_; ++k) {
+            vkl_intp bytes = arrays_[std::size_t(k)]->descr->elsize;
+            for (int j = 0; j < core_count(k); ++j) {
+                const int n = core_name(k, j);
+                if (!missing_[std::size_t(n)] &&
+                    __builtin_mul_overflow(bytes, sizes_[std::size_t(n)], &bytes))
+                    return std::numeric_limits<vkl_intp>::max();
+            }
+            if (__builtin_add_overflow(total, bytes, &total)) return std::numeric_limits<vkl_intp>::max();
+        }
+        return total;
+    }
+
+    // Whether rows may run on several threads at once: every row must write
+    // memory no other row touches.  Not so for an accumulating operand (read
+    // and written, or written with outer stride 0) nor for outputs that
+    // overlap each other or an input they are not exactly.
+    bool may_split() const {
+        const std::size_t nop = std::size_t(nargs_);
+        for (int k = 0; k < nargs_; ++k)
+            if (is_rw(uf_, k)) return false;
+        for (int k = nin_; k < nargs_; ++k) {
+            if (plan_.inner > 1 && plan_.steps[std::size_t(k)] == 0) return false;
+            for (std::size_t d = 0; d < plan_.outer.size(); ++d)
+                if (plan_.outer_strides[d * nop + std::size_t(k)] == 0) return false;
+            for (int i = 0; i < nargs_; ++i) {
+                if (i == k || (i >= nin_ && i < k)) continue;
+                if (overlaps(arrays_[std::size_t(i)], arrays_[std::size_t(k)]) &&
+                    (i >= nin_ || !same_view(arrays_[std::size_t(i)], arrays_[std::size_t(k)])))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    static bool same_view(const VklArrayObject *a, const VklArrayObject *b) {
+        return a->data == b->data && a->nd == b->nd &&
+               std::equal(a->dimensions, a->dimensions + a->nd, b->dimensions) &&
+               std::equal(a->strides, a->strides + a->nd, b->strides);
+    }
+
+    // Whether the byte ranges the two arrays span intersect.
+    static bool overlaps(const VklArrayObject *a, const VklArrayObject *b) {
+        std::uintptr_t alo, ahi, blo, bhi;
+        if (!extent(a, alo, ahi) || !extent(b, blo, bhi)) return false;
+        return alo < bhi && blo < ahi;
+    }
+
+    static bool extent(const VklArrayObject *a, std::uintptr_t &lo, std::uintptr_t &hi) {
+        lo = reinterpret_cast<std::uintptr_t>(a->data);
+        hi = lo + std::uintptr_t(a->descr->elsize);
+        for (int i = 0; i < a->nd; ++i) {
+            if (a->dimensions[i] == 0) return false;
+            const vkl_intp span = (a->dimensions[i] - 1) * a->strides[i];
+            if (span < 0) lo -= std::uintptr_t(-span);
+            else hi += std::uintptr_t(span);
+        }
+        return true;
     }
 
     PyObject *result() {

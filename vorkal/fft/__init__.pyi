@@ -13,6 +13,7 @@ def fft(
     axis: SupportsIndex = -1,
     norm: _Norm = None,
     out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
 ) -> ndarray: ...
 def ifft(
     a: _ArrayLike,
@@ -20,6 +21,7 @@ def ifft(
     axis: SupportsIndex = -1,
     norm: _Norm = None,
     out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
 ) -> ndarray: ...
 def rfft(
     a: _ArrayLike,
@@ -27,6 +29,7 @@ def rfft(
     axis: SupportsIndex = -1,
     norm: _Norm = None,
     out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
 ) -> ndarray: ...
 def irfft(
     a: _ArrayLike,
@@ -34,6 +37,7 @@ def irfft(
     axis: SupportsIndex = -1,
     norm: _Norm = None,
     out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
 ) -> ndarray: ...
 def fftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...
 def rfftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...

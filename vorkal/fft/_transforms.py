@@ -83,6 +83,26 @@ def _check_n(n, func):
     return n
 
 
+def check_workers(workers, func):
+    """The number of threads asked for: None (the global setting) or a count.
+
+    A negative count counts back from the CPUs this process may use: -1 is
+    all of them, -2 all but one.  The core checks the range when it applies
+    the count.
+    """
+    if workers is None:
+        return None
+    try:
+        count = operator.index(workers)
+    except TypeError:
+        raise TypeError(
+            f"{func}: workers must be an integer or None, not {type(workers).__name__}"
+        ) from None
+    if count == 0:
+        raise ValueError(f"{func}: workers must be a positive count, -1 or None, not 0")
+    return count
+
+
 def _axis_last(a, axis):
     last = a.ndim - 1
     if axis == last:
@@ -118,7 +138,8 @@ def _factor_operand(value, precision):
     return _vk.array(float(value), dtype=name)
 
 
-def _prepare(a, n, axis, norm, func, real_input):
+def _prepare(a, n, axis, norm, workers, func, real_input):
+    check_workers(workers, func)
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
     axis = _check_axis(axis, x.ndim, func)
@@ -128,23 +149,32 @@ def _prepare(a, n, axis, norm, func, real_input):
     return x, n, axis, norm, precision
 
 
-def _run(ufunc, x, fct, out, axis):
-    ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+def _run(ufunc, x, fct, out, axis, workers=None):
+    if workers is None:
+        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+        return out
+    # The count holds for this Python thread's calls until restored.
+    from vorkal._core import _engine
+    previous = _engine._set_call_threads(workers)
+    try:
+        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+    finally:
+        _engine._set_call_threads(previous)
     return out
 
 
-def _complex_transform(func, a, n, axis, norm, out, forward):
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+def _complex_transform(func, a, n, axis, norm, out, workers, forward):
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
     shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
     fct = _factor_operand(_norm.factor(norm, n, forward), precision)
-    return _run(getattr(_spectra(), func), x, fct, result, axis)
+    return _run(getattr(_spectra(), func), x, fct, result, axis, workers)
 
 
-def fft(a, n=None, axis=-1, norm=None, out=None):
+def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional discrete Fourier transform.
 
     ``y[k] = sum(x[j] * exp(-2j*pi*j*k/n) for j in range(n))`` along one
@@ -167,6 +197,12 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
         Array for the result: the shape of `a` with `n` along `axis`, and
         the complex dtype of the result.  It may be `a` itself (an in-place
         transform); any other overlap with the input gives undefined results.
+
+    workers : int, optional
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -200,10 +236,10 @@ def fft(a, n=None, axis=-1, norm=None, out=None):
     >>> x[:, 0].tolist()
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
-    return _complex_transform("fft", a, n, axis, norm, out, forward=True)
+    return _complex_transform("fft", a, n, axis, norm, out, workers, forward=True)
 
 
-def ifft(a, n=None, axis=-1, norm=None, out=None):
+def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the one-dimensional inverse discrete Fourier transform.
 
     ``x[j] = sum(y[k] * exp(2j*pi*j*k/n) for k in range(n))`` along one axis,
@@ -225,6 +261,12 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result, of the result's shape and complex dtype; it may
         be `a` itself, but must not overlap it otherwise.
+
+    workers : int, optional
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -249,10 +291,10 @@ def ifft(a, n=None, axis=-1, norm=None, out=None):
     >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
-    return _complex_transform("ifft", a, n, axis, norm, out, forward=False)
+    return _complex_transform("ifft", a, n, axis, norm, out, workers, forward=False)
 
 
-def rfft(a, n=None, axis=-1, norm=None, out=None):
+def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the discrete Fourier transform of real input.
 
     The transform of real data is Hermitian-symmetric, so only the
@@ -272,6 +314,12 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result: ``n//2 + 1`` along `axis`, complex dtype of the
         input's precision.
+
+    workers : int, optional
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -300,7 +348,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     [(3+0j), (-1+0j)]
     """
     func = "rfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, True)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _REAL[precision])
@@ -310,10 +358,10 @@ def rfft(a, n=None, axis=-1, norm=None, out=None):
     # The output length m = n//2 + 1 leaves the parity of n open; each parity
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
-    return _run(ufunc, x, fct, result, axis)
+    return _run(ufunc, x, fct, result, axis, workers)
 
 
-def irfft(a, n=None, axis=-1, norm=None, out=None):
+def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """Compute the inverse of `rfft`: real output from a half spectrum.
 
     The input holds the non-negative-frequency terms of a Hermitian
@@ -337,6 +385,12 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     out : ndarray, optional
         Array for the result: `n` along `axis`, the real dtype of the input's
         precision.
+
+    workers : int, optional
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -362,7 +416,7 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
     [1.0, 2.0, 3.0]
     """
     func = "irfft"
-    x, n, axis, norm, precision = _prepare(a, n, axis, norm, func, False)
+    x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
         n = 2 * (m - 1)
@@ -379,4 +433,4 @@ def irfft(a, n=None, axis=-1, norm=None, out=None):
         result[...] = 0
         return result
     fct = _factor_operand(_norm.factor(norm, n, False), precision)
-    return _run(_spectra().irfft, x, fct, result, axis)
+    return _run(_spectra().irfft, x, fct, result, axis, workers)
