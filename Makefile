@@ -2,9 +2,10 @@
 #   make demo   - build and run the main job
 #   make test   - build and run every test (C++ and Python)
 VENV      ?= .venv
-BUILD_DIR ?= build/cp313
+# The default build directory is written once, in tools/default_build_dir.
+BUILD_DIR ?= $(shell cat tools/default_build_dir)
 
-.PHONY: demo test setup bench clean
+.PHONY: demo test setup bench format clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -18,6 +19,10 @@ test: setup
 
 bench: setup
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python -m bench
+
+# Lays out every tracked C++ source by .clang-format (needs clang-format).
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build .venv .venv-asan

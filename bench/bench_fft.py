@@ -35,7 +35,8 @@ CASES = [
 
 
 def native_program() -> pathlib.Path:
-    build = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", "build/cp313"))
+    default = (ROOT / "tools" / "default_build_dir").read_text().strip()
+    build = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", default))
     path = (build if build.is_absolute() else ROOT / build) / "bench" / "fft_native"
     if not path.exists():
         raise SystemExit(f"{path} is not built (is libfftw3-dev installed?)")

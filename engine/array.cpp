@@ -1,7 +1,6 @@
-// engine/array.cpp: vorkal.ndarray: the object, its attributes and methods, copies
-// and assignment, and the creation functions of the module.
+// engine/array.cpp: vorkal.ndarray: the object, its attributes and methods,
+// copies and assignment.  Creation is in array_create.cpp.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +11,6 @@
 namespace vkl_engine {
 
 namespace {
-
-PyObject *descr_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
 
 // Lowest and one-past-highest byte an array touches (size > 0).
 void array_extent(const VklArrayObject *a, const char **lo, const char **hi) {
@@ -75,33 +72,6 @@ void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides)
     }
 }
 
-int parse_shape(PyObject *obj, vkl_intp *dims) {
-    if (PyIndex_Check(obj)) {
-        dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
-        if (dims[0] == -1 && PyErr_Occurred()) return -1;
-        return 1;
-    }
-    Ref seq = Ref::steal(PySequence_Fast(obj, "shape must be an int or a sequence of ints"));
-    if (!seq) return -1;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    if (n > VKL_MAXDIMS) {
-        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
-                     VKL_MAXDIMS, n);
-        return -1;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
-        if (!PyIndex_Check(item)) {
-            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
-                         Py_TYPE(item)->tp_name);
-            return -1;
-        }
-        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
-        if (dims[i] == -1 && PyErr_Occurred()) return -1;
-    }
-    return static_cast<int>(n);
-}
-
 void array_update_contiguity(VklArrayObject *a) {
     bool contiguous = true;
     if (array_size(a) > 1) {
@@ -131,7 +101,7 @@ bool array_is_aligned(const VklArrayObject *a) {
 
 PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
                     const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
-    Ref dref = Ref::steal(descr_obj(descr));
+    Ref dref = Ref::steal(as_object(descr));
     vkl_intp size;
     if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
     vkl_intp nbytes = size * descr->elsize;
@@ -178,10 +148,10 @@ PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_in
 }
 
 int copy_values(VklArrayObject *dst, VklArrayObject *src) {
-    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, src->strides,
-                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
-                    });
+    return walk2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, src->strides,
+                 [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                     return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                 });
 }
 
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype) {
@@ -193,29 +163,10 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
 }
 
 PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr) {
-    Ref native = Ref::steal(descr_obj(descr_native(descr)));
+    Ref native = Ref::steal(as_object(descr_native(descr)));
     if (!native) return nullptr;
     return array_copy_to(a, reinterpret_cast<VklDescrObject *>(native.get()), &ArrayType);
 }
-
-namespace {
-
-// Strides that read src broadcast (right-aligned) onto dst's shape; false when
-// the shapes do not broadcast.
-bool broadcast_strides(const VklArrayObject *dst, const VklArrayObject *src, vkl_intp *bstrides) {
-    for (int i = 0; i < dst->nd; ++i) bstrides[i] = 0;
-    for (int i = 0; i < src->nd; ++i) {
-        int si = src->nd - 1 - i, di = dst->nd - 1 - i;
-        vkl_intp sd = src->dimensions[si];
-        if (di >= 0 && sd == dst->dimensions[di])
-            bstrides[di] = src->strides[si];
-        else if (sd != 1)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int array_assign(VklArrayObject *dst, VklArrayObject *src) {
     if (!array_writeable(dst)) {
@@ -223,7 +174,8 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
         return -1;
     }
     vkl_intp bstrides[VKL_MAXDIMS];
-    if (!broadcast_strides(dst, src, bstrides)) {
+    if (!broadcast_strides(src->nd, src->dimensions, src->strides, dst->nd, dst->dimensions,
+                           bstrides)) {
         Ref sshape = Ref::steal(PyTuple_New(src->nd));
         Ref dshape = Ref::steal(PyTuple_New(dst->nd));
         if (!sshape || !dshape) return -1;
@@ -241,21 +193,13 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
         tmp = Ref::steal(array_copy_to(src, src->descr, &ArrayType));
         if (!tmp) return -1;
         src = vkl_array(tmp.get());
-        broadcast_strides(dst, src, bstrides);
+        broadcast_strides(src->nd, src->dimensions, src->strides, dst->nd, dst->dimensions,
+                          bstrides);
     }
-    return iterate2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
-                    [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                        return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
-                    });
-}
-
-PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
-    if (is_array(obj)) {
-        VklArrayObject *a = vkl_array(obj);
-        if (!dtype || descr_equal(a->descr, dtype)) return Py_NewRef(obj);
-        return array_copy_to(a, dtype, &ArrayType);
-    }
-    return array_make(obj, dtype);
+    return walk2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
+                 [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                     return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);
+                 });
 }
 
 namespace {
@@ -285,15 +229,6 @@ struct FlagsObj {
     PyObject_HEAD
     PyObject *array;
 };
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject FlagsType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ndarray.flags",   // tp_name
-    sizeof(FlagsObj),         // tp_basicsize
-};
-#pragma GCC diagnostic pop
 
 VklArrayObject *flags_array(PyObject *self) {
     return vkl_array(reinterpret_cast<FlagsObj *>(self)->array);
@@ -357,6 +292,14 @@ PyGetSetDef flags_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
+PyTypeObject FlagsType = static_type("vorkal.ndarray.flags", sizeof(FlagsObj), [](PyTypeObject &t) {
+    t.tp_dealloc = flags_dealloc;
+    t.tp_repr = flags_repr;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc = PyDoc_STR("The flags of one array, read live.");
+    t.tp_getset = flags_getset;
+});
+
 // ---- ndarray ----------------------------------------------------------------------
 
 VklArrayObject *self_array(PyObject *self) { return vkl_array(self); }
@@ -371,10 +314,7 @@ void array_dealloc(PyObject *self) {
     PyObject_GC_UnTrack(self);
     ArrayObj *o = array_obj(self);
     if (o->weakreflist) PyObject_ClearWeakRefs(self);
-    if (o->imported) {
-        PyBuffer_Release(o->imported);
-        PyMem_Free(o->imported);
-    }
+    ImportedBuffer(o->imported).reset();
     std::free(o->owned);
     PyMem_Free(o->base.dimensions);
     Py_XDECREF(reinterpret_cast<PyObject *>(o->base.descr));
@@ -383,31 +323,15 @@ void array_dealloc(PyObject *self) {
     tp->tp_free(self);
 }
 
-PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:ndarray", const_cast<char **>(kwlist),
-                                     &shape, &dtype))
-        return nullptr;
-    vkl_intp dims[VKL_MAXDIMS];
-    int nd = parse_shape(shape, dims);
-    VklDescrObject *d;
-    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
-}
-
 PyObject *intp_tuple(int n, const vkl_intp *v) {
-    PyObject *t = PyTuple_New(n);
+    Ref t = Ref::steal(PyTuple_New(n));
     if (!t) return nullptr;
     for (int i = 0; i < n; ++i) {
         PyObject *x = PyLong_FromSsize_t(v[i]);
-        if (!x) {
-            Py_DECREF(t);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(t, i, x);
+        if (!x) return nullptr;
+        PyTuple_SET_ITEM(t.get(), i, x);
     }
-    return t;
+    return t.release();
 }
 
 PyObject *get_shape(PyObject *self, void *) {
@@ -417,7 +341,7 @@ PyObject *get_strides(PyObject *self, void *) {
     return intp_tuple(self_array(self)->nd, self_array(self)->strides);
 }
 PyObject *get_dtype(PyObject *self, void *) {
-    return Py_NewRef(descr_obj(self_array(self)->descr));
+    return Py_NewRef(as_object(self_array(self)->descr));
 }
 PyObject *get_ndim(PyObject *self, void *) { return PyLong_FromLong(self_array(self)->nd); }
 PyObject *get_size(PyObject *self, void *) {
@@ -463,15 +387,21 @@ PyObject *array_copy_method(PyObject *self, PyObject *) {
     return array_copy_to(self_array(self), self_array(self)->descr, Py_TYPE(self));
 }
 
-PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
+// The one dtype argument of astype() and view(); a new reference, or null.
+VklDescrObject *dtype_argument(PyObject *args, PyObject *kwds, const char *format) {
     static const char *kwlist[] = {"dtype", nullptr};
     PyObject *dtype;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:astype", const_cast<char **>(kwlist), &dtype))
-        return nullptr;
     VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
-    return array_copy_to(self_array(self), d, Py_TYPE(self));
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &dtype) ||
+        descr_converter(dtype, &d) < 0)
+        return nullptr;
+    return d;
+}
+
+PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
+    Ref d(dtype_argument(args, kwds, "O:astype"));
+    if (!d) return nullptr;
+    return array_copy_to(self_array(self), d.descr(), Py_TYPE(self));
 }
 
 PyObject *array_tolist_method(PyObject *self, PyObject *) {
@@ -489,21 +419,17 @@ PyObject *array_item_method(PyObject *self, PyObject *) {
 }
 
 PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"dtype", nullptr};
-    PyObject *dtype;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:view", const_cast<char **>(kwlist), &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref d(dtype_argument(args, kwds, "O:view"));
+    if (!d) return nullptr;
     VklArrayObject *a = self_array(self);
-    if (d->elsize != a->descr->elsize) {
+    if (d.descr()->elsize != a->descr->elsize) {
         PyErr_Format(PyExc_ValueError,
                      "view needs a dtype of the same item size (%zd bytes), not %zd bytes",
-                     a->descr->elsize, d->elsize);
-        Py_DECREF(d);
+                     a->descr->elsize, d.descr()->elsize);
         return nullptr;
     }
-    return array_view(self, d, a->nd, a->dimensions, a->strides, a->data);
+    return array_view(self, reinterpret_cast<VklDescrObject *>(d.release()), a->nd,
+                      a->dimensions, a->strides, a->data);
 }
 
 PyObject *array_repr(PyObject *self) {
@@ -568,144 +494,33 @@ PyMappingMethods array_as_mapping = {
     array_ass_subscript,  // mp_ass_subscript
 };
 
-// ---- module functions -------------------------------------------------------------
-
-int convert_optional_dtype(PyObject *dtype, VklDescrObject **out) {
-    if (!dtype || dtype == Py_None) {
-        *out = nullptr;
-        return 0;
-    }
-    return descr_converter(dtype, out);
-}
-
-PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:array", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
-    if (is_array(obj))
-        return array_copy_to(vkl_array(obj), d ? d : vkl_array(obj)->descr, &ArrayType);
-    return array_make(obj, d);
-}
-
-PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"obj", "dtype", nullptr};
-    PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:asarray", const_cast<char **>(kwlist), &obj,
-                                     &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (convert_optional_dtype(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
-    return array_from_any(obj, d);
-}
-
-PyObject *make_filled(PyObject *args, PyObject *kwds, const char *fmt) {
-    static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
-        return nullptr;
-    vkl_intp dims[VKL_MAXDIMS];
-    int nd = parse_shape(shape, dims);
-    VklDescrObject *d;
-    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(&ArrayType, d, nd, dims, nullptr, nullptr, true, nullptr);
-}
-
-PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:empty");
-}
-
-PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(args, kwds, "O|O:zeros");
-}
-
-PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
-    static const char *kwlist[] = {"buffer", "dtype", nullptr};
-    PyObject *buffer, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:frombuffer", const_cast<char **>(kwlist),
-                                     &buffer, &dtype))
-        return nullptr;
-    VklDescrObject *d;
-    if (descr_converter(dtype, &d) < 0) return nullptr;
-    Ref dref = Ref::steal(descr_obj(d));
-    return array_frombuffer(buffer, d);
-}
-
-template <class F>
-PyCFunction kw_function(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
-}
-
-PyMethodDef array_module_functions[] = {
-    {"array", kw_function(engine_array), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("array(obj, dtype=None)\n--\n\n"
-               "A new array copied from nested sequences of numbers (tuples for records), a "
-               "number (0-d), a buffer or another array. Without dtype: ints give int64, any "
-               "float float64, any complex complex128.")},
-    {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
-               "dtype, else array(obj, dtype).")},
-    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
-    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
-    {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "
-               "buffer's bytes; writeable only when the buffer is.")},
-    {nullptr, nullptr, 0, nullptr} /* sentinel */
-};
-
 }  // namespace
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject ArrayType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ndarray",          // tp_name
-    sizeof(ArrayObj),          // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTypeObject &t) {
+    t.tp_dealloc = array_dealloc;
+    t.tp_repr = array_repr;
+    t.tp_as_sequence = &array_as_sequence;
+    t.tp_as_mapping = &array_as_mapping;
+    t.tp_as_buffer = &array_as_buffer;
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    t.tp_doc = PyDoc_STR(
+        "ndarray(shape, dtype='float64')\n--\n\n"
+        "An N-dimensional strided array (zero-filled when created this way).\n"
+        "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
+        "indexing every axis with an int gives a Python value.");
+    t.tp_traverse = array_traverse;
+    t.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
+    t.tp_methods = array_methods;
+    t.tp_getset = array_getset;
+    t.tp_alloc = PyType_GenericAlloc;
+    t.tp_free = PyObject_GC_Del;
+    t.tp_new = array_tp_new;
+});
 
 int array_module_init(PyObject *module) {
-    if (!ArrayType.tp_new) {
-        FlagsType.tp_dealloc = flags_dealloc;
-        FlagsType.tp_repr = flags_repr;
-        FlagsType.tp_flags = Py_TPFLAGS_DEFAULT;
-        FlagsType.tp_doc = PyDoc_STR("The flags of one array, read live.");
-        FlagsType.tp_getset = flags_getset;
-        if (PyType_Ready(&FlagsType) < 0) return -1;
-
-        ArrayType.tp_dealloc = array_dealloc;
-        ArrayType.tp_repr = array_repr;
-        ArrayType.tp_as_sequence = &array_as_sequence;
-        ArrayType.tp_as_mapping = &array_as_mapping;
-        ArrayType.tp_as_buffer = &array_as_buffer;
-        ArrayType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-        ArrayType.tp_doc = PyDoc_STR(
-            "ndarray(shape, dtype='float64')\n--\n\n"
-            "An N-dimensional strided array (zero-filled when created this way).\n"
-            "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
-            "indexing every axis with an int gives a Python value.");
-        ArrayType.tp_traverse = array_traverse;
-        ArrayType.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
-        ArrayType.tp_methods = array_methods;
-        ArrayType.tp_getset = array_getset;
-        ArrayType.tp_alloc = PyType_GenericAlloc;
-        ArrayType.tp_free = PyObject_GC_Del;
-        ArrayType.tp_new = array_tp_new;
-        if (PyType_Ready(&ArrayType) < 0) {
-            ArrayType.tp_new = nullptr;
-            return -1;
-        }
-    }
-    if (PyModule_AddObjectRef(module, "ndarray", reinterpret_cast<PyObject *>(&ArrayType)) < 0)
-        return -1;
-    return PyModule_AddFunctions(module, array_module_functions);
+    if (ready_once(&FlagsType) < 0 || ready_once(&ArrayType) < 0) return -1;
+    if (PyModule_AddObjectRef(module, "ndarray", as_object(&ArrayType)) < 0) return -1;
+    return PyModule_AddFunctions(module, array_creation_functions);
 }
 
 }  // namespace vkl_engine

@@ -5,7 +5,6 @@
 // consumers that accept strides.  Importing copies any exporter's data through
 // the matching dtype, or (frombuffer) views a contiguous buffer's bytes.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <cstring>
 
@@ -97,38 +96,26 @@ PyObject *array_from_buffer_copy(PyObject *obj, VklDescrObject *dtype) {
 }
 
 PyObject *array_frombuffer(PyObject *buffer, VklDescrObject *dtype) {
-    auto *view = static_cast<Py_buffer *>(PyMem_Calloc(1, sizeof(Py_buffer)));
+    ImportedBuffer view(static_cast<Py_buffer *>(PyMem_Calloc(1, sizeof(Py_buffer))));
     if (!view) return PyErr_NoMemory();
     bool writeable = true;
-    if (PyObject_GetBuffer(buffer, view, PyBUF_WRITABLE) < 0) {
-        if (!PyErr_ExceptionMatches(PyExc_BufferError)) {
-            PyMem_Free(view);
-            return nullptr;
-        }
+    if (PyObject_GetBuffer(buffer, view.get(), PyBUF_WRITABLE) < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_BufferError)) return nullptr;
         PyErr_Clear();
         writeable = false;
-        if (PyObject_GetBuffer(buffer, view, PyBUF_SIMPLE) < 0) {
-            PyMem_Free(view);
-            return nullptr;
-        }
+        if (PyObject_GetBuffer(buffer, view.get(), PyBUF_SIMPLE) < 0) return nullptr;
     }
     if (view->len % dtype->elsize != 0) {
         PyErr_Format(PyExc_ValueError, "buffer size (%zd bytes) must be a multiple of the item size (%zd bytes)",
                      view->len, dtype->elsize);
-        PyBuffer_Release(view);
-        PyMem_Free(view);
         return nullptr;
     }
     vkl_intp n = view->len / dtype->elsize;
     Py_INCREF(dtype);
     PyObject *result = array_new(&ArrayType, dtype, 1, &n, nullptr, static_cast<char *>(view->buf),
                                  writeable, buffer);
-    if (!result) {
-        PyBuffer_Release(view);
-        PyMem_Free(view);
-        return nullptr;
-    }
-    array_obj(result)->imported = view;
+    if (!result) return nullptr;
+    array_obj(result)->imported = view.release();
     return result;
 }
 

@@ -1,16 +1,15 @@
-// engine/array_create.cpp: arrays from Python objects: nested sequences, numbers,
-// buffers and arrays nested in sequences.
+// engine/array_create.cpp: every way to make an array: ndarray(shape),
+// array, asarray, empty, zeros, frombuffer, and the one shape parser.
 //
-// Two passes: the first finds the shape (ragged nesting is a ValueError) and,
-// without a dtype, the element kind; the second converts every value in place.
+// Arrays from Python objects (nested sequences, numbers, buffers and arrays
+// nested in sequences) take two passes: the first finds the shape (ragged
+// nesting is a ValueError) and, without a dtype, the element type; the
+// second converts every value in place.
 #include "array_internal.h"
-#include "pyref.h"
 
 namespace vkl_engine {
 
 namespace {
-
-enum Kind { KIND_NONE = 0, KIND_INT, KIND_FLOAT, KIND_COMPLEX };
 
 struct Discovery {
     bool records = false;       // tuples are record values, not nesting
@@ -18,7 +17,7 @@ struct Discovery {
     int nd = -1;                // depth of the elements, once known
     int known = 0;              // dims[0..known) are fixed
     vkl_intp dims[VKL_MAXDIMS];
-    Kind kind = KIND_NONE;
+    int scalar_type = -1;       // widest default type of the numbers seen
     Ref from_arrays;            // promoted dtype of nested arrays
 };
 
@@ -57,21 +56,18 @@ int set_dim(Discovery &st, int depth, vkl_intp n) {
 }
 
 int note_scalar(PyObject *o, Discovery &st) {
-    Kind k;
-    if (PyComplex_Check(o)) {
-        k = KIND_COMPLEX;
-    } else if (PyFloat_Check(o)) {
-        k = KIND_FLOAT;
-    } else if (PyLong_Check(o) || PyIndex_Check(o)) {
-        k = KIND_INT;
-    } else if (Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float) {
-        k = KIND_FLOAT;
-    } else {
+    int t = python_number_type(o);
+    if (t < 0 && PyIndex_Check(o)) {
+        t = VKL_INTP;
+    } else if (t < 0 && Py_TYPE(o)->tp_as_number && Py_TYPE(o)->tp_as_number->nb_float) {
+        t = VKL_DOUBLE;
+    } else if (t < 0) {
         PyErr_Format(PyExc_TypeError, "cannot build an array element from %.200s",
                      Py_TYPE(o)->tp_name);
         return -1;
     }
-    if (k > st.kind) st.kind = k;
+    // int64 -> float64 -> complex128: the wider of two is the one the other casts to.
+    if (st.scalar_type < 0 || builtin_can_cast(st.scalar_type, t)) st.scalar_type = t;
     return 0;
 }
 
@@ -118,10 +114,10 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
         if (depth + a->nd != out->nd) return ragged();
         for (int i = 0; i < a->nd; ++i)
             if (a->dimensions[i] != out->dimensions[depth + i]) return ragged();
-        return iterate2(a->nd, a->dimensions, dst, out->strides + depth, a->data, a->strides,
-                        [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
-                            return cast_strided(s, ss, a->descr, d, ds, out->descr, n);
-                        });
+        return walk2(a->nd, a->dimensions, dst, out->strides + depth, a->data, a->strides,
+                     [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
+                         return cast_strided(s, ss, a->descr, d, ds, out->descr, n);
+                     });
     }
     if (depth == out->nd) {
         if (is_nesting(o, st)) return ragged();
@@ -141,6 +137,33 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
 
 }  // namespace
 
+int parse_shape(PyObject *obj, vkl_intp *dims, const char *what) {
+    if (PyIndex_Check(obj)) {
+        dims[0] = PyNumber_AsSsize_t(obj, PyExc_ValueError);
+        if (dims[0] == -1 && PyErr_Occurred()) return -1;
+        return 1;
+    }
+    Ref seq = Ref::steal(PySequence_Fast(obj, what));
+    if (!seq) return -1;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+    if (n > VKL_MAXDIMS) {
+        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
+                     VKL_MAXDIMS, n);
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
+        if (!PyIndex_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
+                         Py_TYPE(item)->tp_name);
+            return -1;
+        }
+        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
+        if (dims[i] == -1 && PyErr_Occurred()) return -1;
+    }
+    return static_cast<int>(n);
+}
+
 PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (is_array(obj))
         return array_copy_to(vkl_array(obj), dtype ? dtype : vkl_array(obj)->descr, &ArrayType);
@@ -155,11 +178,10 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (dtype) {
         descr = Ref::borrow(reinterpret_cast<PyObject *>(dtype));
     } else {
-        static const int kind_type[] = {VKL_DOUBLE, VKL_INTP, VKL_DOUBLE, VKL_CDOUBLE};
-        if (st.from_arrays && st.kind == KIND_NONE) {
+        if (st.from_arrays && st.scalar_type < 0) {
             descr = std::move(st.from_arrays);
         } else {
-            descr = Ref::steal(reinterpret_cast<PyObject *>(descr_from_typenum(kind_type[st.kind])));
+            descr = Ref::steal(reinterpret_cast<PyObject *>(descr_from_typenum(st.scalar_type < 0 ? VKL_DOUBLE : st.scalar_type)));
             if (descr && st.from_arrays)
                 descr = Ref::steal(reinterpret_cast<PyObject *>(descr_promote(
                     reinterpret_cast<VklDescrObject *>(descr.get()),
@@ -174,5 +196,101 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (array_size(a) > 0 && fill(obj, 0, a->data, a, st) < 0) return nullptr;
     return out.release();
 }
+
+PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
+    if (is_array(obj)) {
+        VklArrayObject *a = vkl_array(obj);
+        if (!dtype || descr_equal(a->descr, dtype)) return Py_NewRef(obj);
+        return array_copy_to(a, dtype, &ArrayType);
+    }
+    return array_make(obj, dtype);
+}
+
+namespace {
+
+// ndarray(shape, dtype), empty() and zeros(): every new array is zero-filled.
+PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt) {
+    static const char *kwlist[] = {"shape", "dtype", nullptr};
+    PyObject *shape, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
+        return nullptr;
+    vkl_intp dims[VKL_MAXDIMS];
+    int nd = parse_shape(shape, dims);
+    VklDescrObject *d;
+    if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
+    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
+}
+
+// array() and asarray(): (obj, dtype=None) handed to `make`.
+PyObject *from_object(PyObject *args, PyObject *kwds, const char *format,
+                      PyObject *(*make)(PyObject *, VklDescrObject *)) {
+    static const char *kwlist[] = {"obj", "dtype", nullptr};
+    PyObject *obj, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &obj,
+                                     &dtype))
+        return nullptr;
+    VklDescrObject *d = nullptr;
+    if (dtype && dtype != Py_None && descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref(d);
+    return make(obj, d);
+}
+
+PyObject *engine_array(PyObject *, PyObject *args, PyObject *kwds) {
+    return from_object(args, kwds, "O|O:array", array_make);
+}
+
+PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
+    return from_object(args, kwds, "O|O:asarray", array_from_any);
+}
+
+PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(&ArrayType, args, kwds, "O|O:empty");
+}
+
+PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
+    return make_filled(&ArrayType, args, kwds, "O|O:zeros");
+}
+
+PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"buffer", "dtype", nullptr};
+    PyObject *buffer, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:frombuffer", const_cast<char **>(kwlist),
+                                     &buffer, &dtype))
+        return nullptr;
+    VklDescrObject *d;
+    if (descr_converter(dtype, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(d);
+    return array_frombuffer(buffer, d);
+}
+
+template <class F>
+PyCFunction kw_function(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
+
+}  // namespace
+
+PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
+    return make_filled(subtype, args, kwds, "O|O:ndarray");
+}
+
+PyMethodDef array_creation_functions[] = {
+    {"array", kw_function(engine_array), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("array(obj, dtype=None)\n--\n\n"
+               "A new array copied from nested sequences of numbers (tuples for records), a "
+               "number (0-d), a buffer or another array. Without dtype: ints give int64, any "
+               "float float64, any complex complex128.")},
+    {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
+               "dtype, else array(obj, dtype).")},
+    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
+    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
+    {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "
+               "buffer's bytes; writeable only when the buffer is.")},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
+};
 
 }  // namespace vkl_engine

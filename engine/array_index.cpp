@@ -1,6 +1,5 @@
 // engine/array_index.cpp: views of an array: indexing, reshape and transpose.
 #include "array_internal.h"
-#include "pyref.h"
 
 #include <algorithm>
 
@@ -201,25 +200,11 @@ PyObject *array_reshape(PyObject *self, PyObject *args) {
     if (PyTuple_GET_SIZE(args) == 1 && !PyIndex_Check(PyTuple_GET_ITEM(args, 0)))
         shape = PyTuple_GET_ITEM(args, 0);
     vkl_intp dims[VKL_MAXDIMS];
-    Ref seq = Ref::steal(PySequence_Fast(shape, "reshape takes ints or one sequence of ints"));
-    if (!seq) return nullptr;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    if (n > VKL_MAXDIMS) {
-        PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %zd",
-                     VKL_MAXDIMS, n);
-        return nullptr;
-    }
-    int nd = static_cast<int>(n), unknown = -1;
+    const int nd = parse_shape(shape, dims, "reshape takes ints or one sequence of ints");
+    if (nd < 0) return nullptr;
+    int unknown = -1;
     vkl_intp known = 1;
     for (int i = 0; i < nd; ++i) {
-        PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
-        if (!PyIndex_Check(item)) {
-            PyErr_Format(PyExc_TypeError, "shape entries must be integers, not %.200s",
-                         Py_TYPE(item)->tp_name);
-            return nullptr;
-        }
-        dims[i] = PyNumber_AsSsize_t(item, PyExc_ValueError);
-        if (dims[i] == -1 && PyErr_Occurred()) return nullptr;
         if (dims[i] == -1) {
             if (unknown >= 0) {
                 PyErr_SetString(PyExc_ValueError, "can only specify one unknown dimension");

@@ -4,6 +4,9 @@
 #define VKL_ENGINE_ARRAY_INTERNAL_H
 
 #include "descr.h"
+#include "walk.h"
+
+#include <memory>
 
 namespace vkl_engine {
 
@@ -20,9 +23,18 @@ struct ArrayObj {
     bool may_write;            // the writeable bit may be set again
 };
 
+// Frees an imported buffer view (PyMem-allocated), releasing the exporter's
+// buffer when one was obtained.
+struct ReleaseImported {
+    void operator()(Py_buffer *view) const noexcept {
+        if (view->obj) PyBuffer_Release(view);
+        PyMem_Free(view);
+    }
+};
+using ImportedBuffer = std::unique_ptr<Py_buffer, ReleaseImported>;
+
 inline ArrayObj *array_obj(PyObject *o) { return reinterpret_cast<ArrayObj *>(o); }
 inline VklArrayObject *vkl_array(PyObject *o) { return reinterpret_cast<VklArrayObject *>(o); }
-inline PyObject *as_pyobj(VklArrayObject *a) { return reinterpret_cast<PyObject *>(a); }
 
 // Element count; the product of a zero-size shape's other dims may overflow,
 // so a zero anywhere decides first.
@@ -37,8 +49,6 @@ inline bool array_writeable(const VklArrayObject *a) { return a->flags & VKL_ARR
 
 // Total element count of a shape, with overflow and sign checks (ValueError).
 int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size);
-// Shape argument (int or sequence of ints) -> dims; returns nd or -1.
-int parse_shape(PyObject *obj, vkl_intp *dims);
 // C-order strides for a shape.
 void c_strides(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *strides);
 // A view of `self` (same type) sharing its memory; steals `descr`.
@@ -49,33 +59,6 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
 PyObject *array_tolist(VklArrayObject *a);
-
-// Calls inner(p0, stride0, p1, stride1, n) once per run along the last axis of
-// a common shape; stops at the first negative result.
-template <class F>
-int iterate2(int nd, const vkl_intp *shape, char *p0, const vkl_intp *s0, const char *p1,
-             const vkl_intp *s1, F &&inner) {
-    if (nd == 0) return inner(p0, vkl_intp{0}, p1, vkl_intp{0}, vkl_intp{1});
-    for (int i = 0; i < nd; ++i)
-        if (shape[i] == 0) return 0;
-    vkl_intp idx[VKL_MAXDIMS] = {0};
-    const vkl_intp n = shape[nd - 1], a = s0[nd - 1], b = s1[nd - 1];
-    for (;;) {
-        if (inner(p0, a, p1, b, n) < 0) return -1;
-        int k = nd - 2;
-        for (; k >= 0; --k) {
-            if (++idx[k] < shape[k]) {
-                p0 += s0[k];
-                p1 += s1[k];
-                break;
-            }
-            p0 -= s0[k] * (shape[k] - 1);
-            p1 -= s1[k] * (shape[k] - 1);
-            idx[k] = 0;
-        }
-        if (k < 0) return 0;
-    }
-}
 
 // ---- indexing (array_index.cpp) -------------------------------------------------
 PyObject *array_subscript(PyObject *self, PyObject *key);
@@ -91,8 +74,17 @@ PyObject *array_from_buffer_copy(PyObject *obj, VklDescrObject *dtype);
 PyObject *array_frombuffer(PyObject *buffer, VklDescrObject *dtype);
 
 // ---- creation (array_create.cpp) -------------------------------------------------
+// A shape given as an int or a sequence of ints -> dims (at most VKL_MAXDIMS);
+// returns nd, or -1.  `what`: the TypeError text for anything else.  Entries
+// are not checked for sign here.
+int parse_shape(PyObject *obj, vkl_intp *dims,
+                const char *what = "shape must be an int or a sequence of ints");
 // A new array from nested sequences, numbers, buffers or arrays (always a copy).
 PyObject *array_make(PyObject *obj, VklDescrObject *dtype);
+// ndarray(shape, dtype='float64').
+PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds);
+// The module functions array, asarray, empty, zeros, frombuffer.
+extern PyMethodDef array_creation_functions[];
 
 }  // namespace vkl_engine
 

@@ -67,25 +67,17 @@ void store(char *p, T v, bool swap) {
     std::memcpy(p, b, sizeof(T));
 }
 
-template <class T> const char *type_name_of() {
-    if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
-    else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
-    else return "uint64";
-}
+// Why a value did not convert: the caller names the target type.
+enum class Conv { ok, out_of_range, nan };
 
-// Real-to-real conversion; false (with OverflowError) for a floating value
-// that has no integer counterpart.
+// Real-to-real conversion; a floating value with no integer counterpart fails.
 template <class D, class S>
-bool conv_real(S s, D &d) {
+Conv conv_real(S s, D &d) {
     if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>) {
         long double v = s;
         const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
         const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
-        if (!(v > lo && v < hi)) {
-            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
-                         std::isnan(v) ? "NaN" : "floating", type_name_of<D>());
-            return false;
-        }
+        if (!(v > lo && v < hi)) return std::isnan(v) ? Conv::nan : Conv::out_of_range;
         d = static_cast<D>(v);
     } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
                          (sizeof(D) < sizeof(S))) {
@@ -98,21 +90,23 @@ bool conv_real(S s, D &d) {
     } else {
         d = static_cast<D>(s);
     }
-    return true;
+    return Conv::ok;
 }
 
 template <class D, class S>
-bool conv(S s, D &d) {
+Conv conv(S s, D &d) {
     if constexpr (is_cplx<D>::value) {
         using DR = typename D::value_type;
         DR re{}, im{};
         if constexpr (is_cplx<S>::value) {
-            if (!conv_real(s.real(), re) || !conv_real(s.imag(), im)) return false;
+            Conv c = conv_real(s.real(), re);
+            if (c == Conv::ok) c = conv_real(s.imag(), im);
+            if (c != Conv::ok) return c;
         } else {
-            if (!conv_real(s, re)) return false;
+            if (Conv c = conv_real(s, re); c != Conv::ok) return c;
         }
         d = D(re, im);
-        return true;
+        return Conv::ok;
     } else if constexpr (is_cplx<S>::value) {
         return conv_real(s.real(), d);
     } else {
@@ -122,10 +116,15 @@ bool conv(S s, D &d) {
 
 template <class S, class D>
 int cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds,
-              bool dswap, vkl_intp n) {
+              const VklDescrObject *dd, vkl_intp n) {
+    const bool dswap = descr_is_swapped(dd);
     for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds) {
         D d{};
-        if (!conv(load<S>(src, sswap), d)) return -1;
+        if (Conv c = conv(load<S>(src, sswap), d); c != Conv::ok) {
+            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
+                         c == Conv::nan ? "NaN" : "floating", descr_type_name(dd));
+            return -1;
+        }
         store(dst, d, dswap);
     }
     return 0;
@@ -148,12 +147,9 @@ int cast_records(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         return 0;
     }
     for (Py_ssize_t f = 0; f < descr_field_count(sd); ++f) {
-        PyObject *name;
-        vkl_intp so, dof;
-        VklDescrObject *sfd, *dfd;
-        descr_field(sd, f, &name, &so, &sfd);
-        descr_field(dd, f, &name, &dof, &dfd);
-        if (cast_strided(src + so, ss, sfd, dst + dof, ds, dfd, n) < 0) return -1;
+        const DescrField from = descr_field(sd, f), to = descr_field(dd, f);
+        if (cast_strided(src + from.offset, ss, from.descr, dst + to.offset, ds, to.descr, n) < 0)
+            return -1;
     }
     return 0;
 }
@@ -183,40 +179,33 @@ int pack_int(PyObject *v, const VklDescrObject *d, D &out) {
                      descr_type_name(d));
         return -1;
     }
-    PyObject *idx = PyNumber_Index(v);
+    Ref idx = Ref::steal(PyNumber_Index(v));
     if (!idx) return -1;
     int overflow = 0;
-    long long s = PyLong_AsLongLongAndOverflow(idx, &overflow);
-    if (s == -1 && PyErr_Occurred()) {
-        Py_DECREF(idx);
-        return -1;
-    }
+    long long s = PyLong_AsLongLongAndOverflow(idx.get(), &overflow);
+    if (s == -1 && PyErr_Occurred()) return -1;
     if constexpr (std::is_unsigned_v<D>) {
         if (overflow > 0) {
-            unsigned long long u = PyLong_AsUnsignedLongLong(idx);
+            unsigned long long u = PyLong_AsUnsignedLongLong(idx.get());
             if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
                 PyErr_Clear();
-                overflow = 1;
             } else {
-                Py_DECREF(idx);
                 out = static_cast<D>(u);
                 return 0;
             }
         } else if (overflow == 0 && s >= 0) {
-            Py_DECREF(idx);
             out = static_cast<D>(s);
             return 0;
         }
     } else {
         if (overflow == 0 && s >= std::numeric_limits<D>::min() &&
             s <= std::numeric_limits<D>::max()) {
-            Py_DECREF(idx);
             out = static_cast<D>(s);
             return 0;
         }
     }
-    PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", idx, descr_type_name(d));
-    Py_DECREF(idx);
+    PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", idx.get(),
+                 descr_type_name(d));
     return -1;
 }
 
@@ -325,7 +314,7 @@ int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         using S = decltype(s);
         with_ctype(dd->type_num, [&](auto dv) {
             using D = decltype(dv);
-            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dswap, n);
+            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dd, n);
         });
     });
     if (!known) {
@@ -344,10 +333,7 @@ int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
             return -1;
         }
         for (Py_ssize_t f = 0; f < nf; ++f) {
-            PyObject *name;
-            vkl_intp off;
-            VklDescrObject *fd;
-            descr_field(d, f, &name, &off, &fd);
+            const auto [name, off, fd] = descr_field(d, f);
             if (pack_value(PyTuple_GET_ITEM(value, f), fd, dst + off) < 0) return -1;
         }
         return 0;
@@ -370,21 +356,15 @@ int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
 PyObject *unpack_value(const char *src, const VklDescrObject *d) {
     if (descr_is_record(d)) {
         Py_ssize_t nf = descr_field_count(d);
-        PyObject *t = PyTuple_New(nf);
+        Ref t = Ref::steal(PyTuple_New(nf));
         if (!t) return nullptr;
         for (Py_ssize_t f = 0; f < nf; ++f) {
-            PyObject *name;
-            vkl_intp off;
-            VklDescrObject *fd;
-            descr_field(d, f, &name, &off, &fd);
+            const auto [name, off, fd] = descr_field(d, f);
             PyObject *v = unpack_value(src + off, fd);
-            if (!v) {
-                Py_DECREF(t);
-                return nullptr;
-            }
-            PyTuple_SET_ITEM(t, f, v);
+            if (!v) return nullptr;
+            PyTuple_SET_ITEM(t.get(), f, v);
         }
-        return t;
+        return t.release();
     }
     PyObject *result = nullptr;
     bool swap = descr_is_swapped(d);

@@ -8,8 +8,31 @@
 #define VKL_ENGINE_CORE_H
 
 #include "vkl_host.h"
+#include "vkl_ref.h"
 
 namespace vkl_engine {
+
+using vkl_host::as_object;
+using vkl_host::python_boundary;
+using vkl_host::Ref;
+
+// A static type object, defined in one place: `fill` sets its slots by name
+// on a zeroed object, so nothing is left to a later init function.
+template <class Fill>
+PyTypeObject static_type(const char *name, Py_ssize_t basicsize, Fill &&fill) {
+    PyTypeObject t{};
+    PyVarObject head = {PyObject_HEAD_INIT(nullptr) 0};
+    t.ob_base = head;
+    t.tp_name = name;
+    t.tp_basicsize = basicsize;
+    fill(t);
+    return t;
+}
+// Readies a static type on the module's first execution; later executions
+// (a re-import after the module was dropped) find it ready.  0 / -1.
+inline int ready_once(PyTypeObject *type) {
+    return (type->tp_flags & Py_TPFLAGS_READY) ? 0 : PyType_Ready(type);
+}
 
 // ---- descriptors (dtype.cpp) ----------------------------------------------
 extern PyTypeObject DescrType;          // vorkal.dtype

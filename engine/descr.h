@@ -21,14 +21,38 @@ inline const char *descr_format(const VklDescrObject *d) {
 inline Py_ssize_t descr_field_count(const VklDescrObject *d) {
     return d->fields ? PyTuple_GET_SIZE(d->fields) : 0;
 }
-// Field i of a record: (name, offset, descr), borrowed.
+// One field of a record; name and descr are borrowed.
+struct DescrField {
+    PyObject *name;
+    vkl_intp offset;
+    VklDescrObject *descr;
+};
+// Field i of a record: `const auto [name, offset, fd] = descr_field(d, i);`
+inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
+    PyObject *f = PyTuple_GET_ITEM(d->fields, i);
+    return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
+            reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
+}
 inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name,
                         vkl_intp *offset, VklDescrObject **fd) {
-    PyObject *f = PyTuple_GET_ITEM(d->fields, i);
-    *name = PyTuple_GET_ITEM(f, 0);
-    *offset = PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1));
-    *fd = reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2));
+    const DescrField f = descr_field(d, i);
+    *name = f.name;
+    *offset = f.offset;
+    *fd = f.descr;
 }
+// ---- the built-in types (one table, in dtype.cpp) -------------------------
+// Name of a built-in type number ("float64"), or nullptr.
+const char *builtin_name(int type_num) noexcept;
+// Kind of a built-in type number: 'i', 'u', 'f' or 'c'; 'V' for anything else.
+char builtin_kind(int type_num) noexcept;
+// The built-in type whose dtype class is `cls`, or -1.
+int builtin_of_class(PyObject *cls) noexcept;
+// Every value of `from` converts to `to` without loss.
+bool builtin_can_cast(int from, int to) noexcept;
+// The type a Python int, float or complex (subclasses included) takes without
+// a dtype: int64, float64, complex128; -1 for anything else.
+int python_number_type(PyObject *o) noexcept;
+
 // Name of a built-in type ("float64"), "record" for records.
 const char *descr_type_name(const VklDescrObject *d);
 // The dtype argument as it appears in an array's repr.

@@ -5,7 +5,6 @@
 // (name, description) pairs, packed in order, alignment 1.  Every built-in
 // belongs to a dtype class (Int32DType, ...); all records share RecordDType.
 #include "descr.h"
-#include "pyref.h"
 
 #include <cstring>
 #include <string>
@@ -53,6 +52,17 @@ constexpr bool safe_cast[n_builtins][n_builtins] = {
     {false, false, false, false, false, false, false, false, true}, // clongdouble
 };
 
+// The dtype a Python number takes when none is given, and the dtype its type
+// object names (dtype(int)); complex first, as bool is an int.
+const struct {
+    PyTypeObject *type;
+    int type_num;
+} python_number_types[] = {
+    {&PyComplex_Type, VKL_CDOUBLE},
+    {&PyFloat_Type, VKL_DOUBLE},
+    {&PyLong_Type, VKL_INTP},
+};
+
 // Process-wide tables, filled once by dtype_module_init.
 VklDescrObject *native_descrs[n_builtins];
 VklDescrObject *swapped_descrs[n_builtins];
@@ -84,8 +94,6 @@ VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp el
     return &d->base;
 }
 
-PyObject *as_obj(VklDescrObject *d) { return reinterpret_cast<PyObject *>(d); }
-
 // ---- records ----------------------------------------------------------------
 
 // Build a record from (name, descr) pairs, laid out packed in order.
@@ -99,7 +107,7 @@ VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
         for (Py_ssize_t i = 0; i < n; ++i) {
             auto *fd = reinterpret_cast<VklDescrObject *>(PyList_GET_ITEM(descrs, i));
             PyObject *name = PyList_GET_ITEM(names, i);
-            PyObject *entry = Py_BuildValue("(OnO)", name, offset, as_obj(fd));
+            PyObject *entry = Py_BuildValue("(OnO)", name, offset, as_object(fd));
             if (!entry) return nullptr;
             PyTuple_SET_ITEM(fields.get(), i, entry);
             if (fd->elsize > PY_SSIZE_T_MAX / 2 - offset) {
@@ -151,7 +159,7 @@ VklDescrObject *record_from_list(PyObject *list) {
         }
         VklDescrObject *fd = nullptr;
         if (descr_converter(PyTuple_GET_ITEM(item, 1), &fd) < 0) return nullptr;
-        Ref fref = Ref::steal(as_obj(fd));
+        Ref fref = Ref::steal(as_object(fd));
         if (PyList_Append(names.get(), name) < 0 || PyList_Append(descrs.get(), fref.get()) < 0)
             return nullptr;
     }
@@ -208,7 +216,7 @@ VklDescrObject *format_record(const char *&p, bool swapped) {
     while (*p && *p != '}') {
         VklDescrObject *fd = format_item(p, swapped, -1);
         if (!fd) return nullptr;
-        Ref fref = Ref::steal(as_obj(fd));
+        Ref fref = Ref::steal(as_object(fd));
         Ref name;
         if (*p == ':') {
             const char *end = std::strchr(p + 1, ':');
@@ -267,11 +275,40 @@ VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize) 
 
 }  // namespace
 
+// ---- the built-in table, as the rest of the core sees it ----------------------
+
+const char *builtin_name(int type_num) noexcept {
+    int i = builtin_index(type_num);
+    return i < 0 ? nullptr : builtin_info[i].name;
+}
+
+char builtin_kind(int type_num) noexcept {
+    int i = builtin_index(type_num);
+    return i < 0 ? 'V' : builtin_info[i].kind;
+}
+
+int builtin_of_class(PyObject *cls) noexcept {
+    for (int i = 0; i < n_builtins; ++i)
+        if (cls != nullptr && builtin_classes[i] == cls) return builtin_info[i].type_num;
+    return -1;
+}
+
+bool builtin_can_cast(int from, int to) noexcept {
+    int i = builtin_index(from), j = builtin_index(to);
+    return i >= 0 && j >= 0 && safe_cast[i][j];
+}
+
+int python_number_type(PyObject *o) noexcept {
+    for (const auto &[type, type_num] : python_number_types)
+        if (PyObject_TypeCheck(o, type)) return type_num;
+    return -1;
+}
+
 // ---- the dtype object --------------------------------------------------------
 
 const char *descr_type_name(const VklDescrObject *d) {
-    int i = builtin_index(d->type_num);
-    return i < 0 ? "record" : builtin_info[i].name;
+    const char *name = builtin_name(d->type_num);
+    return name ? name : "record";
 }
 
 VklDescrObject *descr_from_typenum(int type_num) {
@@ -297,14 +334,10 @@ int descr_converter(PyObject *obj, VklDescrObject **out) {
         d = descr_from_string(obj);
     } else if (PyList_Check(obj)) {
         d = record_from_list(obj);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyLong_Type)) {
-        d = builtin(builtin_index(VKL_INTP), false);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyFloat_Type)) {
-        d = builtin(builtin_index(VKL_DOUBLE), false);
-    } else if (obj == reinterpret_cast<PyObject *>(&PyComplex_Type)) {
-        d = builtin(builtin_index(VKL_CDOUBLE), false);
     } else {
-        d = not_understood(obj);
+        for (const auto &[type, type_num] : python_number_types)
+            if (obj == reinterpret_cast<PyObject *>(type)) d = builtin(builtin_index(type_num), false);
+        if (!d) d = not_understood(obj);
     }
     *out = d;
     return d ? 0 : -1;
@@ -317,11 +350,8 @@ bool descr_equal(const VklDescrObject *a, const VklDescrObject *b) {
     Py_ssize_t n = descr_field_count(a);
     if (n != descr_field_count(b)) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *na, *nb;
-        vkl_intp oa, ob;
-        VklDescrObject *fa, *fb;
-        descr_field(a, i, &na, &oa, &fa);
-        descr_field(b, i, &nb, &ob, &fb);
+        const auto [na, oa, fa] = descr_field(a, i);
+        const auto [nb, ob, fb] = descr_field(b, i);
         if (oa != ob || PyUnicode_Compare(na, nb) != 0 || !descr_equal(fa, fb)) return false;
     }
     return true;
@@ -330,10 +360,7 @@ bool descr_equal(const VklDescrObject *a, const VklDescrObject *b) {
 bool descr_is_native(const VklDescrObject *d) {
     if (!descr_is_record(d)) return !descr_is_swapped(d);
     for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         if (!descr_is_native(fd)) return false;
     }
     return true;
@@ -350,14 +377,11 @@ VklDescrObject *descr_native(VklDescrObject *d) {
     Ref descrs = Ref::steal(PyList_New(n));
     if (!names || !descrs) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         VklDescrObject *nfd = descr_native(fd);
         if (!nfd) return nullptr;
         PyList_SET_ITEM(names.get(), i, Py_NewRef(name));
-        PyList_SET_ITEM(descrs.get(), i, as_obj(nfd));
+        PyList_SET_ITEM(descrs.get(), i, as_object(nfd));
     }
     return make_record(names.get(), descrs.get());
 }
@@ -365,16 +389,13 @@ VklDescrObject *descr_native(VklDescrObject *d) {
 bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     if (descr_is_record(from) || descr_is_record(to)) {
         if (!descr_is_record(from) || !descr_is_record(to)) return false;
-        VklDescrObject *nf = descr_native(const_cast<VklDescrObject *>(from));
-        VklDescrObject *nt = descr_native(const_cast<VklDescrObject *>(to));
-        bool ok = nf && nt && descr_equal(nf, nt);
-        Py_XDECREF(as_obj(nf));
-        Py_XDECREF(as_obj(nt));
+        Ref nf = Ref::steal(descr_native(const_cast<VklDescrObject *>(from)));
+        Ref nt = Ref::steal(descr_native(const_cast<VklDescrObject *>(to)));
+        bool ok = nf && nt && descr_equal(nf.descr(), nt.descr());
         if (PyErr_Occurred()) PyErr_Clear();
         return ok;
     }
-    int i = builtin_index(from->type_num), j = builtin_index(to->type_num);
-    return i >= 0 && j >= 0 && safe_cast[i][j];
+    return builtin_can_cast(from->type_num, to->type_num);
 }
 
 PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
@@ -424,10 +445,7 @@ PyObject *record_spec(VklDescrObject *d) {
     Ref list = Ref::steal(PyList_New(n));
     if (!list) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
+        const auto [name, off, fd] = descr_field(d, i);
         Ref spec = Ref::steal(descr_is_record(fd) ? record_spec(fd) : descr_str_of(fd));
         if (!spec) return nullptr;
         PyObject *t = PyTuple_Pack(2, name, spec.get());
@@ -460,7 +478,7 @@ PyObject *dtype_new(PyTypeObject *, PyObject *args, PyObject *kwds) {
         return nullptr;
     VklDescrObject *d;
     if (descr_converter(obj, &d) < 0) return nullptr;
-    return as_obj(d);
+    return as_object(d);
 }
 
 void dtype_dealloc(PyObject *self) {
@@ -498,8 +516,8 @@ PyObject *dtype_richcompare(PyObject *self, PyObject *other, int op) {
         PyErr_Clear();
         Py_RETURN_NOTIMPLEMENTED;
     }
+    Ref oref = Ref::steal(o);
     bool eq = descr_equal(self_descr(self), o);
-    Py_DECREF(o);
     return PyBool_FromLong((op == Py_EQ) == eq);
 }
 
@@ -511,11 +529,8 @@ Py_hash_t dtype_hash(PyObject *self) {
     if (!key) return -1;
     PyTuple_SET_ITEM(key.get(), 0, PyLong_FromSsize_t(d->elsize));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
-        Py_hash_t h = dtype_hash(as_obj(fd));
+        const auto [name, off, fd] = descr_field(d, i);
+        Py_hash_t h = dtype_hash(as_object(fd));
         if (h == -1) return -1;
         PyTuple_SET_ITEM(key.get(), i + 1, Py_BuildValue("(Onn)", name, off, h));
     }
@@ -565,11 +580,8 @@ PyObject *get_fields(PyObject *self, void *) {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) return nullptr;
     for (Py_ssize_t i = 0; i < descr_field_count(d); ++i) {
-        PyObject *name;
-        vkl_intp off;
-        VklDescrObject *fd;
-        descr_field(d, i, &name, &off, &fd);
-        Ref value = Ref::steal(Py_BuildValue("(On)", as_obj(fd), off));
+        const auto [name, off, fd] = descr_field(d, i);
+        Ref value = Ref::steal(Py_BuildValue("(On)", as_object(fd), off));
         if (!value || PyDict_SetItem(dict.get(), name, value.get()) < 0) return nullptr;
     }
     return dict.release();
@@ -620,9 +632,9 @@ PyObject *engine_can_cast(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OO:can_cast", &from, &to)) return nullptr;
     VklDescrObject *f, *t;
     if (descr_converter(from, &f) < 0) return nullptr;
-    Ref fref = Ref::steal(as_obj(f));
+    Ref fref = Ref::steal(as_object(f));
     if (descr_converter(to, &t) < 0) return nullptr;
-    Ref tref = Ref::steal(as_obj(t));
+    Ref tref = Ref::steal(as_object(t));
     return PyBool_FromLong(can_cast_safely(f, t));
 }
 
@@ -652,38 +664,27 @@ int init_builtins() {
 
 }  // namespace
 
-// The remaining slots are filled in dtype_module_init.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject DescrType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.dtype",           // tp_name
-    sizeof(DescrObj),         // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject DescrType = static_type("vorkal.dtype", sizeof(DescrObj), [](PyTypeObject &t) {
+    t.tp_dealloc = dtype_dealloc;
+    t.tp_repr = dtype_repr;
+    t.tp_str = dtype_str;
+    t.tp_hash = dtype_hash;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc = PyDoc_STR(
+        "dtype(obj)\n--\n\n"
+        "A data type: a name ('float64'), a typestr with optional byte order\n"
+        "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
+        "given as a list of (name, dtype) pairs laid out packed in order.\n"
+        "Equal dtypes describe the same element layout; byte order counts.");
+    t.tp_richcompare = dtype_richcompare;
+    t.tp_methods = dtype_methods;
+    t.tp_getset = dtype_getset;
+    t.tp_new = dtype_new;
+});
 
 int dtype_module_init(PyObject *module) {
-    if (!Int32DTypeClass) {
-        DescrType.tp_dealloc = dtype_dealloc;
-        DescrType.tp_repr = dtype_repr;
-        DescrType.tp_str = dtype_str;
-        DescrType.tp_hash = dtype_hash;
-        DescrType.tp_flags = Py_TPFLAGS_DEFAULT;
-        DescrType.tp_doc = PyDoc_STR(
-            "dtype(obj)\n--\n\n"
-            "A data type: a name ('float64'), a typestr with optional byte order\n"
-            "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
-            "given as a list of (name, dtype) pairs laid out packed in order.\n"
-            "Equal dtypes describe the same element layout; byte order counts.");
-        DescrType.tp_richcompare = dtype_richcompare;
-        DescrType.tp_methods = dtype_methods;
-        DescrType.tp_getset = dtype_getset;
-        DescrType.tp_new = dtype_new;
-        if (PyType_Ready(&DescrType) < 0 || init_builtins() < 0) {
-            Int32DTypeClass = nullptr;
-            return -1;
-        }
-    }
+    if (ready_once(&DescrType) < 0) return -1;
+    if (!Int32DTypeClass && init_builtins() < 0) return -1;
     if (PyModule_AddObjectRef(module, "dtype", reinterpret_cast<PyObject *>(&DescrType)) < 0)
         return -1;
     for (int i = 0; i < n_builtins; ++i)

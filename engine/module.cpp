@@ -14,6 +14,11 @@ unsigned int engine_abi_version() { return VKL_ABI_VERSION; }
 int engine_endianness() { return VKL_ENDIAN_LITTLE; }
 int engine_feature_version() { return VKL_FEATURE_VERSION; }
 
+// Array table slot DescrFromSpec, behind the boundary like every entry.
+int engine_descr_from_spec(PyObject *obj, VklDescrObject **out) {
+    return python_boundary<int>([&] { return descr_converter(obj, out); });
+}
+
 template <class Fn>
 void *entry(Fn fn) {
     return reinterpret_cast<void *>(fn);
@@ -22,7 +27,7 @@ void *entry(Fn fn) {
 void engine_fill_tables() {
     engine_array_api[ArrayApi_AbiVersion] = entry(engine_abi_version);
     engine_array_api[ArrayApi_ArrayType] = &ArrayType;
-    engine_array_api[ArrayApi_DescrFromSpec] = entry(descr_converter);
+    engine_array_api[ArrayApi_DescrFromSpec] = entry(engine_descr_from_spec);
     engine_array_api[ArrayApi_Endianness] = entry(engine_endianness);
     engine_array_api[ArrayApi_FeatureVersion] = entry(engine_feature_version);
     engine_array_api[ArrayApi_Int32DTypeClass] = Int32DTypeClass;

@@ -1,5 +1,5 @@
 // engine/ufunc_call.cpp: calling a ufunc: operands, loop selection, core and
-// loop shapes, output allocation and the strided walk over the inner loop.
+// loop shapes, output allocation, and the loop run over the walk of walk.h.
 //
 // Choices made here (beyond the interface):
 // - When every input is a bare Python scalar, none of them is weak: they take
@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -34,21 +34,6 @@ namespace vkl_engine {
 namespace uf {
 
 namespace {
-
-char kind_of(int type_num) {
-    switch (type_num) {
-    case VKL_INT:
-    case VKL_INTP: return 'i';
-    case VKL_UINT64: return 'u';
-    case VKL_FLOAT:
-    case VKL_DOUBLE:
-    case VKL_LONGDOUBLE: return 'f';
-    case VKL_CFLOAT:
-    case VKL_CDOUBLE:
-    case VKL_CLONGDOUBLE: return 'c';
-    default: return 'V';
-    }
-}
 
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
@@ -60,9 +45,9 @@ bool weak_matches(char weak, char row_kind) {
 }
 
 std::string descr_text(VklDescrObject *d) {
-    const char *n = type_name(d->type_num);
+    const char *n = builtin_name(d->type_num);
     if (n != nullptr && descr_is_native(d)) return n;
-    Ref s = Ref::steal(PyObject_GetAttrString(obj(d), "str"));
+    Ref s = Ref::steal(PyObject_GetAttrString(as_object(d), "str"));
     if (s && PyUnicode_Check(s.get())) {
         const char *u = PyUnicode_AsUTF8(s.get());
         if (u != nullptr) return u;
@@ -116,9 +101,8 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
                          uf->state->name, k, Py_TYPE(o)->tp_name);
             return -1;
         }
-        if (PyComplex_Check(o)) op.weak_kind = 'c';
-        else if (PyFloat_Check(o)) op.weak_kind = 'f';
-        else if (PyLong_Check(o)) op.weak_kind = 'i';
+        const int t = python_number_type(o);
+        if (t >= 0) op.weak_kind = builtin_kind(t);
         else all_weak = false;
         op.arr = Ref::steal(array_from_any(o, nullptr));
         if (!op.arr) return -1;
@@ -163,15 +147,15 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                     const int t = candidate_type(st, nargs, c, k);
                     VklDescrObject *have = op.arr.arr()->descr;
                     if (op.weak_kind) {
-                        ok = weak_matches(op.weak_kind, kind_of(t));
+                        ok = weak_matches(op.weak_kind, builtin_kind(t));
                     } else if (have->type_num == t) {
                         ok = true;
                     } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
                         ok = false;
                     } else {
-                        Ref want = Ref::steal(obj(descr_from_typenum(t)));
+                        Ref want = Ref::steal(as_object(descr_from_typenum(t)));
                         if (!want) return -1;
-                        Ref native = Ref::steal(obj(descr_native(have)));
+                        Ref native = Ref::steal(as_object(descr_native(have)));
                         if (!native) return -1;
                         ok = can_cast_safely(native.descr(), want.descr());
                     }
@@ -180,7 +164,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                 choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
                 choice.index = c < st.ntypes ? c : c - st.ntypes;
                 for (int k = 0; k < nargs; ++k) {
-                    Ref d = Ref::steal(obj(descr_from_typenum(candidate_type(st, nargs, c, k))));
+                    Ref d = Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
                     if (!d) return -1;
                     choice.descrs.push_back(std::move(d));
                 }
@@ -200,12 +184,17 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
     return -1;
 }
 
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want) {
+    return choice.kind == LoopChoice::Record
+               ? descr_equal(have, want)
+               : have->type_num == want->type_num && descr_is_native(have);
+}
+
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
     VklDescrObject *want = choice.descrs[std::size_t(k)].descr();
     VklDescrObject *have = op.arr.arr()->descr;
-    const bool same = choice.kind == LoopChoice::Record
-                          ? descr_equal(have, want)
-                          : have->type_num == want->type_num && descr_is_native(have);
+    const bool same = loop_accepts(choice, have, want);
     if (is_rw(uf, k)) {
         if (!same) {
             PyErr_Format(PyExc_TypeError,
@@ -235,49 +224,6 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     if (conv == nullptr) return -1;
     op.arr = Ref::steal(conv);
     return 0;
-}
-
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides) {
-    const std::size_t nop = std::size_t(plan.nop);
-    plan.outer.clear();
-    plan.outer_strides.clear();
-    if (plan.steps.size() < nop) plan.steps.resize(nop);
-    std::fill(plan.steps.begin(), plan.steps.begin() + std::ptrdiff_t(nop), 0);
-    for (vkl_intp n : shape) {
-        if (n == 0) {
-            plan.inner = 0;
-            return;
-        }
-    }
-    std::vector<vkl_intp> dims, ss;
-    for (std::size_t d = 0; d < shape.size(); ++d) {
-        if (shape[d] == 1) continue;
-        const vkl_intp *sd = &strides[d * nop];
-        if (!dims.empty()) {
-            vkl_intp *last = &ss[ss.size() - nop];
-            bool merge = true;
-            for (std::size_t k = 0; k < nop && merge; ++k) {
-                vkl_intp span;
-                merge = !__builtin_mul_overflow(sd[k], shape[d], &span) && last[k] == span;
-            }
-            if (merge) {
-                dims.back() *= shape[d];
-                std::copy(sd, sd + nop, last);
-                continue;
-            }
-        }
-        dims.push_back(shape[d]);
-        ss.insert(ss.end(), sd, sd + nop);
-    }
-    if (dims.empty()) {
-        plan.inner = 1;
-        return;
-    }
-    plan.inner = dims.back();
-    std::copy(ss.end() - std::ptrdiff_t(nop), ss.end(), plan.steps.begin());
-    plan.outer.assign(dims.begin(), dims.end() - 1);
-    plan.outer_strides.assign(ss.begin(), ss.end() - std::ptrdiff_t(nop));
 }
 
 namespace {
@@ -311,53 +257,44 @@ constexpr vkl_intp SPLIT_MIN_BYTES = vkl_intp{1} << 20;
 // start of a call) treat every row as a one-thread run does.
 constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
 
-// One run split into chunks of rows.  Row r is item r % inner of outer
-// iteration r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each
-// chunk gets its own args, dimensions and steps.
+// One walk's rows split into chunks.  Row r is item r % inner of run
+// r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each chunk
+// calls the loop with its own args, dimensions and steps.
 struct SplitRun {
-    const LoopPlan *plan;
+    const Walk *walk;
     const LoopTarget *target;
+    const std::vector<vkl_intp> *dimensions;  // of a whole run
+    const std::vector<vkl_intp> *steps;
     std::vector<vkl_intp> bounds;
-    std::vector<char *> args;        // per chunk: nop, then the outer position
-    std::vector<vkl_intp> scratch;   // per chunk: dimensions, steps, index
-    std::size_t args_per_chunk = 0, scratch_per_chunk = 0;
+    std::vector<vkl_intp> scratch;  // per chunk: dimensions, then steps
 
-    // Chunk boundaries for `width` threads; false when the run is too small
-    // to split.
-    bool plan_chunks(int width) {
-        const LoopPlan &p = *plan;
-        const vkl_intp inner = p.inner;
-        vkl_intp runs = 1, total, bytes;
-        for (vkl_intp d : p.outer)
-            if (__builtin_mul_overflow(runs, d, &runs)) return false;
-        if (inner <= 0 || __builtin_mul_overflow(runs, inner, &total)) return false;
+    // Chunk boundaries for `width` threads; false when the walk is too
+    // small to gain from splitting.
+    bool plan_chunks(int width, vkl_intp row_bytes) {
+        const vkl_intp inner = walk->inner();
+        vkl_intp total, bytes;
+        if (inner <= 0 || __builtin_mul_overflow(walk->outer_count(), inner, &total)) return false;
         if (total < 2 * SPLIT_ROW_ALIGN) return false;
-        if (!__builtin_mul_overflow(total, p.row_bytes, &bytes) && bytes < SPLIT_MIN_BYTES)
+        if (!__builtin_mul_overflow(total, row_bytes, &bytes) && bytes < SPLIT_MIN_BYTES)
             return false;
         const vkl_intp n = std::min<vkl_intp>(width, total / SPLIT_ROW_ALIGN);
-        // The last start a row group may have inside a run and still hold
-        // SPLIT_ROW_ALIGN rows: a short piece at the end of a run would take
-        // another path in a batching loop.
+        // The last start a chunk may have inside a run and still give that
+        // run's piece SPLIT_ROW_ALIGN rows: a short piece at the end of a run
+        // would take another path in a batching loop.
         const vkl_intp last_start =
             inner >= SPLIT_ROW_ALIGN ? (inner - SPLIT_ROW_ALIGN) / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN
                                      : 0;
         bounds.assign(1, 0);
         for (vkl_intp i = 1; i < n; ++i) {
-            // total / n * i + remainder share: no overflow for any total.
+            // total * i / n without overflow (n is at most MAX_THREADS).
             const vkl_intp ideal = total / n * i + total % n * i / n;
-            const vkl_intp run = ideal / inner;
-            vkl_intp j = ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN;
-            j = std::min(j, last_start);
-            const vkl_intp b = run * inner + j;
+            const vkl_intp j = std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);
+            const vkl_intp b = ideal / inner * inner + j;
             if (b > bounds.back() && b < total) bounds.push_back(b);
         }
         bounds.push_back(total);
         if (bounds.size() < 3) return false;
-        const std::size_t nop = std::size_t(p.nop), nchunks = bounds.size() - 1;
-        args_per_chunk = 2 * nop + 1;
-        scratch_per_chunk = p.dimensions.size() + p.steps.size() + p.outer.size();
-        args.resize(nchunks * args_per_chunk);
-        scratch.resize(nchunks * scratch_per_chunk);
+        scratch.resize((bounds.size() - 1) * (dimensions->size() + steps->size()));
         return true;
     }
 
@@ -366,51 +303,28 @@ struct SplitRun {
     }
 
     int run_chunk(std::size_t c) noexcept {
-        const LoopPlan &p = *plan;
-        const std::size_t nop = std::size_t(p.nop), nouter = p.outer.size();
-        char **call_args = &args[c * args_per_chunk];
-        char **at = call_args + nop;
-        vkl_intp *dims = &scratch[c * scratch_per_chunk];
-        vkl_intp *steps = dims + p.dimensions.size();
-        vkl_intp *index = steps + p.steps.size();
-        std::copy(p.dimensions.begin(), p.dimensions.end(), dims);
-        std::copy(p.steps.begin(), p.steps.end(), steps);
-        const vkl_intp inner = p.inner, begin = bounds[c], end = bounds[c + 1];
-        vkl_intp run = begin / inner, j = begin % inner;
-
-        std::copy(p.base.begin(), p.base.end(), at);
-        vkl_intp rem = run;
-        for (std::size_t d = nouter; d-- > 0;) {
-            index[d] = rem % p.outer[d];
-            rem /= p.outer[d];
-            const vkl_intp *sd = &p.outer_strides[d * nop];
-            for (std::size_t k = 0; k < nop; ++k) at[k] += index[d] * sd[k];
-        }
-        for (;;) {
-            const vkl_intp stop = std::min(inner, end - run * inner);
-            for (std::size_t k = 0; k < nop; ++k) call_args[k] = at[k] + j * p.steps[k];
-            dims[0] = stop - j;
-            if (int status = target->call(call_args, dims, steps)) return status;
-            if (stop < inner || run * inner + stop == end) return 0;
+        const std::size_t nop = std::size_t(walk->nop());
+        vkl_intp *dims = &scratch[c * (dimensions->size() + steps->size())];
+        vkl_intp *st = dims + dimensions->size();
+        std::copy(dimensions->begin(), dimensions->end(), dims);
+        std::copy(steps->begin(), steps->end(), st);
+        const vkl_intp inner = walk->inner(), begin = bounds[c], end = bounds[c + 1];
+        const vkl_intp first = begin / inner, last = (end - 1) / inner;
+        vkl_intp run = first;
+        return walk->run(first, last + 1, [&](char **args, vkl_intp) noexcept {
+            const vkl_intp from = run == first ? begin - first * inner : 0;
+            const vkl_intp to = run == last ? end - last * inner : inner;
             ++run;
-            j = 0;
-            for (std::size_t d = nouter; d-- > 0;) {
-                const vkl_intp *sd = &p.outer_strides[d * nop];
-                if (++index[d] < p.outer[d]) {
-                    for (std::size_t k = 0; k < nop; ++k) at[k] += sd[k];
-                    break;
-                }
-                const vkl_intp back = p.outer[d] - 1;
-                for (std::size_t k = 0; k < nop; ++k) at[k] -= back * sd[k];
-                index[d] = 0;
-            }
-        }
+            for (std::size_t k = 0; k < nop; ++k) args[k] += from * st[k];
+            dims[0] = to - from;
+            return target->call(args, dims, st);
+        });
     }
 };
 
 }  // namespace
 
-int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
+int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     const UFuncState &st = *uf->state;
     const std::size_t nop = std::size_t(plan.nop);
     LoopTarget target;
@@ -439,53 +353,40 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan) {
     std::vector<VklDescrObject *> descrs(choice.descrs.size());
     for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
     target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
-    plan.dimensions[0] = plan.inner;
+
+    Walk walk(plan.nop, int(plan.shape.size()), plan.shape.data(), plan.strides.data(),
+              plan.base.data());
+    std::vector<vkl_intp> dimensions(1, walk.inner());
+    dimensions.insert(dimensions.end(), plan.core_sizes.begin(), plan.core_sizes.end());
+    std::vector<vkl_intp> steps(walk.steps(), walk.steps() + nop);
+    steps.insert(steps.end(), plan.core_steps.begin(), plan.core_steps.end());
+    const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
     int status = 0;
 
-    SplitRun split{&plan, &target, {}, {}, {}, 0, 0};
+    SplitRun split{&walk, &target, &dimensions, &steps, {}, {}};
     const int width = plan.may_split && plan.repeat_bases.empty() ? threads::threads_for_call() : 1;
-    if (width > 1 && split.plan_chunks(width)) {
+    if (width > 1 && split.plan_chunks(width, plan.row_bytes)) {
         status = threads::run_chunks(&SplitRun::chunk, &split, split.bounds.size() - 1, width);
-    } else {
-        const std::size_t nouter = plan.outer.size();
-        const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
-        // The walk keeps its position in `at`, stepped as the index advances; loops
-        // get a fresh copy in `args`, since they may move the pointers they are given.
-        std::vector<char *> args(nop > 0 ? nop : 1), at(nop);
-        std::vector<vkl_intp> index(nouter, 0);
-
-        Py_BEGIN_ALLOW_THREADS
-        for (std::size_t g = 0; g < groups && status == 0; ++g) {
-            char *const *base = plan.repeat_bases.empty() ? plan.base.data()
-                                                          : plan.repeat_bases.data() + g * nop;
-            std::copy(base, base + nop, at.begin());
-            std::fill(index.begin(), index.end(), 0);
-            for (;;) {
-                std::copy(at.begin(), at.end(), args.begin());
-                status = target.call(args.data(), plan.dimensions.data(), plan.steps.data());
-                if (status != 0) break;
-                bool done = true;
-                for (std::size_t d = nouter; d-- > 0;) {
-                    const vkl_intp *step = &plan.outer_strides[d * nop];
-                    if (++index[d] < plan.outer[d]) {
-                        for (std::size_t k = 0; k < nop; ++k) at[k] += step[k];
-                        done = false;
-                        break;
-                    }
-                    const vkl_intp back = plan.outer[d] - 1;
-                    for (std::size_t k = 0; k < nop; ++k) at[k] -= back * step[k];
-                    index[d] = 0;
-                }
-                if (done) break;
-            }
-        }
-        Py_END_ALLOW_THREADS
+        return loop_outcome(st, spec, status, "loop");
     }
 
+    Py_BEGIN_ALLOW_THREADS
+    for (std::size_t g = 0; g < groups && status == 0; ++g) {
+        if (!plan.repeat_bases.empty()) walk.rebase(plan.repeat_bases.data() + g * nop);
+        status = walk.run([&](char **args, vkl_intp) {
+            return target.call(args, dimensions.data(), steps.data());
+        });
+    }
+    Py_END_ALLOW_THREADS
+
+    return loop_outcome(st, spec, status, "loop");
+}
+
+int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what) {
     if (PyErr_Occurred()) return -1;
     if (status != 0) {
-        PyErr_Format(PyExc_RuntimeError, "loop '%s' of ufunc '%s' failed with status %d",
-                     spec->name.c_str(), st.name, status);
+        PyErr_Format(PyExc_RuntimeError, "%s '%s' of ufunc '%s' failed with status %d", what,
+                     spec != nullptr ? spec->name.c_str() : "?", st.name, status);
         return -1;
     }
     return 0;
@@ -513,8 +414,7 @@ public:
         for (int j = 0; j < nout_; ++j) arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
         if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
             return nullptr;
-        build_plan();
-        if (run_plan(uf_, choice_, plan_) < 0) return nullptr;
+        if (build_plan() < 0 || run_plan(uf_, choice_, plan_) < 0) return nullptr;
         return result();
     }
 
@@ -596,11 +496,7 @@ private:
             VklArrayObject *a = outputs_[std::size_t(j)].arr();
             if (a == nullptr) continue;
             VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)].descr();
-            const bool same = choice_.kind == LoopChoice::Record
-                                  ? descr_equal(a->descr, want)
-                                  : a->descr->type_num == want->type_num &&
-                                        descr_is_native(a->descr);
-            if (!same) {
+            if (!loop_accepts(choice_, a->descr, want)) {
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
                              "writes %s",
@@ -839,39 +735,39 @@ private:
         return 0;
     }
 
-    void build_plan() {
+    int build_plan() {
         const std::size_t nop = std::size_t(nargs_);
         const int lnd = int(shape_.size());
         plan_.nop = nargs_;
+        plan_.shape = shape_;
         plan_.base.resize(nop);
-        std::vector<vkl_intp> strides(std::size_t(lnd) * nop, 0);
+        plan_.strides.assign(std::size_t(lnd) * nop, 0);
+        vkl_intp row[WALK_MAX_DIMS];
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             plan_.base[std::size_t(k)] = a->data;
-            const int nd = loop_nd(k);
-            for (int i = 0; i < nd; ++i) {
-                if (a->dimensions[i] != 1)
-                    strides[std::size_t(lnd - nd + i) * nop + std::size_t(k)] = a->strides[i];
-            }
+            if (!broadcast_strides(loop_nd(k), a->dimensions, a->strides, lnd, shape_.data(), row))
+                return broadcast_error();
+            for (int d = 0; d < lnd; ++d) plan_.strides[std::size_t(d) * nop + std::size_t(k)] = row[d];
         }
-        plan_.steps.assign(nop, 0);
-        plan_loop_dims(plan_, shape_, strides);
-        plan_.dimensions.assign(1, 0);
-        plan_.dimensions.insert(plan_.dimensions.end(), sizes_.begin(), sizes_.end());
+        plan_.core_sizes = sizes_;
+        plan_.core_steps.clear();
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
             int axis = a->nd - present_[std::size_t(k)];
             for (int j = 0; j < core_count(k); ++j) {
-                if (missing_[std::size_t(core_name(k, j))]) plan_.steps.push_back(0);
-                else plan_.steps.push_back(a->strides[axis++]);
+                if (missing_[std::size_t(core_name(k, j))]) plan_.core_steps.push_back(0);
+                else plan_.core_steps.push_back(a->strides[axis++]);
             }
         }
         plan_.row_bytes = row_bytes();
         plan_.may_split = may_split();
+        return 0;
     }
 
     // Bytes one row of the loop touches: every operand's core, saturating.
     vkl_intp row_bytes() const {
+        constexpr vkl_intp most = std::numeric_limits<vkl_intp>::max();
         vkl_intp total = 0;
         for (int k = 0; k < nargs_; ++k) {
             vkl_intp bytes = arrays_[std::size_t(k)]->descr->elsize;
@@ -879,30 +775,27 @@ private:
                 const int n = core_name(k, j);
                 if (!missing_[std::size_t(n)] &&
                     __builtin_mul_overflow(bytes, sizes_[std::size_t(n)], &bytes))
-                    return std::numeric_limits<vkl_intp>::max();
+                    return most;
             }
-            if (__builtin_add_overflow(total, bytes, &total)) return std::numeric_limits<vkl_intp>::max();
+            if (__builtin_add_overflow(total, bytes, &total)) return most;
         }
         return total;
     }
 
     // Whether rows may run on several threads at once: every row must write
-    // memory no other row touches.  Not so for an accumulating operand (read
-    // and written, or written with outer stride 0) nor for outputs that
-    // overlap each other or an input they are not exactly.
+    // memory that no other row touches.  Not so with an accumulating operand
+    // (read and written, or written with stride 0 along a loop dimension), nor
+    // with outputs that overlap each other or an input they are not exactly.
     bool may_split() const {
         const std::size_t nop = std::size_t(nargs_);
         for (int k = 0; k < nargs_; ++k)
             if (is_rw(uf_, k)) return false;
         for (int k = nin_; k < nargs_; ++k) {
-            if (plan_.inner > 1 && plan_.steps[std::size_t(k)] == 0) return false;
-            for (std::size_t d = 0; d < plan_.outer.size(); ++d)
-                if (plan_.outer_strides[d * nop + std::size_t(k)] == 0) return false;
-            for (int i = 0; i < nargs_; ++i) {
-                if (i == k || (i >= nin_ && i < k)) continue;
-                if (overlaps(arrays_[std::size_t(i)], arrays_[std::size_t(k)]) &&
-                    (i >= nin_ || !same_view(arrays_[std::size_t(i)], arrays_[std::size_t(k)])))
-                    return false;
+            for (std::size_t d = 0; d < shape_.size(); ++d)
+                if (shape_[d] > 1 && plan_.strides[d * nop + std::size_t(k)] == 0) return false;
+            for (int i = 0; i < k; ++i) {
+                const VklArrayObject *a = arrays_[std::size_t(i)], *b = arrays_[std::size_t(k)];
+                if (overlaps(a, b) && (i >= nin_ || !same_view(a, b))) return false;
             }
         }
         return true;
@@ -959,7 +852,7 @@ private:
 }  // namespace
 
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
-    return python_boundary([&] {
+    return python_boundary<PyObject *>([&] {
         Call call(as_ufunc(self));
         return call.run(args, kwds);
     });

@@ -14,8 +14,8 @@
 #ifndef VKL_ENGINE_UFUNC_IMPL_H
 #define VKL_ENGINE_UFUNC_IMPL_H
 
-#include "core.h"
-#include "pyref.h"
+#include "descr.h"
+#include "walk.h"
 
 #include <exception>
 #include <memory>
@@ -25,25 +25,6 @@
 
 namespace vkl_engine {
 namespace uf {
-
-using Ref = vkl_engine::Ref;
-
-// The one place where C++ exceptions from the call machinery become Python
-// errors: out of memory -> MemoryError, anything else -> RuntimeError.
-template <class Body>
-PyObject *python_boundary(Body &&body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
-}
-
-inline PyObject *obj(VklDescrObject *d) noexcept { return reinterpret_cast<PyObject *>(d); }
-inline PyObject *obj(VklArrayObject *a) noexcept { return reinterpret_cast<PyObject *>(a); }
 
 struct RecordLoop {
     Ref record;                 // the record descriptor the loop serves
@@ -91,9 +72,6 @@ struct UFuncObject {
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }
 inline bool is_ufunc(PyObject *o) { return o != nullptr && PyObject_TypeCheck(o, &UFuncType); }
 
-// Display name of a built-in type number ("float64"), or nullptr.
-const char *type_name(int type_num) noexcept;
-
 // ---- loop selection and execution (ufunc_call.cpp) -------------------------
 
 // An input as the caller gave it, after asarray.
@@ -109,6 +87,10 @@ struct LoopChoice {
     std::vector<Ref> descrs;    // nargs native descriptors the loop works on
 };
 
+// The loop takes an operand of dtype `have` where it works on `want` without
+// any conversion: the same record, or the same built-in type in native order.
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want);
 // Turns call inputs into InputOperands (asarray, weak scalars).  0 / -1.
 int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
                    std::vector<InputOperand> &ops);
@@ -117,16 +99,17 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice);
 
-// One strided walk: coalesced outer dimensions, operand pointers, the layout
-// the loop receives.  Built with the lock held, run without it.
+// What one run of the chosen loop covers: the loop shape with every
+// operand's (broadcast) strides, which walk.h coalesces and steps, and the
+// core part the loop receives after them.  Built with the lock held, run
+// without it.
 struct LoopPlan {
     int nop = 0;
-    std::vector<vkl_intp> outer;          // outer dims (after coalescing), outermost first
-    std::vector<vkl_intp> outer_strides;  // outer.size() * nop
-    vkl_intp inner = 1;                   // N of every call
+    std::vector<vkl_intp> shape;          // the loop shape
+    std::vector<vkl_intp> strides;        // shape.size() rows of nop
     std::vector<char *> base;             // nop
-    std::vector<vkl_intp> dimensions;     // [N, core sizes...]
-    std::vector<vkl_intp> steps;          // [outer stride per operand..., core strides...]
+    std::vector<vkl_intp> core_sizes;     // dimensions[1..] of every call
+    std::vector<vkl_intp> core_steps;     // steps[nop..] of every call
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
@@ -143,18 +126,23 @@ struct MethodContext {
     VklDescrObject *const *descriptors;  // nargs
 };
 
-// Fills plan.outer/outer_strides/inner/steps[0..nop) from a loop shape and
-// per-operand strides (strides[d * nop + k]).
-void plan_loop_dims(LoopPlan &plan, const std::vector<vkl_intp> &shape,
-                    const std::vector<vkl_intp> &strides);
-
 // Calls the chosen loop over the plan; releases the lock itself.  Returns 0,
 // or -1 with the error of the loop raised.
-int run_plan(UFuncObject *uf, const LoopChoice &choice, LoopPlan &plan);
+int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 
-// ---- entry points defined in the other files -------------------------------
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);
+// After a loop ran without the lock: -1 with the loop's error (one it set, or
+// RuntimeError naming `what` for a non-zero status), else 0.
+int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what);
+
+// ---- what ufunc_object.cpp's type and table entries call -------------------
+PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_call.cpp
+PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);    // ufunc_at.cpp
+// ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
+int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                 HostLoopFn *oldfunc);
+int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
+                         VklDescrObject **operand_descrs, void *data);
+int add_spec_loop(PyObject *ufunc, LoopSpec *spec);
 
 }  // namespace uf
 }  // namespace vkl_engine

@@ -1,5 +1,6 @@
-// engine/ufunc_object.cpp: the ufunc type, its attributes, creation through
-// the ufunc table (slots 1 and 31) and the core signature parser.
+// engine/ufunc_object.cpp: the ufunc type, its attributes, the core
+// signature parser, and every entry of the ufunc table (slots 1, 30, 31, 41
+// and 43), each behind the one exception boundary.
 #include "ufunc_impl.h"
 
 #include <cctype>
@@ -8,21 +9,6 @@
 
 namespace vkl_engine {
 namespace uf {
-
-const char *type_name(int type_num) noexcept {
-    switch (type_num) {
-    case VKL_INT: return "int32";
-    case VKL_INTP: return "int64";
-    case VKL_UINT64: return "uint64";
-    case VKL_FLOAT: return "float32";
-    case VKL_DOUBLE: return "float64";
-    case VKL_LONGDOUBLE: return "longdouble";
-    case VKL_CFLOAT: return "complex64";
-    case VKL_CDOUBLE: return "complex128";
-    case VKL_CLONGDOUBLE: return "clongdouble";
-    default: return nullptr;
-    }
-}
 
 namespace {
 
@@ -208,7 +194,7 @@ PyObject *get_nargs(PyObject *self, void *) { return PyLong_FromLong(as_ufunc(se
 
 // One text per loop: the rows given at creation, then the loops from loop
 // specifications.  Record loops are not listed (they have no type numbers).
-PyObject *get_types(PyObject *self, void *) {
+PyObject *types_list(PyObject *self) {
     UFuncObject *uf = as_ufunc(self);
     const UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
@@ -219,7 +205,7 @@ PyObject *get_types(PyObject *self, void *) {
         for (int k = 0; k < nargs; ++k) {
             if (k == nin) text += "->";
             else if (k > 0) text += ",";
-            const char *n = type_name(type_at(k));
+            const char *n = builtin_name(type_at(k));
             text += n ? n : "?";
         }
         if (nin == nargs) text += "->";
@@ -235,6 +221,10 @@ PyObject *get_types(PyObject *self, void *) {
         if (add_row([&](int k) { return sl.type_nums[k]; }) < 0) return nullptr;
     }
     return list.release();
+}
+
+PyObject *get_types(PyObject *self, void *) {
+    return python_boundary<PyObject *>([&] { return types_list(self); });
 }
 
 PyObject *get_ntypes(PyObject *self, void *) {
@@ -304,7 +294,7 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
     for (int r = 0; r < ntypes; ++r) {
         for (int k = 0; k < nargs; ++k) {
             int t = types[std::size_t(r) * nargs + k];
-            if (type_name(t) == nullptr) {
+            if (builtin_name(t) == nullptr) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': loop row %d has unknown type number %d", name, r, t);
                 return nullptr;
@@ -312,18 +302,13 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
         }
     }
 
-    std::unique_ptr<UFuncState> st(new (std::nothrow) UFuncState);
-    if (!st) return PyErr_NoMemory();
-    try {
-        st->operand_flags.reset(new std::uint32_t[nargs > 0 ? nargs : 1]());
-        if (signature != nullptr) {
-            st->has_signature = true;
-            st->signature = signature;
-            SignatureParser parser(st->signature.c_str(), name);
-            if (parser.parse(nin, nout, *st) < 0) return nullptr;
-        }
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
+    auto st = std::make_unique<UFuncState>();
+    st->operand_flags.reset(new std::uint32_t[nargs > 0 ? nargs : 1]());
+    if (signature != nullptr) {
+        st->has_signature = true;
+        st->signature = signature;
+        SignatureParser parser(st->signature.c_str(), name);
+        if (parser.parse(nin, nout, *st) < 0) return nullptr;
     }
     st->name = name;
     st->doc = doc;
@@ -371,44 +356,67 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
 }  // namespace
 }  // namespace uf
 
-// The remaining slots are filled in ufunc_module_init.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-PyTypeObject UFuncType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "vorkal.ufunc",                // tp_name
-    sizeof(uf::UFuncObject),       // tp_basicsize
-};
-#pragma GCC diagnostic pop
+PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), [](PyTypeObject &t) {
+    t.tp_dealloc = uf::ufunc_dealloc;
+    t.tp_repr = uf::ufunc_repr;
+    t.tp_str = uf::ufunc_repr;
+    t.tp_call = uf::ufunc_call;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_doc =
+        "A function applied element by element (or core by core) over\n"
+        "broadcast arrays, with loops registered through the ufunc table.";
+    t.tp_methods = uf::ufunc_methods;
+    t.tp_getset = uf::ufunc_getset;
+});
 
+// ---- the ufunc table's entries (module.cpp publishes them) -------------------
+// Every entry runs through python_boundary; all report failure with an error
+// set, except slot 30 (below).
+
+// Slot 1.
 PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types,
                        int ntypes, int nin, int nout, int identity, const char *name,
                        const char *doc, int /*reserved*/) {
-    return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, nullptr);
+    return python_boundary<PyObject *>([&] {
+        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, nullptr);
+    });
 }
 
+// Slot 31.
 PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data,
                                       const char *types, int ntypes, int nin, int nout,
                                       int identity, const char *name, const char *doc,
                                       int /*reserved*/, const char *signature) {
-    return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, signature);
+    return python_boundary<PyObject *>([&] {
+        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc,
+                          signature);
+    });
+}
+
+// Slot 30.  The one deliberate exception to "-1 means an error is set": a
+// ufunc with no row of the given types returns -1 with no error, which the
+// table's users read as "no such loop" rather than a failure.
+int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                       HostLoopFn *oldfunc) {
+    return python_boundary<int>(
+        [&] { return uf::replace_loop(ufunc, newfunc, type_nums, oldfunc); });
+}
+
+// Slot 41.
+int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
+                               VklDescrObject **operand_descrs, void *data) {
+    return python_boundary<int>(
+        [&] { return uf::register_record_loop(ufunc, record, loop, operand_descrs, data); });
+}
+
+// Slot 43.
+int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
+    return python_boundary<int>([&] { return uf::add_spec_loop(ufunc, spec); });
 }
 
 int ufunc_module_init(PyObject *module) {
-    if (!(UFuncType.tp_flags & Py_TPFLAGS_READY)) {
-        UFuncType.tp_dealloc = uf::ufunc_dealloc;
-        UFuncType.tp_repr = uf::ufunc_repr;
-        UFuncType.tp_str = uf::ufunc_repr;
-        UFuncType.tp_call = uf::ufunc_call;
-        UFuncType.tp_flags = Py_TPFLAGS_DEFAULT;
-        UFuncType.tp_doc =
-            "A function applied element by element (or core by core) over\n"
-            "broadcast arrays, with loops registered through the ufunc table.";
-        UFuncType.tp_methods = uf::ufunc_methods;
-        UFuncType.tp_getset = uf::ufunc_getset;
-        if (PyType_Ready(&UFuncType) < 0) return -1;
-    }
-    return PyModule_AddObjectRef(module, "ufunc", reinterpret_cast<PyObject *>(&UFuncType));
+    if (ready_once(&UFuncType) < 0) return -1;
+    return PyModule_AddObjectRef(module, "ufunc", as_object(&UFuncType));
 }
 
 }  // namespace vkl_engine

@@ -6,11 +6,10 @@
 // core only through the exception bridge of loop_bridge.h.
 #include "vkl_host.h"
 #include "vkl_import.h"
+#include "vkl_ref.h"
 
 #include "loop_bridge.h"
 #include "spectra_loops.h"
-
-#include <memory>
 
 namespace {
 
@@ -22,14 +21,9 @@ using vkl_spectra::rfft_n_odd_loop;
 // The core must offer the C-API features this module was built against.
 constexpr VklBinding spectra_binding = {0x11, "1.25", true};
 
-// Set by the first execution, successful or not, and never cleared: the core
-// tables and the ufuncs' static loop tables serve one module per process.
-int module_loaded = 0;
-
-struct Decref {
-    void operator()(PyObject *o) const { Py_DECREF(o); }
-};
-using OwnedRef = std::unique_ptr<PyObject, Decref>;
+// Claimed by the first execution, successful or not: the core tables and the
+// ufuncs' static loop tables serve one module per process.
+vkl_host::OncePerProcess module_guard;
 
 // The direction flags fft_loop reads; fft and ifft differ only in which one
 // their loops receive as data (read only; the table's type wants void *).
@@ -107,12 +101,9 @@ const Registration registrations[] = {
 };
 
 int _spectra_exec(PyObject *module) {
-    if (module_loaded) {
-        PyErr_SetString(PyExc_ImportError,
-                        "cannot load module more than once per process");
+    if (module_guard.claim() < 0) {
         return -1;
     }
-    module_loaded = 1;
     if (import_host_array_table(spectra_binding) < 0 ||
         import_host_ufunc_table(spectra_binding) < 0) {
         return -1;
@@ -121,8 +112,8 @@ int _spectra_exec(PyObject *module) {
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     const auto create = vkl_host::ufunc_create_with_signature(PyUFunc_API);
     for (const Registration &r : registrations) {
-        OwnedRef ufunc(create(r.functions, r.data, r.types, 3, 2, 1, -1,
-                              r.name, r.doc, 0, r.signature));
+        const auto ufunc = vkl_host::Ref::steal(create(r.functions, r.data, r.types, 3, 2, 1,
+                                                       -1, r.name, r.doc, 0, r.signature));
         if (!ufunc || PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
             return -1;
         }

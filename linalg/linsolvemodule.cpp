@@ -14,9 +14,11 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "python_xerbla.h"
 #include "vkl_import.h"
+#include "vkl_ref.h"
 
 // OpenBLAS, 32-bit integer interface.  The routines are subroutines; the int
 // they are bound to return is reported as the library leaves it.
@@ -41,7 +43,7 @@ int zgelsd_(const int *m, const int *n, const int *nrhs, std::complex<double> *a
             const int *lwork, double *rwork, int *iwork, int *info);
 }
 
-static int module_loaded = 0;
+static vkl_host::OncePerProcess module_guard;
 static PyObject *LapackError = nullptr;
 
 namespace {
@@ -217,177 +219,186 @@ long long zgelsd_rwork_extent(int m, int n, int nrhs, int lwork)
 }
 
 // ---------------------------------------------------------------------------
-// Entry points.
+// Entry points: each real/complex pair is one template behind two wrappers
+// with the routines' fixed names.
 
-PyObject *linsolve_dgeqrf(PyObject *, PyObject *args)
+using cdouble = std::complex<double>;
+
+// The routines and type of one element type.
+template <class T>
+struct Lapack;
+
+template <>
+struct Lapack<double> {
+    static constexpr int type_num = VKL_DOUBLE;
+    static constexpr const char *type_name = "VKL_DOUBLE";
+    static constexpr auto geqrf = dgeqrf_;
+    static constexpr auto orgqr = dorgqr_;
+};
+
+template <>
+struct Lapack<cdouble> {
+    static constexpr int type_num = VKL_CDOUBLE;
+    static constexpr const char *type_name = "VKL_CDOUBLE";
+    static constexpr auto geqrf = zgeqrf_;
+    static constexpr auto orgqr = zungqr_;
+};
+
+// The fixed names of one routine: the argument format (ending in ":name"),
+// the name in messages, and the result key of the routine's own status.
+struct Names {
+    const char *format;
+    const char *name;
+    const char *key;
+};
+
+template <class T>
+PyObject *geqrf(PyObject *args, const Names &names)
 {
+    using L = Lapack<T>;
     int m, n, lda, lwork, info;
     PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, "iiOiOOii:dgeqrf", &m, &n, &a, &lda, &tau, &work,
-                          &lwork, &info)) {
-        return nullptr;
-    }
-    const ArrayArg arrays[] = {
-        {a, VKL_DOUBLE, "a", "VKL_DOUBLE", matrix_extent(lda, n), true},
-        {tau, VKL_DOUBLE, "tau", "VKL_DOUBLE", min_extent(m, n), true},
-        {work, VKL_DOUBLE, "work", "VKL_DOUBLE", work_extent(lwork), true},
-    };
-    if (!check_arrays(arrays, "dgeqrf")) {
-        return nullptr;
-    }
-    const int status = dgeqrf_(&m, &n, data_of<double>(a), &lda, data_of<double>(tau),
-                               data_of<double>(work), &lwork, &info);
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i}", "dgeqrf_", status, "m", m,
-                         "n", n, "lda", lda, "lwork", lwork, "info", info);
-}
-
-PyObject *linsolve_zgeqrf(PyObject *, PyObject *args)
-{
-    using cdouble = std::complex<double>;
-    int m, n, lda, lwork, info;
-    PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, "iiOiOOii:zgeqrf", &m, &n, &a, &lda, &tau, &work,
-                          &lwork, &info)) {
-        return nullptr;
-    }
-    const ArrayArg arrays[] = {
-        {a, VKL_CDOUBLE, "a", "VKL_CDOUBLE", matrix_extent(lda, n), true},
-        {tau, VKL_CDOUBLE, "tau", "VKL_CDOUBLE", min_extent(m, n), true},
-        {work, VKL_CDOUBLE, "work", "VKL_CDOUBLE", work_extent(lwork), true},
-    };
-    if (!check_arrays(arrays, "zgeqrf")) {
-        return nullptr;
-    }
-    const int status = zgeqrf_(&m, &n, data_of<cdouble>(a), &lda,
-                               data_of<cdouble>(tau), data_of<cdouble>(work),
-                               &lwork, &info);
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i}", "zgeqrf_", status, "m", m,
-                         "n", n, "lda", lda, "lwork", lwork, "info", info);
-}
-
-PyObject *linsolve_dorgqr(PyObject *, PyObject *args)
-{
-    int m, n, k, lda, lwork, info;
-    PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, "iiiOiOOii:dorgqr", &m, &n, &k, &a, &lda, &tau,
-                          &work, &lwork, &info)) {
-        return nullptr;
-    }
-    const ArrayArg arrays[] = {
-        {a, VKL_DOUBLE, "a", "VKL_DOUBLE", matrix_extent(lda, n), true},
-        {tau, VKL_DOUBLE, "tau", "VKL_DOUBLE", extent(k), false},
-        {work, VKL_DOUBLE, "work", "VKL_DOUBLE", work_extent(lwork), true},
-    };
-    if (!check_arrays(arrays, "dorgqr")) {
-        return nullptr;
-    }
-    const int status = dorgqr_(&m, &n, &k, data_of<double>(a), &lda,
-                               data_of<double>(tau), data_of<double>(work), &lwork,
-                               &info);
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    return Py_BuildValue("{s:i,s:i}", "dorgqr_", status, "info", info);
-}
-
-PyObject *linsolve_zungqr(PyObject *, PyObject *args)
-{
-    using cdouble = std::complex<double>;
-    int m, n, k, lda, lwork, info;
-    PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, "iiiOiOOii:zungqr", &m, &n, &k, &a, &lda, &tau,
-                          &work, &lwork, &info)) {
-        return nullptr;
-    }
-    const ArrayArg arrays[] = {
-        {a, VKL_CDOUBLE, "a", "VKL_CDOUBLE", matrix_extent(lda, n), true},
-        {tau, VKL_CDOUBLE, "tau", "VKL_CDOUBLE", extent(k), false},
-        {work, VKL_CDOUBLE, "work", "VKL_CDOUBLE", work_extent(lwork), true},
-    };
-    if (!check_arrays(arrays, "zungqr")) {
-        return nullptr;
-    }
-    const int status = zungqr_(&m, &n, &k, data_of<cdouble>(a), &lda,
-                               data_of<cdouble>(tau), data_of<cdouble>(work), &lwork,
-                               &info);
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    return Py_BuildValue("{s:i,s:i}", "zungqr_", status, "info", info);
-}
-
-PyObject *linsolve_dgelsd(PyObject *, PyObject *args)
-{
-    int m, n, nrhs, lda, ldb, rank, lwork, info;
-    double rcond;
-    PyObject *a, *b, *s, *work, *iwork;
-    if (!PyArg_ParseTuple(args, "iiiOiOiOdiOiOi:dgelsd", &m, &n, &nrhs, &a, &lda,
-                          &b, &ldb, &s, &rcond, &rank, &work, &lwork, &iwork,
+    if (!PyArg_ParseTuple(args, names.format, &m, &n, &a, &lda, &tau, &work, &lwork,
                           &info)) {
         return nullptr;
     }
     const ArrayArg arrays[] = {
-        {a, VKL_DOUBLE, "a", "VKL_DOUBLE", matrix_extent(lda, n), true},
-        {b, VKL_DOUBLE, "b", "VKL_DOUBLE", matrix_extent(ldb, nrhs), true},
-        {s, VKL_DOUBLE, "s", "VKL_DOUBLE", min_extent(m, n), true},
-        {work, VKL_DOUBLE, "work", "VKL_DOUBLE", work_extent(lwork), true},
-        {iwork, VKL_INT, "iwork", "VKL_INT", gelsd_iwork_extent(m, n, lwork), true},
+        {a, L::type_num, "a", L::type_name, matrix_extent(lda, n), true},
+        {tau, L::type_num, "tau", L::type_name, min_extent(m, n), true},
+        {work, L::type_num, "work", L::type_name, work_extent(lwork), true},
     };
-    if (!check_arrays(arrays, "dgelsd")) {
+    if (!check_arrays(arrays, names.name)) {
         return nullptr;
     }
-    const int status = dgelsd_(&m, &n, &nrhs, data_of<double>(a), &lda,
-                               data_of<double>(b), &ldb, data_of<double>(s), &rcond,
-                               &rank, data_of<double>(work), &lwork,
-                               data_of<int>(iwork), &info);
+    const int status = L::geqrf(&m, &n, data_of<T>(a), &lda, data_of<T>(tau),
+                                data_of<T>(work), &lwork, &info);
     if (PyErr_Occurred()) {
         return nullptr;
     }
-    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:d,s:i,s:i,s:i}", "dgelsd_",
-                         status, "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb",
-                         ldb, "rcond", rcond, "rank", rank, "lwork", lwork, "info",
-                         info);
+    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status, "m", m, "n", n,
+                         "lda", lda, "lwork", lwork, "info", info);
+}
+
+template <class T>
+PyObject *orgqr(PyObject *args, const Names &names)
+{
+    using L = Lapack<T>;
+    int m, n, k, lda, lwork, info;
+    PyObject *a, *tau, *work;
+    if (!PyArg_ParseTuple(args, names.format, &m, &n, &k, &a, &lda, &tau, &work,
+                          &lwork, &info)) {
+        return nullptr;
+    }
+    const ArrayArg arrays[] = {
+        {a, L::type_num, "a", L::type_name, matrix_extent(lda, n), true},
+        {tau, L::type_num, "tau", L::type_name, extent(k), false},
+        {work, L::type_num, "work", L::type_name, work_extent(lwork), true},
+    };
+    if (!check_arrays(arrays, names.name)) {
+        return nullptr;
+    }
+    const int status = L::orgqr(&m, &n, &k, data_of<T>(a), &lda, data_of<T>(tau),
+                                data_of<T>(work), &lwork, &info);
+    if (PyErr_Occurred()) {
+        return nullptr;
+    }
+    return Py_BuildValue("{s:i,s:i}", names.key, status, "info", info);
+}
+
+// The complex routine takes RWORK besides the real one's arguments; the
+// real one also reports RCOND.
+template <class T>
+PyObject *gelsd(PyObject *args, const Names &names)
+{
+    using L = Lapack<T>;
+    constexpr bool complex = std::is_same_v<T, cdouble>;
+    int m, n, nrhs, lda, ldb, rank, lwork, info;
+    double rcond;
+    PyObject *a, *b, *s, *work, *rwork = nullptr, *iwork;
+    int parsed;
+    if constexpr (complex) {
+        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb,
+                                  &s, &rcond, &rank, &work, &lwork, &rwork, &iwork, &info);
+    } else {
+        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb,
+                                  &s, &rcond, &rank, &work, &lwork, &iwork, &info);
+    }
+    if (!parsed) {
+        return nullptr;
+    }
+    const ArrayArg common[] = {
+        {a, L::type_num, "a", L::type_name, matrix_extent(lda, n), true},
+        {b, L::type_num, "b", L::type_name, matrix_extent(ldb, nrhs), true},
+        {s, VKL_DOUBLE, "s", "VKL_DOUBLE", min_extent(m, n), true},
+        {work, L::type_num, "work", L::type_name, work_extent(lwork), true},
+    };
+    const ArrayArg iwork_arg = {iwork, VKL_INT, "iwork", "VKL_INT",
+                                gelsd_iwork_extent(m, n, lwork), true};
+    int status;
+    if constexpr (complex) {
+        const ArrayArg arrays[] = {
+            common[0], common[1], common[2], common[3],
+            {rwork, VKL_DOUBLE, "rwork", "VKL_DOUBLE",
+             zgelsd_rwork_extent(m, n, nrhs, lwork), true},
+            iwork_arg,
+        };
+        if (!check_arrays(arrays, names.name)) {
+            return nullptr;
+        }
+        status = zgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
+                         data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
+                         data_of<double>(rwork), data_of<int>(iwork), &info);
+    } else {
+        const ArrayArg arrays[] = {common[0], common[1], common[2], common[3], iwork_arg};
+        if (!check_arrays(arrays, names.name)) {
+            return nullptr;
+        }
+        status = dgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
+                         data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
+                         data_of<int>(iwork), &info);
+    }
+    if (PyErr_Occurred()) {
+        return nullptr;
+    }
+    if constexpr (complex) {
+        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status,
+                             "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb, "rank",
+                             rank, "lwork", lwork, "info", info);
+    } else {
+        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:d,s:i,s:i,s:i}", names.key,
+                             status, "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb,
+                             "rcond", rcond, "rank", rank, "lwork", lwork, "info", info);
+    }
+}
+
+PyObject *linsolve_dgeqrf(PyObject *, PyObject *args)
+{
+    return geqrf<double>(args, {"iiOiOOii:dgeqrf", "dgeqrf", "dgeqrf_"});
+}
+
+PyObject *linsolve_zgeqrf(PyObject *, PyObject *args)
+{
+    return geqrf<cdouble>(args, {"iiOiOOii:zgeqrf", "zgeqrf", "zgeqrf_"});
+}
+
+PyObject *linsolve_dorgqr(PyObject *, PyObject *args)
+{
+    return orgqr<double>(args, {"iiiOiOOii:dorgqr", "dorgqr", "dorgqr_"});
+}
+
+PyObject *linsolve_zungqr(PyObject *, PyObject *args)
+{
+    return orgqr<cdouble>(args, {"iiiOiOOii:zungqr", "zungqr", "zungqr_"});
+}
+
+PyObject *linsolve_dgelsd(PyObject *, PyObject *args)
+{
+    return gelsd<double>(args, {"iiiOiOiOdiOiOi:dgelsd", "dgelsd", "dgelsd_"});
 }
 
 PyObject *linsolve_zgelsd(PyObject *, PyObject *args)
 {
-    using cdouble = std::complex<double>;
-    int m, n, nrhs, lda, ldb, rank, lwork, info;
-    double rcond;
-    PyObject *a, *b, *s, *work, *rwork, *iwork;
-    if (!PyArg_ParseTuple(args, "iiiOiOiOdiOiOOi:zgelsd", &m, &n, &nrhs, &a, &lda,
-                          &b, &ldb, &s, &rcond, &rank, &work, &lwork, &rwork,
-                          &iwork, &info)) {
-        return nullptr;
-    }
-    const ArrayArg arrays[] = {
-        {a, VKL_CDOUBLE, "a", "VKL_CDOUBLE", matrix_extent(lda, n), true},
-        {b, VKL_CDOUBLE, "b", "VKL_CDOUBLE", matrix_extent(ldb, nrhs), true},
-        {s, VKL_DOUBLE, "s", "VKL_DOUBLE", min_extent(m, n), true},
-        {work, VKL_CDOUBLE, "work", "VKL_CDOUBLE", work_extent(lwork), true},
-        {rwork, VKL_DOUBLE, "rwork", "VKL_DOUBLE",
-         zgelsd_rwork_extent(m, n, nrhs, lwork), true},
-        {iwork, VKL_INT, "iwork", "VKL_INT", gelsd_iwork_extent(m, n, lwork), true},
-    };
-    if (!check_arrays(arrays, "zgelsd")) {
-        return nullptr;
-    }
-    const int status = zgelsd_(&m, &n, &nrhs, data_of<cdouble>(a), &lda,
-                               data_of<cdouble>(b), &ldb, data_of<double>(s), &rcond,
-                               &rank, data_of<cdouble>(work), &lwork,
-                               data_of<double>(rwork), data_of<int>(iwork), &info);
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i}", "zgelsd_", status,
-                         "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb,
-                         "rank", rank, "lwork", lwork, "info", info);
+    return gelsd<cdouble>(args, {"iiiOiOiOdiOiOOi:zgelsd", "zgelsd", "zgelsd_"});
 }
 
 // Reports through the error hook as LAPACK would, from code that has
@@ -411,12 +422,9 @@ PyObject *linsolve_xerbla(PyObject *, PyObject *)
 
 int linsolve_exec(PyObject *module)
 {
-    if (module_loaded) {
-        PyErr_SetString(PyExc_ImportError,
-                        "cannot load module more than once per process");
+    if (module_guard.claim() < 0) {
         return -1;
     }
-    module_loaded = 1;
     if (import_host_array_table(linsolve_binding) < 0) {
         return -1;
     }

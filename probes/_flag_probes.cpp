@@ -5,17 +5,17 @@
 // and the ufunc allows that operand to be broadcast, so the loop accumulates.
 #include "vkl_host.h"
 #include "vkl_import.h"
+#include "vkl_ref.h"
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 // Both tables are fetched and verified on every initialisation.
 constexpr VklBinding flag_probes_binding{0x16, "2.5", false};
 
-using py_ref = std::unique_ptr<PyObject, void (*)(PyObject *)>;
+using vkl_host::Ref;
 
 // Signed wrap-around is done in unsigned arithmetic; memcpy because operands
 // may be views that are not 8-byte aligned.
@@ -63,17 +63,15 @@ PyMODINIT_FUNC PyInit__flag_probes(void) {
         import_host_ufunc_table(flag_probes_binding) < 0) {
         return nullptr;
     }
-    py_ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION), Py_DecRef);
+    Ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
     if (!module) {
         if (!PyErr_Occurred()) {
             PyErr_SetString(PyExc_RuntimeError, "cannot load _flag_probes module.");
         }
         return nullptr;
     }
-    py_ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(
-                     funcs, data, types, 1, 2, 0, -1, "inplace_add",
-                     "inplace_add_docstring", 0),
-                 Py_DecRef);
+    Ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(funcs, data, types, 1, 2, 0, -1,
+                                                  "inplace_add", "inplace_add_docstring", 0));
     if (!ufunc) {
         return nullptr;
     }

@@ -5,24 +5,17 @@
 // private ufunc and reports the core's verdict on registering the loop twice.
 #include "vkl_host.h"
 #include "vkl_import.h"
+#include "vkl_ref.h"
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 // Both tables are fetched and verified on every initialisation.
 constexpr VklBinding record_probes_binding{0x16, "2.5", false};
 
-struct py_decref {
-    template <class T>
-    void operator()(T *p) const noexcept {
-        Py_DECREF(reinterpret_cast<PyObject *>(p));
-    }
-};
-using py_ref = std::unique_ptr<PyObject, py_decref>;
-using descr_ref = std::unique_ptr<VklDescrObject, py_decref>;
+using vkl_host::Ref;
 
 // Element layout the loop relies on: f0, f1, f2 as consecutive uint64 values.
 constexpr vkl_intp record_field_offset[3] = {0, 8, 16};
@@ -48,24 +41,24 @@ void add_uint64_triplet(char **args, const vkl_intp *dimensions,
 }
 
 // A ufunc with no loops; the record loop is registered afterwards.
-py_ref create_triplet_ufunc(const char *doc) {
-    return py_ref(vkl_host::ufunc_create(PyUFunc_API)(
+Ref create_triplet_ufunc(const char *doc) {
+    return Ref(vkl_host::ufunc_create(PyUFunc_API)(
         nullptr, nullptr, nullptr, 0, 2, 1, -1, "add_triplet", doc, 0));
 }
 
 // The record dtype [("f0", "u8"), ("f1", "u8"), ("f2", "u8")], or null with
 // the error set.
-descr_ref create_triplet_descr() {
-    py_ref spec(Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8",
+Ref create_triplet_descr() {
+    Ref spec(Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8",
                               "f2", "u8"));
     if (!spec) {
-        return nullptr;
+        return Ref();
     }
     VklDescrObject *descr = nullptr;
     const int rc = vkl_host::descr_from_spec(PyArray_API)(spec.get(), &descr);
-    descr_ref owned(descr);
+    Ref owned(descr);
     if (rc < 0 || !owned) {
-        return nullptr;
+        return Ref();
     }
     return owned;
 }
@@ -77,19 +70,19 @@ int register_triplet_loop(PyObject *ufunc, VklDescrObject *descr) {
 }
 
 PyObject *register_fail(PyObject * /*module*/, PyObject * /*unused*/) {
-    py_ref ufunc = create_triplet_ufunc("add_triplet_docstring");
+    Ref ufunc = create_triplet_ufunc("add_triplet_docstring");
     if (!ufunc) {
         return nullptr;
     }
-    descr_ref descr = create_triplet_descr();
+    Ref descr = create_triplet_descr();
     if (!descr) {
         return nullptr;
     }
-    if (register_triplet_loop(ufunc.get(), descr.get()) < 0) {
+    if (register_triplet_loop(ufunc.get(), descr.descr()) < 0) {
         return nullptr;
     }
     // The core is expected to refuse this one: the record dtype already has a loop.
-    if (register_triplet_loop(ufunc.get(), descr.get()) < 0) {
+    if (register_triplet_loop(ufunc.get(), descr.descr()) < 0) {
         return nullptr;
     }
     Py_RETURN_NONE;
@@ -119,21 +112,21 @@ PyMODINIT_FUNC PyInit__record_probes(void) {
         import_host_ufunc_table(record_probes_binding) < 0) {
         return nullptr;
     }
-    py_ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
+    Ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
     if (!module) {
         return nullptr;
     }
-    py_ref ufunc = create_triplet_ufunc(nullptr);
+    Ref ufunc = create_triplet_ufunc(nullptr);
     if (!ufunc) {
         return nullptr;
     }
-    descr_ref descr = create_triplet_descr();
+    Ref descr = create_triplet_descr();
     if (!descr) {
         return nullptr;
     }
     // Neither status below is examined: a failure leaves its error pending,
     // and the interpreter then fails the import.
-    register_triplet_loop(ufunc.get(), descr.get());
+    register_triplet_loop(ufunc.get(), descr.descr());
     descr.reset();
     PyDict_SetItemString(PyModule_GetDict(module.get()), "add_triplet", ufunc.get());
     return module.release();

@@ -6,6 +6,7 @@
 // choice between CPU builds of a dispatch unit.  Every loop does plain scalar
 // arithmetic in a fixed order so that its results are exactly predictable.
 #include "vkl_import.h"
+#include "vkl_ref.h"
 
 #include "_ufunc_probes.dispatch.h"
 #include "vkl_cpu_features.h"
@@ -16,34 +17,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Owning reference: releases on scope exit unless released to a new owner.
-class PyRef {
-public:
-    PyRef() = default;
-    explicit PyRef(PyObject *p) : p_(p) {}
-    ~PyRef() { Py_XDECREF(p_); }
-    PyRef(const PyRef &) = delete;
-    PyRef &operator=(const PyRef &) = delete;
-
-    PyObject *get() const { return p_; }
-    PyObject *release()
-    {
-        PyObject *p = p_;
-        p_ = nullptr;
-        return p;
-    }
-    void reset(PyObject *p = nullptr)
-    {
-        PyObject *old = p_;
-        p_ = p;
-        Py_XDECREF(old);
-    }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    PyObject *p_ = nullptr;
-};
+using vkl_host::Ref;
 
 // The core's binding for this module: tables are fetched once and kept.
 const VklBinding ufunc_probes_binding{0x13, "2.1", true};
@@ -458,16 +432,17 @@ const char always_error_doc[] = "simply, broken, ufunc that sets an error (but r
 // ---------------------------------------------------------------------------
 // Module functions.
 
-// Tuple of `count` integers read by `item(i)`; new reference or null.
-template <typename Item>
-PyObject *int_tuple(Py_ssize_t count, Item item)
+// The integers values[0, count) as a tuple, or None for an absent array; new
+// reference or null.
+template <typename T>
+PyObject *tuple_of(const T *values, Py_ssize_t count)
 {
-    PyRef tuple(PyTuple_New(count));
-    if (!tuple) {
-        return nullptr;
+    if (values == nullptr) {
+        Py_RETURN_NONE;
     }
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject *v = item(i);
+    Ref tuple(PyTuple_New(count));
+    for (Py_ssize_t i = 0; tuple && i < count; ++i) {
+        PyObject *v = PyLong_FromLongLong(static_cast<long long>(values[i]));
         if (v == nullptr) {
             return nullptr;
         }
@@ -484,7 +459,7 @@ PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
         return nullptr;
     }
 
-    PyRef encoded;
+    Ref encoded;
     const char *text = nullptr;
     if (PyBytes_Check(signature)) {
         text = PyBytes_AS_STRING(signature);
@@ -501,74 +476,24 @@ PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
         return nullptr;
     }
 
-    PyRef ufunc(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
+    Ref ufunc(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
         nullptr, nullptr, nullptr, 0, nin, nout, -1, "no name", "doc:none", 1, text));
     encoded.reset();
     if (!ufunc) {
         return nullptr;
     }
-    const auto *u = reinterpret_cast<const VklUFuncObject *>(ufunc.get());
-    const int core_enabled = u->core_signature_flag;
-    const Py_ssize_t names = u->core_name_count;
-
-    PyRef core_num_dims;
+    const auto *u = ufunc.as<const VklUFuncObject>();
     Py_ssize_t core_dim_total = 0;
     if (u->operand_core_counts != nullptr) {
-        core_num_dims.reset(int_tuple(u->nargs, [&](Py_ssize_t i) {
-            core_dim_total += u->operand_core_counts[i];
-            return PyLong_FromLong(u->operand_core_counts[i]);
-        }));
-        if (!core_num_dims) {
-            return nullptr;
+        for (int k = 0; k < u->nargs; ++k) {
+            core_dim_total += u->operand_core_counts[k];
         }
     }
-    else {
-        core_num_dims.reset(Py_NewRef(Py_None));
-    }
-
-    PyRef core_dim_ixs;
-    if (u->operand_core_names != nullptr) {
-        core_dim_ixs.reset(int_tuple(core_dim_total, [&](Py_ssize_t i) {
-            return PyLong_FromLong(u->operand_core_names[i]);
-        }));
-        if (!core_dim_ixs) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_ixs.reset(Py_NewRef(Py_None));
-    }
-
-    PyRef core_dim_flags;
-    if (u->core_name_flags != nullptr) {
-        core_dim_flags.reset(int_tuple(names, [&](Py_ssize_t i) {
-            return PyLong_FromUnsignedLong(u->core_name_flags[i]);
-        }));
-        if (!core_dim_flags) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_flags.reset(Py_NewRef(Py_None));
-    }
-
-    PyRef core_dim_sizes;
-    if (u->core_name_sizes != nullptr) {
-        core_dim_sizes.reset(int_tuple(names, [&](Py_ssize_t i) {
-            return PyLong_FromSsize_t(u->core_name_sizes[i]);
-        }));
-        if (!core_dim_sizes) {
-            return nullptr;
-        }
-    }
-    else {
-        core_dim_sizes.reset(Py_NewRef(Py_None));
-    }
-
-    ufunc.reset();
-    return Py_BuildValue("iNNNN", core_enabled, core_num_dims.release(),
-                         core_dim_ixs.release(), core_dim_flags.release(),
-                         core_dim_sizes.release());
+    return Py_BuildValue("iNNNN", u->core_signature_flag,
+                         tuple_of(u->operand_core_counts, u->nargs),
+                         tuple_of(u->operand_core_names, core_dim_total),
+                         tuple_of(u->core_name_flags, u->core_name_count),
+                         tuple_of(u->core_name_sizes, u->core_name_count));
 }
 
 // One float64 input, one float64 output: the only row the replacement touches.
@@ -642,7 +567,7 @@ PyObject *UFunc_Probes_restore_loop(PyObject *, PyObject *args)
 // Stores a new str under `key`; false with an error set.
 bool set_string(PyObject *dict, const char *key, const char *value)
 {
-    PyRef s(PyUnicode_FromString(value));
+    Ref s(PyUnicode_FromString(value));
     return s && PyDict_SetItemString(dict, key, s.get()) == 0;
 }
 
@@ -654,7 +579,7 @@ PyObject *UFunc_Probes_test_dispatch(PyObject *, PyObject *)
     const char *func_xb = v3 ? _ufunc_probes_dispatch_func_X86_V3() : "nobase";
     const char *var_xb = v3 ? _ufunc_probes_dispatch_var_X86_V3 : "nobase";
 
-    PyRef dict(PyDict_New());
+    Ref dict(PyDict_New());
     if (!dict) {
         return nullptr;
     }
@@ -663,7 +588,7 @@ PyObject *UFunc_Probes_test_dispatch(PyObject *, PyObject *)
         !set_string(dict.get(), "var_xb", var_xb)) {
         return nullptr;
     }
-    PyRef all(PyList_New(0));
+    Ref all(PyList_New(0));
     if (!all || PyDict_SetItemString(dict.get(), "all", all.get()) < 0) {
         return nullptr;
     }
@@ -765,7 +690,7 @@ PyObject *create_ufunc(const UfuncRow &row)
 // indexed_negative: no loops at creation, one loop pair from a LoopSpec.
 PyObject *create_indexed_negative(void)
 {
-    PyRef ufunc(vkl_host::ufunc_create(PyUFunc_API)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
+    Ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
                                                     "indexed_negative", nullptr, 0));
     if (!ufunc) {
         return nullptr;
@@ -786,7 +711,7 @@ PyObject *create_indexed_negative(void)
 
 // Common failure of the load steps after binding: the first error is
 // printed and replaced.
-PyObject *fail_loading(PyRef &module)
+PyObject *fail_loading(Ref &module)
 {
     module.reset();
     PyErr_Print();
@@ -797,7 +722,7 @@ PyObject *fail_loading(PyRef &module)
 // Stores a new reference in the dictionary and drops it; false on failure.
 bool store_in_dict(PyObject *dict, const char *key, PyObject *value)
 {
-    PyRef owned(value);
+    Ref owned(value);
     return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
 }
 
@@ -808,7 +733,7 @@ PyMODINIT_FUNC PyInit__ufunc_probes(void)
     if (vkl_cpu_init() < 0) {
         return nullptr;
     }
-    PyRef module(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
+    Ref module(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
     if (!module) {
         return nullptr;
     }
@@ -836,7 +761,7 @@ PyMODINIT_FUNC PyInit__ufunc_probes(void)
     }
 
     // conv1d_full fails with the core's own error, unprinted.
-    PyRef conv(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
+    Ref conv(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
         conv1d_full_functions, conv1d_full_data, conv1d_full_typecodes, 1, 2, 1, -1,
         "conv1d_full", "convolution of x and y ('full' mode)", 0, "(m),(n)->(p)"));
     if (!conv) {

@@ -14,9 +14,10 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 
 @pytest.fixture(scope="session")
 def build_dir() -> pathlib.Path:
-    """The meson build directory (VORKAL_BUILD_DIR, default build/cp313)."""
-    path = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", "build/cp313"))
-    return path if path.is_absolute() else ROOT / path
+    """The meson build directory (see tests/support/build_paths.py)."""
+    import build_paths
+
+    return build_paths.build_dir()
 
 
 @pytest.fixture(scope="session")

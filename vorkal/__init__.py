@@ -7,8 +7,6 @@ extension module and a module may be loaded against another host under the
 core's name.
 """
 
-__version__ = "0.1.0"
-
 __all__ = [
     "array",
     "asarray",
@@ -26,6 +24,12 @@ _SUBPACKAGES = ("fft", "linalg")
 
 
 def __getattr__(name: str):
+    if name == "__version__":
+        # Written once, in meson.build; the installed metadata carries it.
+        from importlib.metadata import version
+
+        value = globals()["__version__"] = version("vorkal")
+        return value
     if name in __all__:
         from vorkal._core import _engine
 
@@ -42,4 +46,4 @@ def __getattr__(name: str):
 
 
 def __dir__():
-    return sorted(set(globals()) | set(__all__) | set(_SUBPACKAGES))
+    return sorted(set(globals()) | set(__all__) | set(_SUBPACKAGES) | {"__version__"})

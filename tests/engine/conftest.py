@@ -1,25 +1,18 @@
 """Fixtures for the core's tests: the test-only ufunc module from the build tree."""
 import importlib.machinery
 import importlib.util
-import os
-import pathlib
 import sys
 
 import pytest
+from build_paths import build_dir
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 TESTMOD = "_ufunc_testmod"
-
-
-def _build_dir():
-    d = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", "build/cp313"))
-    return d if d.is_absolute() else ROOT / d
 
 
 def _load_testmod():
     if TESTMOD in sys.modules:
         return sys.modules[TESTMOD]
-    folder = _build_dir() / "tests" / "engine"
+    folder = build_dir() / "tests" / "engine"
     for suffix in importlib.machinery.EXTENSION_SUFFIXES:
         path = folder / (TESTMOD + suffix)
         if path.exists():

@@ -2,6 +2,7 @@
 // through the core's capsule tables, the way every module does, and logs how
 // its loops are called (dimensions, steps, whether the lock was held).
 #include "vkl_host.h"
+#include "vkl_ref.h"
 
 #include <complex>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using vkl_host::Ref;
 
 void **array_api = nullptr;
 void **ufunc_api = nullptr;
@@ -231,11 +234,10 @@ void add_triplet_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, 
 
 // New reference to the record dtype of three uint64 fields.
 VklDescrObject *triplet_dtype() {
-    PyObject *spec = Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8", "f2", "u8");
-    if (spec == nullptr) return nullptr;
+    Ref spec(Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8", "f2", "u8"));
+    if (!spec) return nullptr;
     VklDescrObject *d = nullptr;
-    int r = vkl_host::descr_from_spec(array_api)(spec, &d);
-    Py_DECREF(spec);
+    int r = vkl_host::descr_from_spec(array_api)(spec.get(), &d);
     return r < 0 ? nullptr : d;
 }
 
@@ -295,46 +297,35 @@ PyObject *testmod_take_log(PyObject *, PyObject *) {
         std::lock_guard<std::mutex> lock(log_mutex);
         entries.swap(call_log);
     }
-    PyObject *list = PyList_New(0);
-    if (list == nullptr) return nullptr;
+    Ref list(PyList_New(0));
+    if (!list) return nullptr;
+    auto tuple_of = [](const std::vector<vkl_intp> &values) {
+        Ref t(PyTuple_New(Py_ssize_t(values.size())));
+        for (std::size_t i = 0; t && i < values.size(); ++i) {
+            PyObject *v = PyLong_FromSsize_t(values[i]);
+            if (v == nullptr) return Ref();
+            PyTuple_SET_ITEM(t.get(), Py_ssize_t(i), v);
+        }
+        return t;
+    };
     for (const LogEntry &e : entries) {
-        PyObject *dims = PyTuple_New(Py_ssize_t(e.dims.size()));
-        PyObject *steps = PyTuple_New(Py_ssize_t(e.steps.size()));
-        PyObject *item = nullptr;
-        if (dims != nullptr && steps != nullptr) {
-            bool ok = true;
-            for (std::size_t i = 0; i < e.dims.size() && ok; ++i) {
-                PyObject *v = PyLong_FromSsize_t(e.dims[i]);
-                ok = v != nullptr;
-                if (ok) PyTuple_SET_ITEM(dims, Py_ssize_t(i), v);
-            }
-            for (std::size_t i = 0; i < e.steps.size() && ok; ++i) {
-                PyObject *v = PyLong_FromSsize_t(e.steps[i]);
-                ok = v != nullptr;
-                if (ok) PyTuple_SET_ITEM(steps, Py_ssize_t(i), v);
-            }
-            if (ok) item = Py_BuildValue("(sOOO)", e.loop, dims, steps, e.had_gil ? Py_True : Py_False);
-        }
-        Py_XDECREF(dims);
-        Py_XDECREF(steps);
-        if (item == nullptr || PyList_Append(list, item) < 0) {
-            Py_XDECREF(item);
-            Py_DECREF(list);
-            return nullptr;
-        }
-        Py_DECREF(item);
+        Ref dims = tuple_of(e.dims), steps = tuple_of(e.steps);
+        if (!dims || !steps) return nullptr;
+        Ref item(Py_BuildValue("(sOOO)", e.loop, dims.get(), steps.get(),
+                               e.had_gil ? Py_True : Py_False));
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 PyObject *testmod_test_signature(PyObject *, PyObject *args) {
     int nin, nout;
     const char *sig;
     if (!PyArg_ParseTuple(args, "iiz", &nin, &nout, &sig)) return nullptr;
-    PyObject *u = vkl_host::ufunc_create_with_signature(ufunc_api)(
-        nullptr, nullptr, nullptr, 0, nin, nout, -1, "no name", "doc:none", 1, sig);
-    if (u == nullptr) return nullptr;
-    auto *h = reinterpret_cast<VklUFuncObject *>(u);
+    Ref u(vkl_host::ufunc_create_with_signature(ufunc_api)(
+        nullptr, nullptr, nullptr, 0, nin, nout, -1, "no name", "doc:none", 1, sig));
+    if (!u) return nullptr;
+    auto *h = u.as<VklUFuncObject>();
     auto tuple_of = [](auto *values, Py_ssize_t n) -> PyObject * {
         if (values == nullptr) Py_RETURN_NONE;
         PyObject *t = PyTuple_New(n);
@@ -351,13 +342,11 @@ PyObject *testmod_test_signature(PyObject *, PyObject *args) {
     Py_ssize_t total = 0;
     if (h->operand_core_counts != nullptr)
         for (int k = 0; k < h->nargs; ++k) total += h->operand_core_counts[k];
-    PyObject *result = Py_BuildValue(
+    return Py_BuildValue(
         "iNNNN", h->core_signature_flag,
         tuple_of(h->operand_core_counts, h->operand_core_counts ? h->nargs : 0),
         tuple_of(h->operand_core_names, total), tuple_of(h->core_name_flags, h->core_name_count),
         tuple_of(h->core_name_sizes, h->core_name_count));
-    Py_DECREF(u);
-    return result;
 }
 
 PyObject *testmod_replace_add_float64(PyObject *, PyObject *args) {
@@ -396,14 +385,12 @@ PyObject *testmod_replace_missing(PyObject *, PyObject *args) {
 
 // Registers the triplet loop twice on a fresh ufunc; the second must fail.
 PyObject *testmod_register_triplet_twice(PyObject *, PyObject *) {
-    PyObject *u = vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
-                                                    "add_triplet", nullptr, 0);
-    if (u == nullptr) return nullptr;
-    VklDescrObject *d = triplet_dtype();
-    int first = d ? register_triplet(u, d) : -1;
-    int second = first == 0 ? register_triplet(u, d) : -1;
-    Py_XDECREF(reinterpret_cast<PyObject *>(d));
-    Py_DECREF(u);
+    Ref u(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
+                                            "add_triplet", nullptr, 0));
+    if (!u) return nullptr;
+    Ref d(triplet_dtype());
+    int first = d ? register_triplet(u.get(), d.descr()) : -1;
+    int second = first == 0 ? register_triplet(u.get(), d.descr()) : -1;
     if (first < 0 || second < 0) return nullptr;
     Py_RETURN_NONE;
 }
@@ -463,10 +450,9 @@ PyMethodDef testmod_methods[] = {
 };
 
 int fetch_table(PyObject *core, const char *name, void **&table) {
-    PyObject *capsule = PyObject_GetAttrString(core, name);
-    if (capsule == nullptr) return -1;
-    table = static_cast<void **>(PyCapsule_GetPointer(capsule, nullptr));
-    Py_DECREF(capsule);
+    Ref capsule(PyObject_GetAttrString(core, name));
+    if (!capsule) return -1;
+    table = static_cast<void **>(PyCapsule_GetPointer(capsule.get(), nullptr));
     return table == nullptr ? -1 : 0;
 }
 
@@ -482,11 +468,11 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
 }
 
 int testmod_exec(PyObject *module) {
-    PyObject *core = PyImport_ImportModule("vorkal._core._engine");
-    if (core == nullptr) return -1;
-    int r = fetch_table(core, "_ARRAY_API", array_api) | fetch_table(core, "_UFUNC_API", ufunc_api);
-    Py_DECREF(core);
-    if (r < 0) return -1;
+    Ref core(PyImport_ImportModule("vorkal._core._engine"));
+    if (!core) return -1;
+    if ((fetch_table(core.get(), "_ARRAY_API", array_api) |
+         fetch_table(core.get(), "_UFUNC_API", ufunc_api)) < 0)
+        return -1;
 
     if (add_ufunc(module, "add",
                   vkl_host::ufunc_create(ufunc_api)(add_functions, add_data, add_types, 5, 2, 1, 0,
@@ -518,32 +504,24 @@ int testmod_exec(PyObject *module) {
     reinterpret_cast<VklUFuncObject *>(grow)->core_dims_hook = grow_hook;
     if (add_ufunc(module, "grow", grow) < 0) return -1;
 
-    PyObject *triplet = vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
-                                                          "add_triplet", nullptr, 0);
-    if (triplet == nullptr) return -1;
-    VklDescrObject *d = triplet_dtype();
-    int reg = d ? register_triplet(triplet, d) : -1;
-    Py_XDECREF(reinterpret_cast<PyObject *>(d));
-    if (reg < 0) {
-        Py_DECREF(triplet);
-        return -1;
-    }
-    if (add_ufunc(module, "add_triplet", triplet) < 0) return -1;
+    Ref triplet(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
+                                                  "add_triplet", nullptr, 0));
+    if (!triplet) return -1;
+    Ref d(triplet_dtype());
+    if (!d || register_triplet(triplet.get(), d.descr()) < 0) return -1;
+    if (add_ufunc(module, "add_triplet", triplet.release()) < 0) return -1;
 
-    PyObject *negate = vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
-                                                         "negate", nullptr, 0);
-    if (negate == nullptr) return -1;
+    Ref negate(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
+                                                 "negate", nullptr, 0));
+    if (!negate) return -1;
     PyObject *cls = vkl_host::int32_dtype_class(array_api);
     PyObject *classes[2] = {cls, cls};
     LoopSlot slots[] = {{VKL_LOOPSLOT_INDEXED, reinterpret_cast<void *>(int32_negate_indexed)},
                         {VKL_LOOPSLOT_STRIDED, reinterpret_cast<void *>(int32_negate)},
                         {VKL_LOOPSLOT_END, nullptr}};
     LoopSpec spec = {"negate_loop", 1, 1, 0, 2, classes, slots};
-    if (vkl_host::add_spec_loop(ufunc_api)(negate, &spec) < 0) {
-        Py_DECREF(negate);
-        return -1;
-    }
-    if (add_ufunc(module, "negate", negate) < 0) return -1;
+    if (vkl_host::add_spec_loop(ufunc_api)(negate.get(), &spec) < 0) return -1;
+    if (add_ufunc(module, "negate", negate.release()) < 0) return -1;
 
     for (int strict = 0; strict < 2; ++strict) {
         PyObject *u = vkl_host::ufunc_create(ufunc_api)(

@@ -8,14 +8,12 @@ import subprocess
 
 import pytest
 
-from stand_in_host import (ABI_VERSION, CORE, Attempt, StandIn,
-                           feature_message, load_in_subinterpreter,
+from stand_in_host import (ABI_VERSION, ARRAY_FAILURE, ARRAY_TABLE_REFUSALS, CORE,
+                           LAYOUT_REFUSALS, ONCE, UFUNC_FAILURE, UFUNC_TABLE_REFUSALS,
+                           Attempt, StandIn, feature_message, load_in_subinterpreter,
                            load_with_stand_in, load_with_stand_ins)
 
 MODULE = "vorkal.fft._spectra"
-ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
-UFUNC_FAILURE = "vorkal._core.opmod failed to import"
-ONCE = "cannot load module more than once per process"
 UFUNCS = ["fft", "ifft", "irfft", "rfft_n_even", "rfft_n_odd"]
 
 CDOUBLE, DOUBLE, CFLOAT, FLOAT, CLONG, LONG = 15, 12, 14, 11, 16, 13
@@ -82,27 +80,17 @@ def test_other_import_error_of_the_core_is_not_retried():
 
 
 @pytest.mark.parametrize("host, printed", [
-    (StandIn(abi_version=ABI_VERSION + 1),
-     "RuntimeError: module compiled against ABI version 0x2000000 but this "
-     "version of vorkal is 0x2000001"),
-    (StandIn(abi_version=0xFFFFFFFF),
-     "RuntimeError: module compiled against ABI version 0x2000000 but this "
-     "version of vorkal is 0xffffffff"),
-    (StandIn(feature_version=0x10),
-     "RuntimeError: " + feature_message(0x11, "1.25", 0x10)),
-    (StandIn(feature_version=-1),
-     "RuntimeError: " + feature_message(0x11, "1.25", 0xFFFFFFFF)),
-    (StandIn(endianness=2),
-     "RuntimeError: FATAL: module compiled as little endian, but detected "
-     "different endianness at runtime"),
-    (StandIn(endianness=0), "RuntimeError: FATAL: module compiled as unknown endian"),
-    (StandIn(array_api="subclass"), "RuntimeError: _ARRAY_API is not PyCapsule object"),
-    (StandIn(array_api="object"), "RuntimeError: _ARRAY_API is not PyCapsule object"),
-    (StandIn(array_api="null"), "RuntimeError: _ARRAY_API is NULL pointer"),
-    (StandIn(array_api="missing"),
-     "AttributeError: module 'vorkal._core._engine' has no attribute '_ARRAY_API'"),
-], ids=["abi+1", "abi-max", "feature-0x10", "feature-negative", "endian-2",
-        "endian-0", "array-subclass", "array-object", "array-null", "array-missing"])
+    *[pytest.param(StandIn(**keywords), printed, id=id_)
+      for id_, keywords, printed in LAYOUT_REFUSALS + ARRAY_TABLE_REFUSALS],
+    pytest.param(StandIn(abi_version=0xFFFFFFFF),
+                 "RuntimeError: module compiled against ABI version 0x2000000 but this "
+                 "version of vorkal is 0xffffffff", id="abi-max"),
+    pytest.param(StandIn(feature_version=0x10),
+                 "RuntimeError: " + feature_message(0x11, "1.25", 0x10), id="feature-0x10"),
+    pytest.param(StandIn(feature_version=-1),
+                 "RuntimeError: " + feature_message(0x11, "1.25", 0xFFFFFFFF),
+                 id="feature-negative"),
+])
 def test_array_table_failures_print_their_cause(host, printed):
     out = load_with_stand_in(MODULE, host)
     assert (out.error, out.message) == ("ImportError", ARRAY_FAILURE)
@@ -121,15 +109,13 @@ def test_compatible_versions_pass(host):
 
 
 @pytest.mark.parametrize("host, printed", [
-    (StandIn(ufunc_api="missing"), "AttributeError: _UFUNC_API not found"),
-    (StandIn(ufunc_api="subclass"), "RuntimeError: _UFUNC_API is not PyCapsule object"),
-    (StandIn(ufunc_api="object"), "RuntimeError: _UFUNC_API is not PyCapsule object"),
-    (StandIn(ufunc_api="null"), "RuntimeError: _UFUNC_API is NULL pointer"),
-    (StandIn(later_import_error="ImportError('core went away')"),
-     "ImportError: _engine failed to import"),
-    (StandIn(later_import_error="ModuleNotFoundError('core went away')"),
-     "ImportError: _engine failed to import"),
-], ids=["missing", "subclass", "object", "null", "import-error", "not-found"])
+    *[pytest.param(StandIn(**keywords), printed, id=id_)
+      for id_, keywords, printed in UFUNC_TABLE_REFUSALS],
+    pytest.param(StandIn(later_import_error="ImportError('core went away')"),
+                 "ImportError: _engine failed to import", id="import-error"),
+    pytest.param(StandIn(later_import_error="ModuleNotFoundError('core went away')"),
+                 "ImportError: _engine failed to import", id="not-found"),
+])
 def test_ufunc_table_failures_print_their_cause(host, printed):
     out = load_with_stand_in(MODULE, host)
     assert (out.error, out.message) == ("ImportError", UFUNC_FAILURE)

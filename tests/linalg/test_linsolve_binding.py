@@ -8,13 +8,12 @@ import subprocess
 
 import pytest
 
-from stand_in_host import (ABI_VERSION, LAYOUT_REFUSALS, NOT_CAPSULE, NULL, SUBCLASS,
-                           Attempt, StandIn, feature_message, load_in_subinterpreter,
-                           load_with_stand_in, load_with_stand_ins)
+from stand_in_host import (ABI_VERSION, ARRAY_FAILURE, ARRAY_TABLE_REFUSALS,
+                           LAYOUT_REFUSALS, NOT_CAPSULE, ONCE, Attempt, StandIn,
+                           feature_message, load_in_subinterpreter, load_with_stand_in,
+                           load_with_stand_ins)
 
 MODULE = "vorkal.linalg.linsolve"
-ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
-ONCE = "cannot load module more than once per process"
 PUBLIC = ["LapackError", "_ilp64", "dgelsd", "dgeqrf", "dorgqr", "xerbla", "zgelsd",
           "zgeqrf", "zungqr"]
 
@@ -37,14 +36,7 @@ def test_loads_against_compatible_cores(core):
     pytest.param(StandIn(feature_version=0x10),
                  "RuntimeError: " + feature_message(0x11, "1.25", 0x10), id="feature"),
     *[pytest.param(StandIn(**keywords), printed, id=id_)
-      for id_, keywords, printed in LAYOUT_REFUSALS],
-    pytest.param(StandIn(array_api="missing"), "AttributeError:", id="missing"),
-    pytest.param(StandIn(array_api=SUBCLASS),
-                 "RuntimeError: _ARRAY_API is not PyCapsule object", id="capsule-subclass"),
-    pytest.param(StandIn(array_api=NOT_CAPSULE),
-                 "RuntimeError: _ARRAY_API is not PyCapsule object", id="not-a-capsule"),
-    pytest.param(StandIn(array_api=NULL),
-                 "RuntimeError: _ARRAY_API is NULL pointer", id="null"),
+      for id_, keywords, printed in LAYOUT_REFUSALS + ARRAY_TABLE_REFUSALS],
 ])
 def test_incompatible_core_prints_the_cause(core, printed):
     out = load_with_stand_in(MODULE, core)

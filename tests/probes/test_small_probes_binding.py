@@ -8,14 +8,13 @@ import textwrap
 
 import pytest
 
-from stand_in_host import StandIn, feature_message, load_with_stand_in
+from stand_in_host import (ARRAY_FAILURE, UFUNC_FAILURE, StandIn, feature_message,
+                           load_with_stand_in)
 
 RECORD = "vorkal._core._record_probes"
 FLAG = "vorkal._core._flag_probes"
 MODULES = [RECORD, FLAG]
 PUBLISHED = {RECORD: ["add_triplet", "register_fail"], FLAG: ["inplace_add"]}
-ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
-UFUNC_FAILURE = "vorkal._core.opmod failed to import"
 CAPSULES = ("_ARRAY_API", "_UFUNC_API")
 REQUIRED = 0x16
 

@@ -6,12 +6,11 @@ stand-in that should let the module load copies the real core's tables
 """
 import pytest
 
-from stand_in_host import (ABI_VERSION, LAYOUT_REFUSALS, Attempt, StandIn,
-                           feature_message, load_with_stand_in, load_with_stand_ins)
+from stand_in_host import (ABI_VERSION, ARRAY_FAILURE, ARRAY_TABLE_REFUSALS,
+                           LAYOUT_REFUSALS, UFUNC_FAILURE, UFUNC_TABLE_REFUSALS, Attempt,
+                           StandIn, feature_message, load_with_stand_in, load_with_stand_ins)
 
 MODULE = "vorkal._core._ufunc_probes"
-ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
-UFUNC_FAILURE = "vorkal._core.opmod failed to import"
 REQUIRED = 0x13
 
 ATTRIBUTES = sorted([
@@ -60,16 +59,7 @@ def test_loads_against_a_compatible_core(core, old_core):
                  "RuntimeError: " + feature_message(REQUIRED, "2.1", REQUIRED - 1),
                  id="feature-too-old"),
     *[pytest.param(compatible(**keywords), printed, id=id_)
-      for id_, keywords, printed in LAYOUT_REFUSALS],
-    pytest.param(compatible(array_api="subclass"),
-                 "RuntimeError: _ARRAY_API is not PyCapsule object", id="capsule-subclass"),
-    pytest.param(compatible(array_api="object"),
-                 "RuntimeError: _ARRAY_API is not PyCapsule object", id="not-a-capsule"),
-    pytest.param(compatible(array_api="null"),
-                 "RuntimeError: _ARRAY_API is NULL pointer", id="null-table"),
-    pytest.param(compatible(array_api="missing"),
-                 "AttributeError: module 'vorkal._core._engine' has no attribute '_ARRAY_API'",
-                 id="no-attribute"),
+      for id_, keywords, printed in LAYOUT_REFUSALS + ARRAY_TABLE_REFUSALS],
     pytest.param("RuntimeError('core is broken')", "RuntimeError: core is broken",
                  id="first-import-fails-otherwise"),
 ])
@@ -88,14 +78,8 @@ def test_no_core_under_either_name():
 
 
 @pytest.mark.parametrize("core, printed", [
-    pytest.param(compatible(ufunc_api="missing"), "AttributeError: _UFUNC_API not found",
-                 id="no-attribute"),
-    pytest.param(compatible(ufunc_api="subclass"),
-                 "RuntimeError: _UFUNC_API is not PyCapsule object", id="capsule-subclass"),
-    pytest.param(compatible(ufunc_api="object"),
-                 "RuntimeError: _UFUNC_API is not PyCapsule object", id="not-a-capsule"),
-    pytest.param(compatible(ufunc_api="null"), "RuntimeError: _UFUNC_API is NULL pointer",
-                 id="null-table"),
+    *[pytest.param(compatible(**keywords), printed, id=id_)
+      for id_, keywords, printed in UFUNC_TABLE_REFUSALS],
     pytest.param(compatible(later_import_error="RuntimeError('gone')"),
                  "ImportError: _engine failed to import", id="second-fetch-fails"),
 ])

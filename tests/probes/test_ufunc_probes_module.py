@@ -1,16 +1,14 @@
 """What _ufunc_probes publishes: attributes, docstrings, loop rows, exported symbols."""
-import os
-import pathlib
 import shutil
 import subprocess
 
 import pytest
+from build_paths import build_dir
 
 import vorkal
 import vorkal._core._ufunc_probes as probes
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-BUILD_DIR = REPO / os.environ.get("VORKAL_BUILD_DIR", "build/cp313")
+BUILD_DIR = build_dir()
 
 UFUNCS = {
     # attribute: (name, nin, nout, identity, signature, types, docstring)

@@ -119,8 +119,17 @@ def feature_message(required: int, label: str, running: int) -> str:
     )
 
 
+# What the import of a module raises when it cannot bind the array table, the
+# ufunc table, or when it is loaded a second time in a process.
+ARRAY_FAILURE = "vorkal._core.gridmod failed to import"
+UFUNC_FAILURE = "vorkal._core.opmod failed to import"
+ONCE = "cannot load module more than once per process"
+
+# The case tables below are (test id, StandIn keywords, printed line): the
+# last line a module prints to stderr before its import fails.
+
 # The refusals every module prints for a core of a newer ABI or another byte
-# order: (test id, StandIn keywords, printed line).
+# order.
 LAYOUT_REFUSALS = (
     ("abi", {"abi_version": ABI_VERSION + 1},
      f"RuntimeError: module compiled against ABI version {ABI_VERSION:#x} but this "
@@ -130,6 +139,27 @@ LAYOUT_REFUSALS = (
     ("endian-other", {"endianness": 2},
      "RuntimeError: FATAL: module compiled as little endian, but detected "
      "different endianness at runtime"),
+)
+
+# A core whose _ARRAY_API attribute is not a usable table.
+ARRAY_TABLE_REFUSALS = (
+    ("array-subclass", {"array_api": SUBCLASS},
+     "RuntimeError: _ARRAY_API is not PyCapsule object"),
+    ("array-object", {"array_api": NOT_CAPSULE},
+     "RuntimeError: _ARRAY_API is not PyCapsule object"),
+    ("array-null", {"array_api": NULL}, "RuntimeError: _ARRAY_API is NULL pointer"),
+    ("array-missing", {"array_api": MISSING},
+     f"AttributeError: module '{CORE}' has no attribute '_ARRAY_API'"),
+)
+
+# A core whose _UFUNC_API attribute is not a usable table.
+UFUNC_TABLE_REFUSALS = (
+    ("ufunc-missing", {"ufunc_api": MISSING}, "AttributeError: _UFUNC_API not found"),
+    ("ufunc-subclass", {"ufunc_api": SUBCLASS},
+     "RuntimeError: _UFUNC_API is not PyCapsule object"),
+    ("ufunc-object", {"ufunc_api": NOT_CAPSULE},
+     "RuntimeError: _UFUNC_API is not PyCapsule object"),
+    ("ufunc-null", {"ufunc_api": NULL}, "RuntimeError: _UFUNC_API is NULL pointer"),
 )
 
 

@@ -1,0 +1,113 @@
+// host/vkl_ref.h: C++ helpers every native module shares: the owning object
+// reference, the object cast, the exception boundary of entry points and the
+// once-per-process load guard.
+#ifndef VKL_HOST_REF_H
+#define VKL_HOST_REF_H
+
+#include "vkl_host.h"
+
+#include <exception>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace vkl_host {
+
+// Any object layout (array, descriptor, ufunc, module struct) as the object
+// it begins with.
+template <class T>
+inline PyObject *as_object(T *p) noexcept {
+    return reinterpret_cast<PyObject *>(p);
+}
+
+// Owns one reference (or none).  Ref(o) and steal(o) adopt a new reference
+// (as the C API returns them; nullptr allowed), borrow(o) takes one more; the
+// reference is dropped when the Ref goes.
+class Ref {
+public:
+    Ref() noexcept = default;
+    template <class T>
+    explicit Ref(T *o) noexcept : obj_(as_object(o)) {}
+    template <class T>
+    static Ref steal(T *o) noexcept {
+        return Ref(o);
+    }
+    template <class T>
+    static Ref borrow(T *o) noexcept {
+        Py_XINCREF(as_object(o));
+        return Ref(as_object(o));
+    }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    Ref(Ref &&other) noexcept : obj_(other.release()) {}
+    Ref &operator=(Ref &&other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(obj_); }
+
+    PyObject *get() const noexcept { return obj_; }
+    explicit operator bool() const noexcept { return obj_ != nullptr; }
+    // The object seen through its layout.
+    template <class T>
+    T *as() const noexcept {
+        return reinterpret_cast<T *>(obj_);
+    }
+    VklArrayObject *arr() const noexcept { return as<VklArrayObject>(); }
+    VklDescrObject *descr() const noexcept { return as<VklDescrObject>(); }
+    // Hands the reference to the caller.
+    PyObject *release() noexcept { return std::exchange(obj_, nullptr); }
+    // Adopts `o` (a new reference) in place of the one held.
+    void reset(PyObject *o = nullptr) noexcept {
+        PyObject *old = std::exchange(obj_, o);
+        Py_XDECREF(old);
+    }
+
+private:
+    PyObject *obj_ = nullptr;
+};
+
+// Where C++ exceptions stop: every function the interpreter or another
+// module calls through a pointer runs its body through here, so that no
+// exception crosses a C frame.  Out of memory becomes MemoryError, anything
+// else RuntimeError; the failure value is nullptr or -1.
+template <class R, class Body>
+R python_boundary(Body &&body) noexcept {
+    static_assert(std::is_same_v<R, PyObject *> || std::is_same_v<R, int>,
+                  "entry points return an object or an int status");
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
+    }
+    if constexpr (std::is_same_v<R, int>)
+        return -1;
+    else
+        return nullptr;
+}
+
+// A module whose static tables serve one module object per process claims
+// its guard on execution: the first claim succeeds (for good, whatever the
+// execution does next), every later one raises ImportError.
+class OncePerProcess {
+public:
+    int claim() noexcept {
+        if (claimed_) {
+            PyErr_SetString(PyExc_ImportError, "cannot load module more than once per process");
+            return -1;
+        }
+        claimed_ = true;
+        return 0;
+    }
+
+private:
+    bool claimed_ = false;
+};
+
+}  // namespace vkl_host
+
+#endif  // VKL_HOST_REF_H
