@@ -13,6 +13,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,10 @@ namespace {
 // Guarded by the interpreter lock.
 int usable = 1;        // CPUs this process may use, found at load
 int configured = 1;    // set_num_threads / VORKAL_NUM_THREADS / usable
-bool closed = false;   // interpreter exit has begun: no more splitting
+// Interpreter exit has begun: no more splitting; `finalizer` ran the exit
+// hook.  Atomic: reattach() reads them without the lock.
+std::atomic<bool> closed{false};
+std::atomic<unsigned long> finalizer{0};
 
 // vorkal.fft's per-call override; 0: none.  Python threads are OS threads.
 thread_local int call_threads = 0;
@@ -237,6 +241,7 @@ PyObject *engine_stop_threads(PyObject *, PyObject *) {
 
 PyObject *engine_close_threads(PyObject *, PyObject *) {
     closed = true;
+    finalizer = PyThread_get_thread_ident();
     stop_pool();
     Py_RETURN_NONE;
 }
@@ -290,6 +295,13 @@ int register_hook(const char *module, const char *attr, PyObject *fn, const char
 
 }  // namespace
 
+void reattach(PyThreadState *ts) noexcept {
+    if (Py_IsFinalizing() && closed && PyThread_get_thread_ident() != finalizer) {
+        for (;;) pause();
+    }
+    PyEval_RestoreThread(ts);
+}
+
 int threads_for_call() noexcept { return call_threads > 0 ? call_threads : configured; }
 
 int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
@@ -299,7 +311,7 @@ int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
     if (pool) pool->run(job, ts);
     else job.work(ts);
     pool.reset();
-    PyEval_RestoreThread(ts);
+    reattach(ts);
     return job.finish();
 }
 

@@ -19,14 +19,18 @@
 //   Errors set by a loop are seen after the whole walk (the walk runs without
 //   the interpreter lock and cannot look at the error indicator); a loop from
 //   a loop specification that returns non-zero stops the walk at once.
+// - A large run whose rows write disjoint memory is split into chunks of rows
+//   that run on several threads (threads.h).  A failing chunk keeps later
+//   chunks from starting; the error of the lowest failing chunk is raised.
 #include "ufunc_impl.h"
 
+#include "array_internal.h"
 #include "threads.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <new>
 
@@ -370,14 +374,14 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
         return loop_outcome(st, spec, status, "loop");
     }
 
-    Py_BEGIN_ALLOW_THREADS
+    PyThreadState *ts = PyEval_SaveThread();
     for (std::size_t g = 0; g < groups && status == 0; ++g) {
         if (!plan.repeat_bases.empty()) walk.rebase(plan.repeat_bases.data() + g * nop);
         status = walk.run([&](char **args, vkl_intp) {
             return target.call(args, dimensions.data(), steps.data());
         });
     }
-    Py_END_ALLOW_THREADS
+    threads::reattach(ts);
 
     return loop_outcome(st, spec, status, "loop");
 }
@@ -791,6 +795,7 @@ private:
         for (int k = 0; k < nargs_; ++k)
             if (is_rw(uf_, k)) return false;
         for (int k = nin_; k < nargs_; ++k) {
+            if (array_size(arrays_[std::size_t(k)]) == 0) continue;  // writes nothing
             for (std::size_t d = 0; d < shape_.size(); ++d)
                 if (shape_[d] > 1 && plan_.strides[d * nop + std::size_t(k)] == 0) return false;
             for (int i = 0; i < k; ++i) {
