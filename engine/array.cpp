@@ -23,6 +23,8 @@ void array_extent(const VklArrayObject *a, const char **lo, const char **hi) {
     *hi = h + a->descr->elsize;
 }
 
+}  // namespace
+
 bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b) {
     if (array_size(a) == 0 || array_size(b) == 0) return false;
     const char *alo, *ahi, *blo, *bhi;
@@ -31,7 +33,15 @@ bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b) {
     return alo < bhi && blo < ahi;
 }
 
-}  // namespace
+bool arrays_identical(const VklArrayObject *a, const VklArrayObject *b) {
+    if (a->data != b->data || a->nd != b->nd || a->descr->elsize != b->descr->elsize)
+        return false;
+    for (int i = 0; i < a->nd; ++i)
+        if (a->dimensions[i] != b->dimensions[i] ||
+            (a->dimensions[i] > 1 && a->strides[i] != b->strides[i]))
+            return false;
+    return true;
+}
 
 int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size) {
     if (nd < 0 || nd > VKL_MAXDIMS) {
@@ -142,8 +152,13 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
 PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_intp *dims,
                      const vkl_intp *strides, char *data) {
     VklArrayObject *a = vkl_array(self);
-    // The memory's keeper: the array this one views, or this array itself.
-    PyObject *keeper = (a->base && is_array(a->base)) ? a->base : self;
+    // The memory's keeper: this array when it holds the memory (allocated or
+    // imported from an exporter), else the array it views, which by induction
+    // holds it.  An exporter is never the keeper: only the importing array
+    // holds its buffer.
+    const ArrayObj *o = array_obj(self);
+    const bool holds = o->owned != nullptr || o->imported != nullptr;
+    PyObject *keeper = (!holds && a->base && is_array(a->base)) ? a->base : self;
     return array_new(Py_TYPE(self), descr, nd, dims, strides, data, array_writeable(a), keeper);
 }
 
@@ -159,6 +174,9 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
     Ref out = Ref::steal(array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true,
                                    nullptr));
     if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
+    // Equal types are copied as raw bytes: padding must not carry over from
+    // memory another program filled (an imported buffer).
+    clear_longdouble_padding(vkl_array(out.get()));
     return out.release();
 }
 

@@ -194,6 +194,8 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     if (!out) return nullptr;
     VklArrayObject *a = vkl_array(out.get());
     if (array_size(a) > 0 && fill(obj, 0, a->data, a, st) < 0) return nullptr;
+    // Nested arrays are copied as raw elements, padding included.
+    clear_longdouble_padding(a);
     return out.release();
 }
 

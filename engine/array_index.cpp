@@ -59,6 +59,9 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
         return -1;
     }
     s.data = a->data;
+    // An empty array may have shapes whose byte offsets overflow; nothing is
+    // ever read through its data pointer, so it stays where it is.
+    const bool empty = array_size(a) == 0;
     int ax = 0;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *item = items[i];
@@ -81,8 +84,12 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
             int j = add_axis(s);
             if (j < 0) return -1;
             s.dims[j] = len;
-            s.strides[j] = a->strides[ax] * step;
-            if (len > 0) s.data += start * a->strides[ax];
+            // With fewer than two elements the step is never taken (a huge
+            // step must not overflow); otherwise the product stays inside a
+            // non-empty array's extent.
+            if (len < 2 || __builtin_mul_overflow(a->strides[ax], step, &s.strides[j]))
+                s.strides[j] = a->strides[ax];
+            if (len > 0 && !empty) s.data += start * a->strides[ax];
             ++ax;
         } else if (PyIndex_Check(item) && !PyBool_Check(item)) {
             Py_ssize_t k = PyNumber_AsSsize_t(item, PyExc_IndexError);
@@ -94,7 +101,7 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
                 return -1;
             }
             if (k < 0) k += len;
-            s.data += k * a->strides[ax];
+            if (!empty) s.data += k * a->strides[ax];
             ++ax;
         } else {
             return index_error_type();
@@ -241,6 +248,7 @@ PyObject *array_reshape(PyObject *self, PyObject *args) {
         Ref old_shape = Ref::steal(array_new(&ArrayType, a->descr, a->nd, a->dimensions, nullptr,
                                              vkl_array(out.get())->data, true, out.get()));
         if (!old_shape || copy_values(vkl_array(old_shape.get()), a) < 0) return nullptr;
+        clear_longdouble_padding(vkl_array(out.get()));
         return out.release();
     }
     Py_INCREF(a->descr);

@@ -4,7 +4,7 @@
 // wrap when the source is another integer type (the usual unchecked cast) and
 // raise OverflowError when a floating value is NaN or out of range, so no
 // conversion ever has undefined behaviour.  Complex to real keeps the real part.
-#include "descr.h"
+#include "array_internal.h"
 
 #include <cmath>
 #include <complex>
@@ -59,16 +59,54 @@ T load(const char *p, bool swap) {
     return v;
 }
 
+// x87 extended precision fills 10 bytes of each 16-byte long double; the
+// rest is padding, which a plain copy of a variable would fill with whatever
+// the stack held.
+constexpr std::size_t ld_value_bytes =
+    std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
+
+template <class T>
+void clear_padding(unsigned char *b) {
+    if constexpr (std::is_same_v<T, long double> || std::is_same_v<T, cldouble>) {
+        for (std::size_t off = 0; off < sizeof(T); off += sizeof(long double))
+            std::memset(b + off + ld_value_bytes, 0, sizeof(long double) - ld_value_bytes);
+    } else {
+        (void)b;
+    }
+}
+
 template <class T>
 void store(char *p, T v, bool swap) {
     unsigned char b[sizeof(T)];
     std::memcpy(b, &v, sizeof(T));
+    clear_padding<T>(b);
     if (swap) swap_components<T>(b);
     std::memcpy(p, b, sizeof(T));
 }
 
 // Why a value did not convert: the caller names the target type.
 enum class Conv { ok, out_of_range, nan };
+
+// The smallest magnitude that rounds to infinity in D (round to nearest):
+// D's largest value plus half its last step.  Exact in any wider S.
+template <class D, class S>
+S overflow_boundary() {
+    const D top = std::numeric_limits<D>::max();
+    return static_cast<S>(top) + static_cast<S>(top - std::nextafter(top, D(0))) / 2;
+}
+
+// Narrowing as IEEE round-to-nearest does it, without the undefined
+// behaviour of a cast out of range: values up to the rounding boundary give
+// the largest finite value, past it infinity.
+template <class D, class S>
+D narrow_float(S s) {
+    if (!std::isfinite(s)) return static_cast<D>(s);
+    const S mag = std::fabs(s);
+    if (mag <= static_cast<S>(std::numeric_limits<D>::max())) return static_cast<D>(s);
+    const D r = mag < overflow_boundary<D, S>() ? std::numeric_limits<D>::max()
+                                                : std::numeric_limits<D>::infinity();
+    return std::signbit(s) ? -r : r;
+}
 
 // Real-to-real conversion; a floating value with no integer counterpart fails.
 template <class D, class S>
@@ -81,12 +119,7 @@ Conv conv_real(S s, D &d) {
         d = static_cast<D>(v);
     } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
                          (sizeof(D) < sizeof(S))) {
-        // Narrowing a finite value beyond the target's range gives infinity.
-        if (std::isfinite(s) && std::fabs(s) > static_cast<S>(std::numeric_limits<D>::max()))
-            d = std::signbit(s) ? -std::numeric_limits<D>::infinity()
-                                : std::numeric_limits<D>::infinity();
-        else
-            d = static_cast<D>(s);
+        d = narrow_float<D>(s);
     } else {
         d = static_cast<D>(s);
     }
@@ -239,11 +272,16 @@ int real_of(PyObject *v, const VklDescrObject *d, long double &out) {
     return 0;
 }
 
+// A value past D's rounding boundary does not fit; one between the largest
+// value and the boundary rounds to the largest value.
 template <class D>
 int check_float_range(PyObject *v, long double x, const VklDescrObject *d) {
-    if (std::isfinite(x) && std::fabs(x) > static_cast<long double>(std::numeric_limits<D>::max())) {
-        PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", v, descr_type_name(d));
-        return -1;
+    if constexpr (!std::is_same_v<D, long double>) {
+        if (std::isfinite(x) && std::fabs(x) >= overflow_boundary<D, long double>()) {
+            PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", v,
+                         descr_type_name(d));
+            return -1;
+        }
     }
     return 0;
 }
@@ -255,7 +293,7 @@ int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
     } else if constexpr (std::is_floating_point_v<D>) {
         long double x;
         if (real_of(v, d, x) < 0 || check_float_range<D>(v, x, d) < 0) return -1;
-        out = static_cast<D>(x);
+        out = narrow_float<D>(x);
         return 0;
     } else {
         using R = typename D::value_type;
@@ -274,7 +312,7 @@ int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
         }
         if (check_float_range<R>(v, re, d) < 0 || check_float_range<R>(v, im, d) < 0)
             return -1;
-        out = D(static_cast<R>(re), static_cast<R>(im));
+        out = D(narrow_float<R>(re), narrow_float<R>(im));
         return 0;
     }
 }
@@ -293,6 +331,26 @@ PyObject *to_python(T v) {
 }
 
 }  // namespace
+
+void clear_longdouble_padding(VklArrayObject *a) {
+    if constexpr (ld_value_bytes == sizeof(long double)) {
+        (void)a;
+    } else {
+        const int t = a->descr->type_num;
+        if (t != VKL_LONGDOUBLE && t != VKL_CLONGDOUBLE) return;
+        const std::size_t elsize = static_cast<std::size_t>(a->descr->elsize);
+        walk2(a->nd, a->dimensions, a->data, a->strides, a->data, a->strides,
+              [&](char *p, vkl_intp s, const char *, vkl_intp, vkl_intp n) {
+                  for (vkl_intp i = 0; i < n; ++i, p += s) {
+                      // Swapped data keeps its padding at the front of each part.
+                      for (std::size_t off = 0; off < elsize; off += sizeof(long double))
+                          std::memset(p + off + (descr_is_swapped(a->descr) ? 0 : ld_value_bytes),
+                                      0, sizeof(long double) - ld_value_bytes);
+                  }
+                  return 0;
+              });
+    }
+}
 
 int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst,
                  vkl_intp ds, const VklDescrObject *dd, vkl_intp n) {

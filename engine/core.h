@@ -76,6 +76,13 @@ void array_update_contiguity(VklArrayObject *a);
 // Added: data pointer and strides are multiples of the dtype's alignment
 // (frombuffer can give unaligned arrays; loops should get aligned copies).
 bool array_is_aligned(const VklArrayObject *a);
+// The byte ranges the two arrays touch intersect (never for an empty array).
+bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b);
+// Same data, shape and strides: the in-place case loops are written for.
+bool arrays_identical(const VklArrayObject *a, const VklArrayObject *b);
+// Zeroes the padding bytes of every longdouble / clongdouble element (no-op
+// for other types), so that no leftover memory shows through.
+void clear_longdouble_padding(VklArrayObject *a);
 
 inline bool is_array(PyObject *o) { return PyObject_TypeCheck(o, &ArrayType); }
 

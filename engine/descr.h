@@ -10,7 +10,12 @@ namespace vkl_engine {
 struct DescrObj {
     VklDescrObject base;
     PyObject *format;   // bytes: the buffer-protocol format of one element
+    int depth;          // record nesting: 0 for built-in types
 };
+
+// Deepest record nesting accepted; deeper descriptions are refused before
+// they are walked, so hostile input cannot exhaust the stack.
+constexpr int VKL_MAX_RECORD_DEPTH = 32;
 
 inline bool descr_is_record(const VklDescrObject *d) { return d->type_num == VKL_RECORD; }
 // Big-endian data on this (little-endian) machine.

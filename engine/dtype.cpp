@@ -6,6 +6,7 @@
 // belongs to a dtype class (Int32DType, ...); all records share RecordDType.
 #include "descr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -97,8 +98,24 @@ VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp el
 // ---- records ----------------------------------------------------------------
 
 // Build a record from (name, descr) pairs, laid out packed in order.
+int nesting_error() {
+    PyErr_Format(PyExc_ValueError, "record dtype is nested deeper than %d levels",
+                 VKL_MAX_RECORD_DEPTH);
+    return -1;
+}
+
+int descr_depth(const VklDescrObject *d) { return reinterpret_cast<const DescrObj *>(d)->depth; }
+
 VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
     Py_ssize_t n = PyList_GET_SIZE(names);
+    int depth = 0;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        depth = std::max(depth, descr_depth(reinterpret_cast<VklDescrObject *>(
+                                    PyList_GET_ITEM(descrs, i))));
+    if (++depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Ref fields = Ref::steal(PyTuple_New(n));
     if (!fields) return nullptr;
     std::string format = "T{";
@@ -129,10 +146,18 @@ VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
         PyErr_NoMemory();
         return nullptr;
     }
-    return alloc_descr(VKL_RECORD, 'V', '|', offset, 1, fields.get(), record_class, format);
+    VklDescrObject *d =
+        alloc_descr(VKL_RECORD, 'V', '|', offset, 1, fields.get(), record_class, format);
+    if (d) reinterpret_cast<DescrObj *>(d)->depth = depth;
+    return d;
 }
 
-VklDescrObject *record_from_list(PyObject *list) {
+// depth: the nesting level of this list (1 for the outermost).
+VklDescrObject *record_from_list(PyObject *list, int depth) {
+    if (depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Py_ssize_t n = PyList_GET_SIZE(list);
     if (n == 0) {
         PyErr_SetString(PyExc_ValueError, "a record dtype needs at least one field");
@@ -158,7 +183,13 @@ VklDescrObject *record_from_list(PyObject *list) {
             return nullptr;
         }
         VklDescrObject *fd = nullptr;
-        if (descr_converter(PyTuple_GET_ITEM(item, 1), &fd) < 0) return nullptr;
+        PyObject *fspec = PyTuple_GET_ITEM(item, 1);
+        if (PyList_Check(fspec)) {
+            fd = record_from_list(fspec, depth + 1);
+            if (!fd) return nullptr;
+        } else if (descr_converter(fspec, &fd) < 0) {
+            return nullptr;
+        }
         Ref fref = Ref::steal(as_object(fd));
         if (PyList_Append(names.get(), name) < 0 || PyList_Append(descrs.get(), fref.get()) < 0)
             return nullptr;
@@ -207,14 +238,18 @@ VklDescrObject *descr_from_string(PyObject *obj) {
 
 // ---- buffer formats ------------------------------------------------------------
 
-VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize);
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, int depth);
 
-VklDescrObject *format_record(const char *&p, bool swapped) {
+VklDescrObject *format_record(const char *&p, bool swapped, int depth) {
+    if (depth > VKL_MAX_RECORD_DEPTH) {
+        nesting_error();
+        return nullptr;
+    }
     Ref names = Ref::steal(PyList_New(0));
     Ref descrs = Ref::steal(PyList_New(0));
     if (!names || !descrs) return nullptr;
     while (*p && *p != '}') {
-        VklDescrObject *fd = format_item(p, swapped, -1);
+        VklDescrObject *fd = format_item(p, swapped, -1, depth);
         if (!fd) return nullptr;
         Ref fref = Ref::steal(as_object(fd));
         Ref name;
@@ -239,14 +274,15 @@ VklDescrObject *format_record(const char *&p, bool swapped) {
 }
 
 // One item of a format string; itemsize >= 0 checks native sizes ('l').
-VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize) {
+// depth: the records enclosing this item.
+VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, int depth) {
     while (*p == '@' || *p == '=' || *p == '<' || *p == '>' || *p == '!') {
         swapped = *p == '>' || *p == '!';
         ++p;
     }
     if (p[0] == 'T' && p[1] == '{') {
         p += 2;
-        return format_record(p, swapped);
+        return format_record(p, swapped, depth + 1);
     }
     bool cplx = false;
     if (*p == 'Z') {
@@ -333,7 +369,7 @@ int descr_converter(PyObject *obj, VklDescrObject **out) {
     } else if (PyUnicode_Check(obj)) {
         d = descr_from_string(obj);
     } else if (PyList_Check(obj)) {
-        d = record_from_list(obj);
+        d = record_from_list(obj, 1);
     } else {
         for (const auto &[type, type_num] : python_number_types)
             if (obj == reinterpret_cast<PyObject *>(type)) d = builtin(builtin_index(type_num), false);
@@ -419,7 +455,7 @@ VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
 VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize) {
     const char *p = format ? format : "B";
     bool swapped = false;
-    VklDescrObject *d = format_item(p, swapped, itemsize);
+    VklDescrObject *d = format_item(p, swapped, itemsize, 0);
     if (d && (*p != '\0' || d->elsize != itemsize)) {
         Py_DECREF(d);
         d = nullptr;

@@ -147,8 +147,15 @@ int choose_loop(AtCall &call, PyObject *b_given) {
         }
     }
     if (nin != 2) return 0;
-    if (prepare_input(call.uf, 1, call.inputs[1], call.choice) < 0) return -1;
-    call.b = call.inputs[1].arr.arr();
+    InputOperand &b = call.inputs[1];
+    if (prepare_input(call.uf, 1, b, call.choice) < 0) return -1;
+    if (arrays_overlap(call.a, b.arr.arr())) {
+        // b is read in full before a is written.
+        PyObject *copy = array_copy_to(b.arr.arr(), b.arr.arr()->descr, &ArrayType);
+        if (copy == nullptr) return -1;
+        b.arr = Ref::steal(copy);
+    }
+    call.b = b.arr.arr();
     std::vector<vkl_intp> target(1, call.count());
     target.insert(target.end(), call.a->dimensions + 1, call.a->dimensions + call.a->nd);
     call.b_strides.assign(target.size(), 0);
@@ -207,7 +214,22 @@ int run_per_index(const AtCall &call) {
 PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
     AtCall call(uf);
     call.a = check_arguments(uf, args, kwds);
-    if (call.a == nullptr || read_indices(call, PyTuple_GET_ITEM(args, 1)) < 0) return nullptr;
+    if (call.a == nullptr) return nullptr;
+    if (!array_is_aligned(call.a)) {
+        // Loops only see aligned operands: work on an aligned copy, then copy
+        // it back (nothing is written when at() fails before its loop).
+        const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+        Ref tmp(array_copy_to(call.a, call.a->descr, &ArrayType));
+        Ref targs(PyTuple_New(nargs));
+        if (!tmp || !targs) return nullptr;
+        PyTuple_SET_ITEM(targs.get(), 0, Py_NewRef(tmp.get()));
+        for (Py_ssize_t i = 1; i < nargs; ++i)
+            PyTuple_SET_ITEM(targs.get(), i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+        Ref done(at_impl(uf, targs.get(), nullptr));
+        if (!done || copy_values(call.a, tmp.arr()) < 0) return nullptr;
+        return done.release();
+    }
+    if (read_indices(call, PyTuple_GET_ITEM(args, 1)) < 0) return nullptr;
     if (choose_loop(call, uf->head.nin == 2 ? PyTuple_GET_ITEM(args, 2) : nullptr) < 0)
         return nullptr;
     const SpecLoop *spec = call.choice.kind == LoopChoice::Spec

@@ -10,7 +10,11 @@
 //   of them; a name absent in one input must be absent in every input that
 //   names it.  Outputs must then lack it too.
 // - Outputs take part in broadcasting (inputs stretch to a given output) but
-//   are never stretched themselves.
+//   are never stretched themselves, not even a 1 against 0.
+// - Loops see no partial overlap and only aligned data: an input that shares
+//   memory with an output (other than being it exactly) is copied first, and
+//   a misaligned output is computed into an aligned copy and copied back.
+// - The padding bytes of long double outputs are cleared after the loop.
 // - A core-dimension hook may fill sizes that are still -1; changing a size
 //   that an operand or the signature fixes is refused, so that loops never
 //   walk past an operand.
@@ -23,6 +27,7 @@
 //   that run on several threads (threads.h).  A failing chunk keeps later
 //   chunks from starting; the error of the lowest failing chunk is raised.
 #include "ufunc_impl.h"
+#include "array_internal.h"
 
 #include "array_internal.h"
 #include "threads.h"
@@ -418,7 +423,9 @@ public:
         for (int j = 0; j < nout_; ++j) arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
         if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
             return nullptr;
+        if (separate_inputs() < 0 || align_outputs() < 0) return nullptr;
         if (build_plan() < 0 || run_plan(uf_, choice_, plan_) < 0) return nullptr;
+        if (finish_outputs() < 0) return nullptr;
         return result();
     }
 
@@ -674,8 +681,9 @@ private:
                                                      [](vkl_intp n) { return n > 1; });
             for (int i = 0; i < nd && !stretched; ++i)
                 stretched = a->dimensions[i] == 1 && shape_[std::size_t(lnd - nd + i)] > 1;
-            if (!stretched) continue;
-            if (k >= nin_) {
+            // An output is never broadcast, not even a 1 against 0.
+            if (k >= nin_ && (nd != lnd || !std::equal(shape_.begin(), shape_.end(),
+                                                        a->dimensions))) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': output %d has loop shape %s, but the operands "
                              "broadcast to %s",
@@ -683,6 +691,7 @@ private:
                              shape_text(shape_.data(), lnd).c_str());
                 return -1;
             }
+            if (!stretched || k >= nin_) continue;
             if (is_rw(uf_, k) && !(uf_->head.ufunc_flag_word & VKL_UFUNC_RW_BROADCAST)) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': operand %d is written in place and cannot be "
@@ -735,6 +744,55 @@ private:
             if (a == nullptr) return -1;
             outputs_[std::size_t(j)] = Ref::steal(a);
             arrays_[std::size_t(k)] = outputs_[std::size_t(j)].arr();
+        }
+        return 0;
+    }
+
+    // An input that shares memory with an output is read from a copy, unless
+    // it is that output exactly (the in-place case): otherwise a loop could
+    // read values it has already overwritten.  Read-write operands are
+    // never copied.
+    int separate_inputs() {
+        for (int k = 0; k < nin_; ++k) {
+            if (is_rw(uf_, k)) continue;
+            VklArrayObject *in = arrays_[std::size_t(k)];
+            for (int j = 0; j < nout_; ++j) {
+                VklArrayObject *out = arrays_[std::size_t(nin_ + j)];
+                if (!arrays_overlap(in, out) || arrays_identical(in, out)) continue;
+                PyObject *copy = array_copy_to(in, in->descr, &ArrayType);
+                if (copy == nullptr) return -1;
+                inputs_[std::size_t(k)].arr = Ref::steal(copy);
+                arrays_[std::size_t(k)] = inputs_[std::size_t(k)].arr.arr();
+                break;
+            }
+        }
+        return 0;
+    }
+
+    // Loops only see aligned operands: a misaligned output is computed into
+    // an aligned copy (starting from its current values) and copied back.
+    int align_outputs() {
+        temps_.clear();
+        temps_.resize(std::size_t(nout_));
+        for (int j = 0; j < nout_; ++j) {
+            VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
+            if (array_is_aligned(a)) continue;
+            PyObject *t = array_copy_to(a, a->descr, &ArrayType);
+            if (t == nullptr) return -1;
+            temps_[std::size_t(j)] = Ref::steal(t);
+            arrays_[std::size_t(nin_ + j)] = temps_[std::size_t(j)].arr();
+        }
+        return 0;
+    }
+
+    // Long double loops may store whole 16-byte values from uninitialised
+    // scratch; the padding is cleared here once for every loop.
+    int finish_outputs() {
+        for (int j = 0; j < nout_; ++j) {
+            VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
+            clear_longdouble_padding(a);
+            if (temps_[std::size_t(j)] && copy_values(outputs_[std::size_t(j)].arr(), a) < 0)
+                return -1;
         }
         return 0;
     }
@@ -845,6 +903,7 @@ private:
     const int nin_, nout_, nargs_;
     std::vector<InputOperand> inputs_;
     std::vector<Ref> outputs_;
+    std::vector<Ref> temps_;                // aligned stand-ins for misaligned outputs
     LoopChoice choice_;
     std::vector<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
     std::vector<vkl_intp> sizes_;

@@ -44,7 +44,7 @@ struct SpecLoop {
 struct UFuncState {
     const char *name = nullptr;
     const char *doc = nullptr;
-    HostLoopFn *funcs = nullptr;
+    std::vector<HostLoopFn> funcs;  // our copy: replace_loop touches this ufunc only
     void *const *data = nullptr;
     const char *types = nullptr;
     int ntypes = 0;

@@ -126,7 +126,7 @@ int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
         return -1;
     }
     UFuncObject *u = as_ufunc(ufunc);
-    const UFuncState &st = *u->state;
+    UFuncState &st = *u->state;
     const int nargs = u->head.nargs;
     for (int r = 0; r < st.ntypes; ++r) {
         bool match = true;

@@ -304,6 +304,8 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
 
     auto st = std::make_unique<UFuncState>();
     st->operand_flags.reset(new std::uint32_t[nargs > 0 ? nargs : 1]());
+    // Modules may hand one functions array to several ufuncs.
+    if (ntypes > 0) st->funcs.assign(funcs, funcs + ntypes);
     if (signature != nullptr) {
         st->has_signature = true;
         st->signature = signature;
@@ -312,7 +314,6 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
     }
     st->name = name;
     st->doc = doc;
-    st->funcs = funcs;
     st->data = data;
     st->types = types;
     st->ntypes = ntypes;

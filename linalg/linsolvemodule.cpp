@@ -105,11 +105,20 @@ std::size_t element_alignment(int type_num)
     }
 }
 
+// A zero dimension decides first: the other dimensions of an empty array
+// may multiply past any range.
 Py_ssize_t element_count(const VklArrayObject *array)
 {
+    for (int i = 0; i < array->nd; ++i) {
+        if (array->dimensions[i] == 0) {
+            return 0;
+        }
+    }
     Py_ssize_t count = 1;
     for (int i = 0; i < array->nd; ++i) {
-        count *= array->dimensions[i];
+        if (__builtin_mul_overflow(count, array->dimensions[i], &count)) {
+            return PY_SSIZE_T_MAX;
+        }
     }
     return count;
 }

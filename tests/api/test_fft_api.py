@@ -1,5 +1,7 @@
 """vorkal.fft against FFTW, over shapes, axes, lengths, dtypes and norms."""
 
+import cmath
+import math
 import os
 import random
 import subprocess
@@ -241,6 +243,68 @@ def test_rfft_and_irfft_write_into_out():
     signal = vorkal.zeros((2, 5), dtype="float32")
     assert fft.irfft(spectrum, n=5, out=signal) is signal
     assert [[round(v, 4) for v in row] for row in signal.tolist()] == x.tolist()
+
+
+def _dft(x, sign=-1):
+    """Naive DFT oracle in double precision."""
+    n = len(x)
+    return [sum(v * cmath.exp(sign * 2j * math.pi * j * k / n) for j, v in enumerate(x))
+            for k in range(n)]
+
+
+def _misaligned(shape, dtype):
+    size = vorkal.dtype(dtype).itemsize * math.prod(shape)
+    out = vorkal.frombuffer(memoryview(bytearray(size + 1))[1:], dtype).reshape(shape)
+    assert not out.flags.aligned
+    return out
+
+
+@pytest.mark.parametrize("prec", ["single", "double", "extended"])
+@pytest.mark.parametrize("name, n, real_in", [
+    ("fft", 8, False), ("ifft", 8, False), ("rfft", 8, True), ("irfft", 8, False),
+])
+def test_misaligned_out_gets_the_aligned_result(prec, name, n, real_in):
+    func = getattr(fft, name)
+    x = vorkal.array([[float(j * j - 3 * k) for j in range(n)] for k in range(3)],
+                     dtype=(REAL_OF if real_in else COMPLEX_OF)[prec])
+    expected = func(x)
+    out = _misaligned(expected.shape, expected.dtype)
+    assert func(x, out=out) is out
+    assert out.tolist() == expected.tolist()
+
+
+def test_out_partially_overlapping_the_input_reads_the_input_first():
+    b = vorkal.array([1 + 0j, 2, 3, 4, 0])
+    fft.fft(b[:4], out=b[1:])
+    assert b.tolist() == [1, 10, -2 + 2j, -2, -2 - 2j]
+    c = vorkal.array([1 + 0j, 2, 3, 4, 0])
+    fft.ifft(c[1:], out=c[:4])
+    assert [complex(round(v.real, 12), round(v.imag, 12)) for v in c.tolist()] == [
+        2.25, -0.5 + 0.75j, 0.75, -0.5 - 0.75j, 0]
+
+
+def test_rfft_output_sharing_the_input_buffer():
+    raw = bytearray(16 * 5)
+    x = vorkal.frombuffer(raw, "float64")[:8]
+    values = [1.0, -2.0, 3.5, 0.25, 8.0, -1.0, 0.0, 2.0]
+    x[...] = values
+    out = vorkal.frombuffer(raw, "complex128")
+    fft.rfft(x, out=out)
+    want = _dft(values)[:5]
+    assert max(abs(a - b) for a, b in zip(out.tolist(), want)) <= 1e-12
+
+
+@pytest.mark.parametrize("call", [
+    lambda: fft.rfft(vorkal.array([1.5, 2.5, -3.0, 4.0, 0.1], "longdouble")),
+    lambda: fft.fft(vorkal.array([1.5, 2.5j, -3.0, 4.0], "clongdouble")),
+    lambda: fft.ifft(vorkal.array([1.5, 2.5j, -3.0], "clongdouble"), n=7),
+    lambda: fft.irfft(vorkal.array([1.5, 2.5j, -3.0], "clongdouble")),
+    lambda: fft.fft(vorkal.array([1.5, 2.5, -3.0, 4.0], "longdouble"),
+                    out=_misaligned((4,), "clongdouble")),
+], ids=["rfft", "fft", "ifft", "irfft", "fft-misaligned-out"])
+def test_extended_precision_results_have_zero_padding(call):
+    raw = bytes(memoryview(call()))
+    assert {raw[i + 10:i + 16] for i in range(0, len(raw), 16)} == {bytes(6)}
 
 
 @pytest.mark.parametrize("out, exc, message", [

@@ -234,6 +234,22 @@ def test_lstsq_rcond_cuts_small_singular_values():
     assert tuple(residuals.shape) == (0,)
 
 
+@pytest.mark.parametrize("rcond, rank", [
+    (2.0, 0), (1.0, 0), (float("inf"), 0), (0.5, 1), (2e-3, 1), (5e-4, 2), (0.0, 2),
+    (-1.0, 2), (None, 2),
+])
+@pytest.mark.parametrize("dtype", ["float64", "complex128"])
+def test_lstsq_rcond_keeps_its_documented_meaning(rcond, rank, dtype):
+    # Singular values 1 and 1e-3; those at or below rcond * 1 count as zero.
+    a = vorkal.array([[1.0, 0.0], [0.0, 1e-3], [0.0, 0.0]], dtype)
+    x, residuals, got, s = linalg.lstsq(a, [1.0, 1.0, 1.0], rcond=rcond)
+    assert got == rank
+    assert [round(v, 12) for v in s.tolist()] == [1.0, 1e-3]
+    want = [[0.0, 0.0], [1.0, 0.0], [1.0, 1000.0]][rank]
+    assert [round(abs(v), 6) for v in x.tolist()] == want
+    assert residuals.tolist() == ([1.0] if rank == 2 else [])
+
+
 def test_lstsq_single_precision_in_gives_single_precision_out():
     a = vorkal.array([[1.0, 0.0], [1.0, 1.0], [1.0, 2.0]], dtype="float32")
     b = vorkal.array([1.0, 2.0, 4.0], dtype="float32")
@@ -280,6 +296,8 @@ def test_lstsq_with_empty_operands(a_shape, b_shape, x_shape, res, rank):
      "lstsq: b must be one- or two-dimensional, got 3 dimensions"),
     (lambda: linalg.lstsq([[1.0], [2.0]], [1.0, 2.0, 3.0]), ValueError,
      "lstsq: a has 2 rows but b has 3; they must be equal"),
+    (lambda: linalg.lstsq([[1.0]], [1.0], rcond=float("nan")), ValueError,
+     "lstsq: rcond must be a number, not NaN"),
 ])
 def test_bad_arguments_raise_clear_errors(call, exc, message):
     with pytest.raises(exc) as info:

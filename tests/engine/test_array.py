@@ -2,6 +2,7 @@
 
 import ctypes
 import gc
+import math
 import struct
 import weakref
 
@@ -580,3 +581,122 @@ def test_views_keep_their_memory_alive():
     del a
     gc.collect()
     assert v.tolist() == [[12, 14], [8, 10], [4, 6]]
+
+
+# ---- hostile input --------------------------------------------------------------
+
+
+class FreshBufferArray(vorkal.ndarray):
+    """Exports a new bytearray on every request: only the importer holds it."""
+
+    def __buffer__(self, flags):
+        return memoryview(bytearray(800))
+
+
+def test_views_of_an_imported_buffer_keep_the_buffer():
+    v = vorkal.frombuffer(FreshBufferArray((1,)))[1:]
+    gc.collect()
+    assert type(v.base) is vorkal.ndarray  # the importing array, not the exporter
+    v[...] = 1.5
+    w = v[::2][1:].reshape(7, 7)
+    del v
+    gc.collect()
+    w[...] = 2.5
+    assert w.tolist() == [[2.5] * 7] * 7
+
+
+@pytest.mark.parametrize("n, key", [
+    (10, slice(None, None, 2**62)),
+    (10, slice(None, None, 2**63 - 1)),
+    (10, slice(None, None, -2**63)),
+    (10, slice(None, None, 2**200)),
+    (10, slice(2**200, -2**200, -2**100)),
+    (10, slice(-2**70, 2**70, 3)),
+    (10, slice(3, 4, 2**63 - 1)),
+    (10, slice(9, None, -(2**62))),
+])
+def test_slices_with_huge_bounds_and_steps_match_lists(n, key):
+    values = list(range(n))
+    v = vorkal.array(values)[key]
+    assert v.tolist() == values[key]
+    assert all(abs(s) <= 8 * n for s in v.strides)
+
+
+@pytest.mark.parametrize("shape, key, want", [
+    ((0, 2**62), (slice(None), 2**62 - 1), (0,)),
+    ((0, 2**62), (slice(None), slice(None, None, 2**61)), (0, 2)),
+    ((0, 2**62), (slice(None), slice(-1, None, -(2**61))), (0, 2)),
+    ((2**62, 0), (2**62 - 1,), (0,)),
+    ((2**62, 0), (slice(2**61, None, 2**60),), (2, 0)),
+    ((2**40, 2**40, 0), (-1, slice(None, None, 2**39)), (2, 0)),
+])
+def test_indexing_empty_arrays_with_huge_dimensions(shape, key, want):
+    v = vorkal.zeros(shape)[key]
+    assert v.shape == want and v.size == 0
+
+
+FLT_MAX = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+# Past this magnitude round-to-nearest gives infinity (the tie rounds to even).
+FLT_BOUNDARY = 2.0**128 - 2.0**103
+
+
+@pytest.mark.parametrize("value", [
+    3.4028235e38, FLT_MAX, math.nextafter(FLT_BOUNDARY, 0.0), FLT_BOUNDARY, 1e39,
+    math.nextafter(FLT_MAX, 0.0), 2.0**-150, 1e-46,
+])
+@pytest.mark.parametrize("sign", [1.0, -1.0])
+def test_single_precision_narrowing_rounds_as_ieee(value, sign):
+    value *= sign
+    try:
+        want = struct.unpack("<f", struct.pack("<f", value))[0]
+    except OverflowError:
+        want = math.copysign(math.inf, value)
+    assert vorkal.array([value]).astype("float32").tolist() == [want]
+    assert vorkal.array([complex(value, -value)]).astype("complex64").tolist() == [
+        complex(want, -want)]
+    assert vorkal.array([value], "longdouble").astype("float32").tolist() == [want]
+    for dtype, item, expected in [("float32", value, want),
+                                  ("complex64", complex(-value, value), complex(-want, want))]:
+        if math.isinf(want):
+            with pytest.raises(OverflowError):
+                vorkal.array([item], dtype)
+        else:
+            assert vorkal.array([item], dtype).tolist() == [expected]
+
+
+def padding_bytes(a):
+    """The 6 padding bytes after each 10-byte extended value of a longdouble array."""
+    raw = bytes(memoryview(a))
+    return {raw[i + 10:i + 16] for i in range(0, len(raw), 16)}
+
+
+@pytest.mark.parametrize("dtype", ["longdouble", "clongdouble"])
+def test_longdouble_padding_is_zero(dtype):
+    filled = vorkal.zeros((2, 3), dtype)
+    filled[...] = [[1.5, -2.25, 1e300], [7, 0.1, -3]]
+    made = [
+        vorkal.array([1.5, -2.5, 1e300, 2**63, -7], dtype),
+        vorkal.array([[1.5, 2.5], [3.5, 4.5]]).astype(dtype),
+        vorkal.array([3, -4, 5]).astype(dtype),
+        vorkal.array(vorkal.array([1.5j, 2.0], "complex64"), dtype),
+        vorkal.array([0.1, 0.2], ">" + vorkal.dtype(dtype).str[1:]).astype(dtype),
+        vorkal.array([1.5, 2.5], dtype)[::-1].copy(),
+        filled,
+    ]
+    for a in made:
+        assert padding_bytes(a) == {bytes(6)}
+
+
+@pytest.mark.parametrize("dtype", ["longdouble", "clongdouble"])
+def test_copies_do_not_carry_foreign_padding(dtype):
+    raw = bytearray(bytes(memoryview(vorkal.array([1.5, -2.5, 3.0, 4.0], dtype))))
+    for i in range(0, len(raw), 16):
+        raw[i + 10:i + 16] = b"\xaa" * 6
+    foreign = vorkal.frombuffer(raw, dtype)
+    assert padding_bytes(foreign) == {b"\xaa" * 6}
+    copies = [vorkal.array(foreign), foreign.copy(), foreign.astype(dtype),
+              vorkal.array([foreign]),
+              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign))]
+    for c in copies:
+        assert padding_bytes(c) == {bytes(6)}
+        assert sorted(c.reshape(-1).tolist(), key=abs) == sorted(foreign.tolist(), key=abs)

@@ -89,6 +89,39 @@ def test_record_nested():
     assert d.fields["pair"] == (vorkal.dtype(inner), 8)
 
 
+def nested_record(depth):
+    """A record description nested `depth` levels deep."""
+    desc = [("x", "float64")]
+    for _ in range(depth - 1):
+        desc = [("a", desc)]
+    return desc
+
+
+def test_record_nesting_is_bounded():
+    # 32 levels are accepted; deeper is refused before the description is
+    # walked, so even absurd depths fail at once instead of exhausting the stack.
+    deepest = vorkal.dtype(nested_record(32))
+    assert deepest.itemsize == 8
+    assert vorkal.array([((((1.5,),),),)], nested_record(4)).tolist() == [((((1.5,),),),)]
+    for too_deep in (nested_record(33), nested_record(100_000), [("a", deepest)]):
+        with pytest.raises(ValueError, match="nested deeper than 32 levels"):
+            vorkal.dtype(too_deep)
+    loop = []
+    loop.append(("a", loop))
+    with pytest.raises(ValueError, match="nested deeper than 32 levels"):
+        vorkal.dtype(loop)
+
+
+def test_buffer_format_nesting_is_bounded():
+    import ctypes
+
+    inner = ctypes.c_double
+    for level in range(40):
+        inner = type(f"S{level}", (ctypes.Structure,), {"_fields_": [("a", inner)]})
+    with pytest.raises(TypeError, match="no dtype matches the buffer format"):
+        vorkal.array(inner())
+
+
 def test_record_equality():
     spec = [("f0", "u8"), ("f1", "u8"), ("f2", "u8")]
     assert vorkal.dtype(spec) == vorkal.dtype(list(spec))

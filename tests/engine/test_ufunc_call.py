@@ -115,14 +115,55 @@ def test_output_may_be_an_input(tm):
     assert x.tolist() == [0.0, 2.0, 4.0, 6.0, 8.0]
 
 
-def test_overlapping_views_are_passed_as_they_are(tm):
-    x = vk.zeros((6,))
-    tm.add(x[:-1], 1.0, out=x[1:])
-    # No defensive copy: each element sees the one written just before it.
-    expected = [0.0] * 6
-    for i in range(5):
-        expected[i + 1] = expected[i] + 1.0
+@pytest.mark.parametrize("src, dst", [
+    (slice(0, 5), slice(1, 6)),              # output ahead of the input
+    (slice(1, 6), slice(0, 5)),              # output behind the input
+    (slice(5, None, -1), slice(0, 6)),       # reversed onto itself
+    (slice(0, 6, 2), slice(1, 4)),           # strided, interleaved
+])
+def test_partially_overlapping_input_is_read_before_written(tm, src, dst):
+    values = [float(i * i) for i in range(6)]
+    x = vk.array(values)
+    tm.add(x[src], x[src], out=x[dst])
+    expected = list(values)
+    expected[dst] = [2 * v for v in values[src]]
     assert x.tolist() == expected
+
+
+def misaligned(values, dtype):
+    """A writeable array of `values` whose data starts one byte off alignment."""
+    itemsize = vk.dtype(dtype).itemsize
+    a = vk.frombuffer(memoryview(bytearray(len(values) * itemsize + 1))[1:], dtype)
+    a[...] = vk.array(values, dtype)
+    assert not a.flags.aligned
+    return a
+
+
+@pytest.mark.parametrize("dtype", ["int64", "float32", "float64", "complex64", "complex128"])
+def test_misaligned_operands_reach_loops_aligned(tm, dtype):
+    values = [1, 2, 3, 5, 8]
+    twice = vk.array([2 * v for v in values], dtype).tolist()
+    x, out = misaligned(values, dtype), misaligned([0] * 5, dtype)
+    assert tm.add(x, x, out=out) is out
+    assert out.tolist() == twice and x.tolist() == vk.array(values, dtype).tolist()
+    assert tm.add(x, x).tolist() == twice
+    assert tm.add(x, x, out=x) is x  # in place
+    assert x.tolist() == twice
+    grid_out = misaligned([0] * 6, dtype).reshape(2, 3)[::-1]
+    tm.add(vk.array([1, 2, 3], dtype), vk.array([[10], [20]], dtype), out=grid_out)
+    assert grid_out.tolist() == vk.array([[11, 12, 13], [21, 22, 23]], dtype).tolist()
+
+
+@pytest.mark.parametrize("in_shape, out_shape", [
+    ((0,), (1,)), ((0, 4), (1, 4)), ((3,), (1,)), ((2, 3), (3,)), ((2, 3), (1, 3)),
+    ((4, 0), (4, 1)),
+])
+def test_outputs_are_never_broadcast(tm, in_shape, out_shape):
+    out = vk.zeros(out_shape)
+    out[...] = 9.0
+    with pytest.raises(ValueError, match="output 0 has loop shape"):
+        tm.add(vk.zeros(in_shape), 1.0, out=out)
+    assert set(out.reshape(-1).tolist()) <= {9.0}
 
 
 # ---- loop selection -------------------------------------------------------------------

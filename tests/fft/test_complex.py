@@ -90,15 +90,15 @@ def test_output_over_its_own_shorter_input_is_zero_padded(spectra, prec):
     check_rows(prec, before[:, :4], buf, 1.0, -1, 8)
 
 
-def test_batched_call_over_its_own_input_with_other_strides_is_refused(spectra, prec):
-    if prec.vector_rows is None:
-        pytest.skip("no batched path in extended precision")
-    rows = prec.vector_rows
+def test_batched_call_over_its_own_input_with_other_strides_reads_a_copy(spectra, prec):
+    # The core hands the loop a copy of an input that overlaps the output, so
+    # the batched path computes from the values as they were.
+    rows = prec.vector_rows or 4
     buf = prec.complex_rows(rows, 16, seed=7)
-    before = buf.tolist()
-    with pytest.raises(RuntimeError, match="^stride mismatch$"):
-        spectra.fft(buf[:, ::2], 1.0, out=buf[:, :8])
-    assert buf.tolist() == before
+    before = buf.copy()
+    spectra.fft(buf[:, ::2], 1.0, out=buf[:, :8])
+    check_rows(prec, before[:, ::2], buf[:, :8], 1.0, -1, 8)
+    assert buf[:, 8:].tolist() == before[:, 8:].tolist()
 
 
 def test_round_trip(spectra, prec):

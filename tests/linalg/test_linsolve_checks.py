@@ -170,6 +170,13 @@ def test_zero_size_arrays_pass_when_nothing_is_addressed(linsolve):
     empty = vorkal.zeros(0, "float64")
     result = call(linsolve, "dgeqrf", {"a": empty, "tau": empty}, v)
     assert result["info"] == 0
+    # Empty arrays whose other dimensions multiply past any integer range.
+    for shape in [(2**40, 2**40, 0), (0, 2**62, 2**62)]:
+        huge_empty = vorkal.zeros(shape, "float64")
+        result = call(linsolve, "dgeqrf", {"a": huge_empty, "tau": huge_empty}, v)
+        assert result["info"] == 0
+        with pytest.raises(linsolve.LapackError, match="Parameter a is too small"):
+            call(linsolve, "dgeqrf", {"a": huge_empty}, scalars(m=1, n=1, lda=1))
 
 
 # ---------------------------------------------------------------------------

@@ -93,6 +93,20 @@ def test_replaced_loop_writes_42(replaced, shape):
     assert got.tolist() == vorkal.array([42.0] * got.size).reshape(*shape).tolist()
 
 
+@pytest.mark.parametrize("call", [
+    lambda b: probes.always_error(vorkal.array([1.0, 2.0]), b),
+    lambda b: probes.always_error_gufunc(vorkal.array([[1.0, 2.0]] * 2), b),
+], ids=["binary", "gufunc"])
+def test_replacing_a_loop_leaves_ufuncs_sharing_its_array_alone(replaced, call):
+    # The three always_error ufuncs are created from one functions array; the
+    # core keeps a copy per ufunc, so only always_error_unary writes 42.
+    frozen = vorkal.frombuffer(bytes(16))
+    for b in (vorkal.array([3.0, 4.0]), frozen):
+        with pytest.raises(RuntimeError, match="How unexpected"):
+            call(b)
+    assert frozen.tolist() == [0.0, 0.0]
+
+
 def test_replace_then_restore_round_trip():
     u = probes.always_error_unary
     capsule = probes.replace_loop(u)

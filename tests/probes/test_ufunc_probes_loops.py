@@ -343,6 +343,35 @@ def test_negative_indexed_out_of_range_changes_nothing(indices):
     assert a.tolist() == [1, 2, 3]
 
 
+@pytest.mark.parametrize("indices", [
+    vorkal.zeros((2**40, 2**40, 0), "int64"),
+    vorkal.zeros((0, 2**62), "int32"),
+    [],
+])
+def test_negative_indexed_with_no_indices_changes_nothing(indices):
+    a = vorkal.array([1, 2, 3, 4, 5], dtype="int32")
+    probes.indexed_negative.at(a, indices)
+    assert a.tolist() == [1, 2, 3, 4, 5]
+
+
+def test_negative_indexed_on_misaligned_data():
+    a = vorkal.frombuffer(memoryview(bytearray(4 * 5 + 1))[1:], "int32")
+    a[...] = vorkal.array([1, 2, 3, 4, 5], dtype="int32")
+    probes.indexed_negative.at(a, [4, 0, 4])
+    assert a.tolist() == [-1, 2, 3, 4, 5]
+    with pytest.raises(IndexError):
+        probes.indexed_negative.at(a, [1, 5])
+    assert a.tolist() == [-1, 2, 3, 4, 5]
+
+
+@pytest.mark.parametrize("given", [vorkal.zeros(0, "int32"), vorkal.zeros((1, 0), "int32")])
+def test_negative_output_is_never_broadcast(given):
+    out = vorkal.array([5], dtype="int32")
+    with pytest.raises(ValueError, match="output 0 has loop shape"):
+        probes.indexed_negative(given, out=out)
+    assert out.tolist() == [5]
+
+
 # --- always_error ----------------------------------------------------------------
 
 @pytest.mark.parametrize("call", [

@@ -38,6 +38,14 @@ def qr(a, mode="reduced"):
         diagonal of R may hold negative (or, for complex input, non-real)
         entries.
 
+    Notes
+    -----
+    LAPACK's Householder steps add an entry to its column's norm, so a
+    matrix whose columns have norms within a factor of about two of the
+    largest double (near 1e308) can overflow there and give infinities or
+    NaNs in Q and R although every entry is finite.  Scale such a matrix by
+    a power of two first: ``c * a`` factors as ``Q @ (c * R)``, exactly.
+
     Raises
     ------
     ValueError

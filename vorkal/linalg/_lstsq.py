@@ -14,8 +14,8 @@ def lstsq(a, b, rcond=None):
 
     Finds the x that minimises the Euclidean norm of ``b - a @ x``; when
     several do (``a`` rank-deficient or with more columns than rows), the
-    one of least norm.  Singular values of ``a`` below ``rcond`` times the
-    largest count as zero.
+    one of least norm.  Singular values of ``a`` at or below ``rcond``
+    times the largest count as zero.
 
     Parameters
     ----------
@@ -25,8 +25,9 @@ def lstsq(a, b, rcond=None):
         Right-hand side, one column per system.
     rcond : float, optional
         Relative cut-off for small singular values.  Default: machine
-        epsilon (double) times ``max(m, n)``.  A negative value uses machine
-        precision.
+        epsilon (double) times ``max(m, n)``.  Zero or a negative value uses
+        machine precision; 1 or more counts every singular value as zero
+        (rank 0, x = 0).
 
     Returns
     -------
@@ -47,7 +48,8 @@ def lstsq(a, b, rcond=None):
     ------
     ValueError
         If `a` is not two-dimensional, `b` not one- or two-dimensional,
-        their numbers of rows differ, or they hold infinities or NaNs.
+        their numbers of rows differ, they hold infinities or NaNs, or
+        `rcond` is NaN.
     TypeError
         For extended-precision or non-numeric input.
     LinAlgError
@@ -86,6 +88,12 @@ def lstsq(a, b, rcond=None):
     if rcond is None:
         rcond = sys.float_info.epsilon * max(m, n)
     rcond = float(rcond)
+    if math.isnan(rcond):
+        raise ValueError("lstsq: rcond must be a number, not NaN")
+    # LAPACK quietly replaces a cut-off of 1 or more by machine precision;
+    # such a cut-off zeroes every singular value, so the answer is rank 0
+    # and x = 0, which is settled here after LAPACK has given s.
+    zero_all = rcond >= 1.0
 
     # B goes in and X comes out in the same column-major buffer, with room
     # for the longer of the two columns; one spare column when there are no
@@ -103,7 +111,10 @@ def lstsq(a, b, rcond=None):
         rank = 0
         s = _vk.zeros((0,), dtype="float64")
     else:
-        rank, s = _gelsd(A, bf, ldb, cols, rcond, prec)
+        rank, s = _gelsd(A, bf, ldb, cols, -1.0 if zero_all else rcond, prec)
+        if zero_all:
+            rank = 0
+            bf[...] = 0
 
     # astype makes the one C-ordered copy, in the result precision.
     x = (bf[0, :n] if B.ndim == 1 else bf[:nrhs, :n].T).astype(prec.result)
