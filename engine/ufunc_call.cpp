@@ -254,12 +254,12 @@ struct LoopTarget {
 };
 
 // Split runs only when they are at least this big, in bytes touched (rows
-// times the bytes of every operand's core).  Measured on the 2-core machine
-// this was written on: handing a chunk to a sleeping worker and waiting for
-// it costs 30-60 us (wake-up, cold caches, a second plan build in the FFT
-// loops); a 1024-point complex double FFT touches 32 KiB per row at about
-// 6 GB/s, so 1 MiB is ~170 us of work, where splitting gains clearly.  The
-// element-wise probe loops stream ~10 GB/s and also gain from there on.
+// times the bytes of every operand's core): 1 MiB is ~120 us of FFT work
+// (32 rows of 1024 complex doubles) or ~40 us of an element-wise double
+// loop on the 2-core machine this was measured on.  There a split run of
+// that size took as long as the one-thread run (add 44000 rows: 42 us both
+// ways; the FFT: 127 us both ways): waking a worker and joining it is
+// covered from this size on.  Gains above it need a free second core.
 constexpr vkl_intp SPLIT_MIN_BYTES = vkl_intp{1} << 20;
 // Chunk starts fall on multiples of this many rows of a run, so that loops
 // which batch rows (the FFT loops take them in vector-width groups from the

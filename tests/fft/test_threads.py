@@ -102,13 +102,13 @@ def test_split_transforms_give_the_same_bits_for_any_thread_count(spectra, prec,
 
 
 def test_failing_transform_on_a_large_batch_raises_once(spectra, prec, num_threads):
-    # Every row fails (zero-length output); each chunk reports, one error
+    # Every chunk fails (zero-length output on the per-row path); one error
     # arrives, and the pool stays usable.
     num_threads(3)
-    x = prec.complex_rows(4096, 64, seed=7)
+    x, factors = prec.complex_rows(4096, 64, seed=7), prec.factors(4096)
     for _ in range(10):
         with pytest.raises(RuntimeError, match="^zero-length FFT requested$"):
-            spectra.fft(x, 1.0, out=vorkal.empty((4096, 0), prec.cplx))
+            spectra.fft(x, factors, out=vorkal.empty((4096, 0), prec.cplx))
     u, x, f, shape, dt = big_jobs(spectra, prec)[0]
     num_threads(1)
     expected = bytes(memoryview(u(x, f, out=vorkal.empty(shape, dt))))
