@@ -222,6 +222,8 @@ PyObject *engine_set_num_threads(PyObject *, PyObject *arg) {
 
 PyObject *engine_get_num_threads(PyObject *, PyObject *) { return PyLong_FromLong(configured); }
 
+PyObject *engine_usable_cpus(PyObject *, PyObject *) { return PyLong_FromLong(usable); }
+
 PyObject *engine_set_call_threads(PyObject *, PyObject *arg) {
     int n = 0;
     if (arg != Py_None) {
@@ -256,6 +258,9 @@ PyMethodDef threads_functions[] = {
                "The number of threads a large ufunc call may use: set_num_threads, else "
                "VORKAL_NUM_THREADS, else the CPUs this process may use (affinity mask and "
                "cgroup quota).")},
+    {"_usable_cpus", engine_usable_cpus, METH_NOARGS,
+     PyDoc_STR("_usable_cpus()\n--\n\nThe CPUs this process may use (affinity mask and cgroup "
+               "quota), as found when the core was loaded.")},
     {"_set_call_threads", engine_set_call_threads, METH_O,
      PyDoc_STR("_set_call_threads(n, /)\n--\n\n"
                "Thread count for the calling Python thread's next calls (None: the global "

@@ -153,8 +153,8 @@ def test_workers_argument_sets_the_threads_of_one_call(func, num_threads):
 @pytest.mark.parametrize(
     "workers, error, match",
     [(0, ValueError, "workers must be a positive count"),
-     (-10_000, ValueError, "fewer than one thread"),
-     (257, ValueError, "between 1 and 256"),
+     (-10_000, ValueError, "fewer than one worker"),
+     (257, ValueError, "above the limit of 256"),
      (1.5, TypeError, "workers must be an integer or None"),
      ("2", TypeError, "workers must be an integer or None")],
 )

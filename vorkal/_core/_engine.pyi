@@ -195,6 +195,9 @@ def set_num_threads(n: SupportsIndex, /) -> None:
 def get_num_threads() -> int:
     """The number of threads a large ufunc call may use: set_num_threads, else VORKAL_NUM_THREADS, else the CPUs this process may use (affinity mask and cgroup quota)."""
 
+def _usable_cpus() -> int:
+    """The CPUs this process may use (affinity mask and cgroup quota), as found when the core was loaded."""
+
 def _set_call_threads(n: SupportsIndex | None, /) -> int | None:
     """Thread count for the calling Python thread's next calls (None: the global setting; negative: counted back from the usable CPUs, -1 all); returns the previous override or None."""
 

@@ -24,6 +24,7 @@ _REAL = {"single": "float32", "double": "float64", "extended": "longdouble"}
 _COMPLEX = {"single": "complex64", "double": "complex128", "extended": "clongdouble"}
 
 _spectra_module = None
+_MAX_THREADS = 256  # the core's limit
 
 
 def _spectra():
@@ -87,8 +88,7 @@ def check_workers(workers, func):
     """The number of threads asked for: None (the global setting) or a count.
 
     A negative count counts back from the CPUs this process may use: -1 is
-    all of them, -2 all but one.  The core checks the range when it applies
-    the count.
+    all of them, -2 all but one.
     """
     if workers is None:
         return None
@@ -98,8 +98,21 @@ def check_workers(workers, func):
         raise TypeError(
             f"{func}: workers must be an integer or None, not {type(workers).__name__}"
         ) from None
-    if count == 0:
+    if count < 0:
+        from vorkal._core import _engine
+        cpus = _engine._usable_cpus()
+        count += cpus + 1
+        if count < 1:
+            raise ValueError(
+                f"{func}: workers={workers} asks for fewer than one worker on "
+                f"{cpus} usable CPUs"
+            )
+    elif count == 0:
         raise ValueError(f"{func}: workers must be a positive count, -1 or None, not 0")
+    if count > _MAX_THREADS:
+        raise ValueError(
+            f"{func}: workers={workers} is above the limit of {_MAX_THREADS} threads"
+        )
     return count
 
 
