@@ -490,6 +490,14 @@ PyMethodDef array_methods[] = {
     {"view", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_view_method)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("view(dtype)\n--\n\nThe same memory read as another dtype of the same item size.")},
+    {"__reduce_ex__", array_reduce_ex, METH_O,
+     PyDoc_STR("__reduce_ex__(protocol, /)\n--\n\nPickle support: from protocol 5 on the data "
+               "travels as a PickleBuffer, which may be sent out of band.")},
+    {"__copy__", array_copy_dunder, METH_NOARGS,
+     PyDoc_STR("__copy__()\n--\n\nA C-ordered copy of the same type and dtype.")},
+    {"__deepcopy__", array_deepcopy_dunder, METH_O,
+     PyDoc_STR("__deepcopy__(memo, /)\n--\n\nA C-ordered copy; subclass attributes are "
+               "deep-copied.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
@@ -538,7 +546,8 @@ PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTy
 int array_module_init(PyObject *module) {
     if (ready_once(&FlagsType) < 0 || ready_once(&ArrayType) < 0) return -1;
     if (PyModule_AddObjectRef(module, "ndarray", as_object(&ArrayType)) < 0) return -1;
-    return PyModule_AddFunctions(module, array_creation_functions);
+    if (PyModule_AddFunctions(module, array_creation_functions) < 0) return -1;
+    return array_pickle_module_init(module);
 }
 
 }  // namespace vkl_engine

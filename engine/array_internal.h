@@ -86,6 +86,13 @@ PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds);
 // The module functions array, asarray, empty, zeros, frombuffer.
 extern PyMethodDef array_creation_functions[];
 
+// ---- pickling and copying (array_pickle.cpp) ----------------------------------------
+PyObject *array_reduce_ex(PyObject *self, PyObject *protocol);
+PyObject *array_copy_dunder(PyObject *self, PyObject *);
+PyObject *array_deepcopy_dunder(PyObject *self, PyObject *memo);
+// Adds the module-level reconstructor _reconstruct.
+int array_pickle_module_init(PyObject *module);
+
 }  // namespace vkl_engine
 
 #endif  // VKL_ENGINE_ARRAY_INTERNAL_H

@@ -9,6 +9,7 @@ MODULES = [
     "vorkal.fft",
     "vorkal.fft._transforms",
     "vorkal.fft._helpers",
+    "vorkal.fft._ndim",
     "vorkal.linalg",
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",

@@ -134,6 +134,13 @@ class ndarray(Buffer):
     def __len__(self) -> int: ...
     def __iter__(self) -> Iterator[Any]: ...
     def __buffer__(self, flags: int, /) -> memoryview: ...
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: from protocol 5 on the data travels as a PickleBuffer,
+        which may be sent out of band."""
+    def __copy__(self) -> ndarray:
+        """A C-ordered copy of the same type and dtype."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> ndarray:
+        """A C-ordered copy; subclass attributes are deep-copied."""
 
 class ufunc:
     """A universal function; created only through the capsule table."""
@@ -206,6 +213,10 @@ def _stop_threads() -> None:
 
 def _close_threads() -> None:
     """Join the pool's workers for good (run at exit)."""
+def _reconstruct(type: type[ndarray], dtype: _DTypeLike, shape: tuple[int, ...],
+                 data: Buffer, /) -> ndarray:
+    """Rebuild a pickled array: a new array of `type` with `dtype` and `shape`, its
+    values copied from `data`, a buffer of exactly size * itemsize bytes in C order."""
 
 def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
     """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""

@@ -1,11 +1,18 @@
+from collections.abc import Sequence
 from typing import Any, Literal, SupportsIndex, TypeAlias
 
 from vorkal import ndarray
 
 _ArrayLike: TypeAlias = Any
 _Norm: TypeAlias = Literal["backward", "ortho", "forward"] | None
+_Shape: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
+_Axes: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
 
-__all__ = ["fft", "ifft", "rfft", "irfft", "fftfreq", "rfftfreq"]
+__all__ = [
+    "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
+    "fft2", "ifft2", "fftn", "ifftn", "rfft2", "irfft2", "rfftn", "irfftn",
+    "fftfreq", "rfftfreq", "fftshift", "ifftshift",
+]
 
 def fft(
     a: _ArrayLike,
@@ -39,5 +46,87 @@ def irfft(
     out: ndarray | None = None,
     workers: SupportsIndex | None = None,
 ) -> ndarray: ...
+def hfft(
+    a: _ArrayLike,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def ihfft(
+    a: _ArrayLike,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def fft2(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = (-2, -1),
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def ifft2(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = (-2, -1),
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def rfft2(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = (-2, -1),
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def irfft2(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = (-2, -1),
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def fftn(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def ifftn(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def rfftn(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
+def irfftn(
+    a: _ArrayLike,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+) -> ndarray: ...
 def fftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...
 def rfftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...
+def fftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...
+def ifftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...

@@ -9,6 +9,7 @@ input and the output, so no data is moved here.
 """
 
 import operator
+import os
 
 import vorkal as _vk
 
