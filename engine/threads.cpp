@@ -101,6 +101,7 @@ int cgroup_cpus() {
         std::fclose(f);
     }
     while (!rel.empty() && (rel.back() == '\n' || rel.back() == '/')) rel.pop_back();
+    if (!rel.empty() && rel.front() != '/') rel.clear();
     const std::string root = "/sys/fs/cgroup";
     for (std::string dir = root + rel; dir.size() >= root.size(); dir.resize(dir.rfind('/'))) {
         long long quota = 0, period = 0;
