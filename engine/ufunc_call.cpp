@@ -261,6 +261,10 @@ struct LoopTarget {
 // ways; the FFT: 127 us both ways): waking a worker and joining it is
 // covered from this size on.  Gains above it need a free second core.
 constexpr vkl_intp SPLIT_MIN_BYTES = vkl_intp{1} << 20;
+// Chunks per thread, each of at least SPLIT_MIN_BYTES / CHUNKS_PER_THREAD:
+// threads claim chunks as they come free, so a thread that the system
+// delays (other processes, a slow wake-up) leaves its share to the others.
+constexpr vkl_intp CHUNKS_PER_THREAD = 4;
 // Chunk starts fall on multiples of this many rows of a run, so that loops
 // which batch rows (the FFT loops take them in vector-width groups from the
 // start of a call) treat every row as a one-thread run does.
@@ -284,9 +288,11 @@ struct SplitRun {
         vkl_intp total, bytes;
         if (inner <= 0 || __builtin_mul_overflow(walk->outer_count(), inner, &total)) return false;
         if (total < 2 * SPLIT_ROW_ALIGN) return false;
-        if (!__builtin_mul_overflow(total, row_bytes, &bytes) && bytes < SPLIT_MIN_BYTES)
-            return false;
-        const vkl_intp n = std::min<vkl_intp>(width, total / SPLIT_ROW_ALIGN);
+        if (__builtin_mul_overflow(total, row_bytes, &bytes))
+            bytes = std::numeric_limits<vkl_intp>::max();
+        if (bytes < SPLIT_MIN_BYTES) return false;
+        const vkl_intp n = std::min({vkl_intp(width) * CHUNKS_PER_THREAD, total / SPLIT_ROW_ALIGN,
+                                     bytes / (SPLIT_MIN_BYTES / CHUNKS_PER_THREAD)});
         // The last start a chunk may have inside a run and still give that
         // run's piece SPLIT_ROW_ALIGN rows: a short piece at the end of a run
         // would take another path in a batching loop.
@@ -295,7 +301,7 @@ struct SplitRun {
                                      : 0;
         bounds.assign(1, 0);
         for (vkl_intp i = 1; i < n; ++i) {
-            // total * i / n without overflow (n is at most MAX_THREADS).
+            // total * i / n without overflow (n is at most 4 * MAX_THREADS).
             const vkl_intp ideal = total / n * i + total % n * i / n;
             const vkl_intp j = std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);
             const vkl_intp b = ideal / inner * inner + j;
