@@ -130,7 +130,7 @@ bool env_is_set(const char *value)
     return value != nullptr && value[0] != '\0';
 }
 
-int apply_environment(void)
+int apply_environment(bool warn)
 {
     const char *enable = std::getenv(enable_env);
     const char *disable = std::getenv(disable_env);
@@ -141,17 +141,19 @@ int apply_environment(void)
         return -1;
     }
     if (env_is_set(enable)) {
-        return vkl__cpu_check_env(0, enable) < 0 ? -1 : 0;
+        return (warn ? vkl__cpu_check_env(0, enable) : vkl__cpu_check_env_quiet(0, enable)) < 0
+                   ? -1 : 0;
     }
     if (env_is_set(disable)) {
-        return vkl__cpu_check_env(1, disable) < 0 ? -1 : 0;
+        return (warn ? vkl__cpu_check_env(1, disable) : vkl__cpu_check_env_quiet(1, disable)) < 0
+                   ? -1 : 0;
     }
     return 0;
 }
 
 }  // namespace
 
-int vkl__cpu_init_from(const VklCpuRegisterSource &regs)
+int vkl__cpu_init_from(const VklCpuRegisterSource &regs, bool warn)
 {
     std::memset(vkl__cpu_have, 0, sizeof vkl__cpu_have);
 
@@ -173,12 +175,27 @@ int vkl__cpu_init_from(const VklCpuRegisterSource &regs)
             return -1;
         }
     }
-    return apply_environment();
+    return apply_environment(warn);
 }
 
 int vkl_cpu_init(void)
 {
     return vkl__cpu_init_from(vkl__cpu_hardware());
+}
+
+int vkl_cpu_init_quiet(void)
+{
+    return vkl__cpu_init_from(vkl__cpu_hardware(), false);
+}
+
+bool vkl_cpu_x86_v3_allowed(void)
+{
+    if (!vkl__cpu_have[VKL_CPU_X86_V3]) {
+        return false;
+    }
+    const char *disable = std::getenv(disable_env);
+    return !(env_is_set(disable)
+             && (vkl__cpu_env_names(disable, "AVX2") || vkl__cpu_env_names(disable, "FMA3")));
 }
 
 int vkl_cpu_have(int feature_id)

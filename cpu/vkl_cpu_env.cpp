@@ -69,7 +69,9 @@ const DispatchTarget *find_target(const char *name)
 
 }  // namespace
 
-int vkl__cpu_check_env(int disable, const char *env)
+namespace {
+
+int check_env(int disable, const char *env, bool warn)
 {
     const int mode = disable ? 1 : 0;
     const char *action = mode_texts[mode];
@@ -123,7 +125,7 @@ int vkl__cpu_check_env(int disable, const char *env)
         }
     }
 
-    if (!not_dispatched.empty()
+    if (warn && !not_dispatched.empty()
         && PyErr_WarnFormat(PyExc_ImportWarning, 1,
                             "%sYou cannot %s CPU features (%s), since they are not part "
                             "of the dispatched optimizations\n"
@@ -140,4 +142,35 @@ int vkl__cpu_check_env(int disable, const char *env)
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int vkl__cpu_check_env(int disable, const char *env)
+{
+    return check_env(disable, env, true);
+}
+
+int vkl__cpu_check_env_quiet(int disable, const char *env)
+{
+    return check_env(disable, env, false);
+}
+
+bool vkl__cpu_env_names(const char *env, const char *name)
+{
+    // Values too long for check_env never get this far.
+    char work[env_limit];
+    const std::size_t len = std::strlen(env);
+    if (len >= env_limit) {
+        return false;
+    }
+    std::memcpy(work, env, len + 1);
+    char *save = nullptr;
+    for (char *tok = strtok_r(work, separators, &save); tok != nullptr;
+         tok = strtok_r(nullptr, separators, &save)) {
+        if (std::strcmp(tok, name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }

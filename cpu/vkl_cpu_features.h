@@ -1,4 +1,4 @@
-// cpu/vkl_cpu_features.h: run-time x86-64 feature detection shared by the probe module.
+// cpu/vkl_cpu_features.h: run-time x86-64 feature detection, linked into each module that dispatches.
 //
 // vkl_cpu_init() fills the byte table vkl__cpu_have once, while the module
 // loads; afterwards vkl_cpu_have() is a range test and one byte load, safe on
@@ -91,13 +91,35 @@ extern unsigned char vkl__cpu_have[VKL_CPU_MAX + 1];
 // environment control.  0, or -1 with an exception set.
 int vkl_cpu_init(void);
 
+// vkl_cpu_init without the ImportWarning about names that are no dispatch
+// target: the probe module issues it, and a process should see it once
+// however many modules read the environment.  Errors are still raised.
+int vkl_cpu_init_quiet(void);
+
+// After either init: whether code built for X86_V3 may run.  The processor
+// has the group, the environment left it on, and VKL_DISABLE_CPU_FEATURES
+// names neither AVX2 nor FMA3 (what such code is built for, though not
+// dispatch targets themselves).
+bool vkl_cpu_x86_v3_allowed(void);
+
+// Which build of its code a module runs, kept per interpreter for the
+// reports: records {module: build} (0, or -1 with an exception set), and
+// returns a new dict of every record.
+int vkl_cpu_record_build(const char *module, const char *build);
+PyObject *vkl_cpu_recorded_builds(void);
+
 // Table byte of `feature_id`; 0 outside 1..500.
 int vkl_cpu_have(int feature_id);
 
 // Applies one environment value to the dispatch targets: mode 0 keeps only
 // the named ones, mode 1 switches the named ones off.  0, or -1 with an
 // exception set.
+// The _quiet form leaves out the ImportWarning.
 int vkl__cpu_check_env(int disable, const char *env);
+int vkl__cpu_check_env_quiet(int disable, const char *env);
+
+// Whether the environment value `env` lists `name` as one of its words.
+bool vkl__cpu_env_names(const char *env, const char *name);
 
 // Reports: a new dict {name: bool} over every known name, and new lists of
 // the baseline and of the dispatch targets.  Null with an exception set.

@@ -28,7 +28,8 @@ protected:
 const VklCpuRegisterSource &vkl__cpu_hardware(void);
 
 // vkl_cpu_init on an arbitrary register source: zero the table, detect,
-// compute the groups, check the baseline, then apply the environment.
-int vkl__cpu_init_from(const VklCpuRegisterSource &regs);
+// compute the groups, check the baseline, then apply the environment (with
+// its ImportWarning only when `warn`).
+int vkl__cpu_init_from(const VklCpuRegisterSource &regs, bool warn = true);
 
 #endif  // VKL_CPU_REGISTERS_H

@@ -129,3 +129,60 @@ PyObject *vkl_cpu_dispatch_list(void)
     static const char *const names[] = {"X86_V3", "X86_V4", "AVX512_ICL", "AVX512_SPR"};
     return string_list(names, 4);
 }
+
+namespace {
+
+// The interpreter-state dict entry that holds {module: build}.
+constexpr const char *builds_key = "vorkal.cpu.builds";
+
+// The records of this interpreter, created on demand (borrowed), or null with
+// an exception set.
+PyObject *builds_record(void)
+{
+    PyObject *state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (state == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the CPU build records");
+        return nullptr;
+    }
+    PyObject *record = nullptr;
+    if (PyDict_GetItemStringRef(state, builds_key, &record) < 0) {
+        return nullptr;
+    }
+    if (record == nullptr) {
+        record = PyDict_New();
+        if (record == nullptr || PyDict_SetItemString(state, builds_key, record) < 0) {
+            Py_XDECREF(record);
+            return nullptr;
+        }
+    }
+    // The state dict keeps it alive for the interpreter's lifetime.
+    Py_DECREF(record);
+    if (!PyDict_Check(record)) {
+        PyErr_SetString(PyExc_RuntimeError, "the CPU build records are not a dict");
+        return nullptr;
+    }
+    return record;
+}
+
+}  // namespace
+
+int vkl_cpu_record_build(const char *module, const char *build)
+{
+    PyObject *record = builds_record();
+    if (record == nullptr) {
+        return -1;
+    }
+    PyObject *value = PyUnicode_FromString(build);
+    if (value == nullptr) {
+        return -1;
+    }
+    const int rc = PyDict_SetItemString(record, module, value);
+    Py_DECREF(value);
+    return rc;
+}
+
+PyObject *vkl_cpu_recorded_builds(void)
+{
+    PyObject *record = builds_record();
+    return record == nullptr ? nullptr : PyDict_Copy(record);
+}

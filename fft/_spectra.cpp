@@ -1,22 +1,22 @@
 // fft/_spectra.cpp: the module vorkal.fft._spectra and its five FFT ufuncs.
 //
-// Binds to the array core once per process, then registers fft, ifft,
-// rfft_n_even, rfft_n_odd and irfft, each with a double, a float and a long
-// double loop (in that order).  The loops live in spectra_loops.h and reach the
-// core only through the exception bridge of loop_bridge.h.
+// Binds to the array core once per process, chooses the baseline or the
+// x86-64-v3 build of the loops, then registers fft, ifft, rfft_n_even,
+// rfft_n_odd and irfft, each with a double, a float and a long double loop
+// (in that order).  The loops live in spectra_loops.h and reach the core only
+// through the exception bridge of loop_bridge.h.
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
 
 #include "loop_bridge.h"
 #include "spectra_loops.h"
+#include "vkl_cpu_features.h"
 
 namespace {
 
-using vkl_spectra::fft_loop;
-using vkl_spectra::irfft_loop;
-using vkl_spectra::rfft_n_even_loop;
-using vkl_spectra::rfft_n_odd_loop;
+namespace baseline = vkl_spectra::baseline;
+namespace x86_v3 = vkl_spectra::x86_v3;
 
 // The core must offer the C-API features this module was built against.
 constexpr VklBinding spectra_binding = {0x11, "1.25", true};
@@ -40,26 +40,25 @@ void *const ifft_data[] = {
     const_cast<bool *>(&backward_flag),
 };
 
-HostLoopFn fft_functions[] = {
-    wrap_legacy_cpp_ufunc<fft_loop<double>>,
-    wrap_legacy_cpp_ufunc<fft_loop<float>>,
-    wrap_legacy_cpp_ufunc<fft_loop<long double>>,
-};
-HostLoopFn rfft_n_even_functions[] = {
-    wrap_legacy_cpp_ufunc<rfft_n_even_loop<double>>,
-    wrap_legacy_cpp_ufunc<rfft_n_even_loop<float>>,
-    wrap_legacy_cpp_ufunc<rfft_n_even_loop<long double>>,
-};
-HostLoopFn rfft_n_odd_functions[] = {
-    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<double>>,
-    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<float>>,
-    wrap_legacy_cpp_ufunc<rfft_n_odd_loop<long double>>,
-};
-HostLoopFn irfft_functions[] = {
-    wrap_legacy_cpp_ufunc<irfft_loop<double>>,
-    wrap_legacy_cpp_ufunc<irfft_loop<float>>,
-    wrap_legacy_cpp_ufunc<irfft_loop<long double>>,
-};
+// One table per loop set, indexed by LoopSet; the three precisions of a
+// table are in registration order.
+enum LoopSet { baseline_set = 0, x86_v3_set = 1, loop_set_count = 2 };
+const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"};
+
+#define VKL_SPECTRA_LOOP_ROWS(loop)                                            \
+    {{wrap_legacy_cpp_ufunc<baseline::loop<double>>,                           \
+      wrap_legacy_cpp_ufunc<baseline::loop<float>>,                            \
+      wrap_legacy_cpp_ufunc<baseline::loop<long double>>},                     \
+     {wrap_legacy_cpp_ufunc<x86_v3::loop<double>>,                             \
+      wrap_legacy_cpp_ufunc<x86_v3::loop<float>>,                              \
+      wrap_legacy_cpp_ufunc<x86_v3::loop<long double>>}}
+HostLoopFn fft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(fft_loop);
+HostLoopFn rfft_n_even_functions[loop_set_count][3] =
+    VKL_SPECTRA_LOOP_ROWS(rfft_n_even_loop);
+HostLoopFn rfft_n_odd_functions[loop_set_count][3] =
+    VKL_SPECTRA_LOOP_ROWS(rfft_n_odd_loop);
+HostLoopFn irfft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(irfft_loop);
+#undef VKL_SPECTRA_LOOP_ROWS
 
 // One row per loop: data row, factor, result row.
 const char fft_types[] = {
@@ -82,7 +81,7 @@ struct Registration {
     const char *name;
     const char *signature;
     const char *doc;
-    HostLoopFn *functions;
+    HostLoopFn (*functions)[3];
     void *const *data;
     const char *types;
 };
@@ -100,6 +99,18 @@ const Registration registrations[] = {
      irfft_functions, nullptr, irfft_types},
 };
 
+// The x86-64-v3 loops when the processor runs them and the environment does
+// not turn them off, else the baseline.  The feature table is this module's
+// own copy; a faulty environment setting is the probe module's to report, and
+// the baseline is always safe.
+LoopSet choose_loop_set() {
+    if (vkl_cpu_init_quiet() < 0) {
+        PyErr_Clear();
+        return baseline_set;
+    }
+    return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
+}
+
 int _spectra_exec(PyObject *module) {
     if (module_guard.claim() < 0) {
         return -1;
@@ -109,11 +120,18 @@ int _spectra_exec(PyObject *module) {
         return -1;
     }
 
+    // Chosen once, before any ufunc exists: every loop of the process comes
+    // from one set.
+    const LoopSet set = choose_loop_set();
+    if (vkl_cpu_record_build("vorkal.fft._spectra", loop_set_names[set]) < 0) {
+        return -1;
+    }
+
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     const auto create = vkl_host::ufunc_create_with_signature(PyUFunc_API);
     for (const Registration &r : registrations) {
-        const auto ufunc = vkl_host::Ref::steal(create(r.functions, r.data, r.types, 3, 2, 1,
-                                                       -1, r.name, r.doc, 0, r.signature));
+        const auto ufunc = vkl_host::Ref::steal(create(r.functions[set], r.data, r.types, 3, 2,
+                                                       1, -1, r.name, r.doc, 0, r.signature));
         if (!ufunc || PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
             return -1;
         }

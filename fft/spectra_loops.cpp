@@ -1,8 +1,19 @@
 // fft/spectra_loops.cpp: the inner loops of the FFT ufuncs over pocketfft.
 //
-// Compiled once into a static library shared by the module, its unit tests
-// and nothing else: pocketfft's templates are the bulk of the build.
+// Compiled into two static libraries, shared by the module and its unit
+// tests: one for the baseline, one with -march=x86-64-v3 and
+// -DVKL_SPECTRA_TARGET=x86_v3.  pocketfft's templates are the bulk of the build.
 #include "spectra_loops.h"
+
+#ifndef VKL_SPECTRA_TARGET
+#define VKL_SPECTRA_TARGET baseline
+#endif
+#define VKL_SPECTRA_CAT_(a, b) a##b
+#define VKL_SPECTRA_CAT(a, b) VKL_SPECTRA_CAT_(a, b)
+// Each build instantiates pocketfft under a namespace of its own: the linker
+// merges equal template instances of one name across the two libraries, and
+// would otherwise let the baseline loops run code compiled for x86-64-v3.
+#define pocketfft VKL_SPECTRA_CAT(pocketfft_, VKL_SPECTRA_TARGET)
 
 #include "pocketfft_config.h"
 
@@ -12,22 +23,25 @@
 #include <stdexcept>
 
 namespace vkl_spectra {
+namespace VKL_SPECTRA_TARGET {
 namespace {
 
 namespace pfft = pocketfft::detail;
 using std::ptrdiff_t;
 using std::size_t;
 
-// Rows that pocketfft transforms together in one vector register.  With at
-// least that many rows (and no padding, no per-row factor) one multi-row call
-// fills the vectors; with fewer a per-row plan is cheaper.  0: no batched path.
+// Rows from which one multi-row call of pocketfft serves (no padding, no
+// per-row factor); with fewer a per-row plan is cheaper.  0: no batched path.
+// These are pocketfft's vector lengths at the x86-64-v2 baseline, and stay so
+// in every build: which path a call takes, with its edge cases, must not
+// depend on the processor.  The x86-64-v3 build's longer vectors leave a few
+// rows of a batch to pocketfft's one-row code, which is its own business.
 template <typename T> constexpr size_t batch_rows = 0;
 template <> constexpr size_t batch_rows<double> = 2;
 template <> constexpr size_t batch_rows<float> = 4;
-static_assert(batch_rows<double> == pfft::VLEN<double>::val &&
-                  batch_rows<float> == pfft::VLEN<float>::val,
-              "the batched-path thresholds follow pocketfft's vector length "
-              "at the x86-64-v2 baseline; revisit them for another baseline");
+static_assert(pfft::VLEN<double>::val % batch_rows<double> == 0 &&
+                  pfft::VLEN<float>::val % batch_rows<float> == 0,
+              "pocketfft's vectors are shorter than the batched-path thresholds");
 
 // One loop call's operands, sizes and byte strides.
 struct RowLoop {
@@ -239,4 +253,5 @@ VKL_SPECTRA_INSTANTIATE(double)
 VKL_SPECTRA_INSTANTIATE(long double)
 #undef VKL_SPECTRA_INSTANTIATE
 
+}  // namespace VKL_SPECTRA_TARGET
 }  // namespace vkl_spectra

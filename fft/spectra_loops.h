@@ -5,37 +5,50 @@
 // input element stride, output element stride], all in bytes.  Each exists
 // for T = float, double and long double (spectra_loops.cpp).  Failures leave
 // by exception; loop_bridge.h turns them into Python errors.
+//
+// spectra_loops.cpp is compiled twice, into the namespaces below: once for
+// the x86-64-v2 baseline and once for x86-64-v3 (AVX2, FMA).  Both sets give
+// the same results up to the last bits of rounding; the module picks one per
+// process when it loads.
 #ifndef VKL_SPECTRA_LOOPS_H
 #define VKL_SPECTRA_LOOPS_H
 
 #include "vkl_host.h"
 
-namespace vkl_spectra {
-
 // fft and ifft: the transform of length nout of each input row, truncated or
 // zero-padded to nout, times the row's factor.  data points at a bool: true
 // forward (exponent sign -1), false backward.
-template <typename T>
-void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-              void *data);
-
+//
 // rfft_n_even and rfft_n_odd: the m = nout terms k = 0 .. m - 1 of the
 // forward transform of 2m - 2 (even) or 2m - 1 (odd) real points, the input
 // truncated or zero-padded to that many.  data is unused.
-template <typename T>
-void rfft_n_even_loop(char **args, const vkl_intp *dimensions,
-                      const vkl_intp *steps, void *data);
-template <typename T>
-void rfft_n_odd_loop(char **args, const vkl_intp *dimensions,
-                     const vkl_intp *steps, void *data);
-
+//
 // irfft: the backward transform of nout real points of a Hermitian spectrum
 // given by its first nout / 2 + 1 terms; missing terms count as zero.  data
 // is unused.
-template <typename T>
-void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-                void *data);
+#define VKL_SPECTRA_DECLARE_LOOPS                                               \
+    template <typename T>                                                       \
+    void fft_loop(char **args, const vkl_intp *dimensions,                      \
+                  const vkl_intp *steps, void *data);                           \
+    template <typename T>                                                       \
+    void rfft_n_even_loop(char **args, const vkl_intp *dimensions,              \
+                          const vkl_intp *steps, void *data);                   \
+    template <typename T>                                                       \
+    void rfft_n_odd_loop(char **args, const vkl_intp *dimensions,               \
+                         const vkl_intp *steps, void *data);                    \
+    template <typename T>                                                       \
+    void irfft_loop(char **args, const vkl_intp *dimensions,                    \
+                    const vkl_intp *steps, void *data);
 
+namespace vkl_spectra {
+namespace baseline {
+VKL_SPECTRA_DECLARE_LOOPS
+}  // namespace baseline
+namespace x86_v3 {
+VKL_SPECTRA_DECLARE_LOOPS
+}  // namespace x86_v3
 }  // namespace vkl_spectra
+
+#undef VKL_SPECTRA_DECLARE_LOOPS
 
 #endif  // VKL_SPECTRA_LOOPS_H

@@ -23,6 +23,19 @@ __all__ = [
 _SUBPACKAGES = ("fft", "linalg")
 
 
+def show_config(mode: str = "stdout"):
+    """Print (mode="stdout") or return (mode="dicts") vorkal's configuration.
+
+    The report a bug wants: vorkal's version, Python, the CPU's dispatch
+    targets and features, the FFT loop set in use, the number of threads,
+    the huge-page setting and the BLAS library with its version and
+    configuration.  See :func:`vorkal._config.show_config`.
+    """
+    from vorkal._config import show_config as show
+
+    return show(mode)
+
+
 def __getattr__(name: str):
     if name == "__version__":
         # Written once, in meson.build; the installed metadata carries it.

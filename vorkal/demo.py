@@ -7,12 +7,15 @@
    peaks of the spectrum and compared with the ones that were hidden there.
 2. Polynomial fit: noisy samples of a cubic are fitted by least squares with
    ``vorkal.linalg.lstsq`` and cross-checked with ``vorkal.linalg.qr``.
-3. The CPU dispatch target chosen on this machine.
+3. The CPU dispatch target chosen on this machine, and the configuration
+   report of ``vorkal.show_config()``.
 
 Everything is generated from the seed, so a run is reproducible.
 """
 
 import argparse
+import contextlib
+import io
 import math
 import os
 import random
@@ -236,18 +239,23 @@ def fit_section(rng, size):
 # 3. CPU dispatch
 
 def dispatch_section():
-    try:
-        from vorkal._core import _ufunc_probes
-        chosen = _ufunc_probes.test_dispatch()
-    except (ImportError, AttributeError) as exc:
-        print(f"3. CPU dispatch target: unavailable ({exc})")
-        return
-    func = chosen.get("func", "")
-    target = func[len("func_"):] if func.startswith("func_") else "baseline (X86_V2)"
-    builds = [b[len("func_"):] if b.startswith("func_") else "baseline"
-              for b in chosen.get("all", [])]
-    print(f"3. CPU dispatch target: {target}")
-    print(f"   builds this processor can run: {', '.join(builds)}")
+    """The dispatch target and FFT loops in use, then the whole report that
+    vorkal.show_config() prints."""
+    config = vorkal.show_config(mode="dicts")
+    cpu = config["CPU"]
+    if "error" in cpu:
+        print(f"3. CPU dispatch target: unavailable ({cpu['error']})")
+    else:
+        # Targets are listed from the least to the most demanding.
+        target = cpu["targets in use"][-1] if cpu["targets in use"] else "baseline (X86_V2)"
+        print(f"3. CPU dispatch target: {target}")
+    print(f"   FFT loops in use: {config['FFT']['loops'] or 'unavailable'}")
+    print("   vorkal.show_config():")
+    buffer = io.StringIO()
+    with contextlib.redirect_stdout(buffer):
+        vorkal.show_config()
+    for line in buffer.getvalue().splitlines():
+        print(f"     {line}")
 
 
 def main(argv=None):

@@ -13,6 +13,7 @@ MODULES = [
     "vorkal.linalg",
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
+    "vorkal._config",
 ]
 
 

@@ -55,6 +55,7 @@ _EXTENSIONS = [
     "vorkal._core._ufunc_probes",
     "vorkal._core._record_probes",
     "vorkal._core._flag_probes",
+    "vorkal._core._cpuinfo",
 ]
 
 

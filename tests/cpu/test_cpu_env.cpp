@@ -266,3 +266,36 @@ TEST_F(CpuInitEnv, TableHoldsOnlyZerosAndOnesAfterEnabling)
 }
 
 }  // namespace
+
+// The quiet init of a module that follows the probe module's choice: the same
+// table and errors, never the warning; AVX2 and FMA3 also rule out X86_V3 code.
+TEST_F(CpuInitEnv, QuietInitAppliesTheEnvironmentWithoutWarning)
+{
+    run_python(
+        "import warnings\n"
+        "_cpu_test_ctx = warnings.catch_warnings()\n"
+        "_cpu_test_ctx.__enter__()\n"
+        "warnings.simplefilter('error')\n");
+    struct Case {
+        const char *disable;
+        Targets after;
+        bool v3_code;
+    };
+    for (const Case &c : {Case{"AVX2", all_four, false}, Case{"SSE42, FMA3", all_four, false},
+                          Case{"X86_V3", Targets{0, 1, 1, 1}, false},
+                          Case{"AVX512_SPR AVX2x", Targets{1, 1, 1, 0}, true}}) {
+        ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", nullptr);
+        ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", c.disable);
+        EXPECT_EQ(vkl__cpu_init_from(cpu, false), 0) << c.disable;
+        EXPECT_EQ(take_error().first, "") << c.disable;
+        EXPECT_EQ(targets(), c.after) << c.disable;
+        EXPECT_EQ(vkl_cpu_x86_v3_allowed(), c.v3_code) << c.disable;
+    }
+    {
+        ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "X86_V3");
+        ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", "X86_V3");
+        EXPECT_EQ(vkl__cpu_init_from(cpu, false), -1);
+        EXPECT_EQ(take_error().first, "ImportError");
+    }
+    run_python("_cpu_test_ctx.__exit__(None, None, None)\n");
+}

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace vkl_spectra;
+using namespace vkl_spectra::baseline;
 using spectra_test::call;
 using spectra_test::Layout;
 

@@ -1,5 +1,9 @@
 // tests/fft/test_spectra_loops.cpp: the FFT loops on plain buffers, against a
 // naive transform summed in long double and against FFTW.
+//
+// Built twice: for the baseline loops, and with
+// -DVKL_SPECTRA_TEST_SET=x86_v3 for the x86-64-v3 ones, which it skips on a
+// processor without AVX2 and FMA.
 #include "spectra_loops.h"
 
 #include "fftw_oracle.h"
@@ -16,8 +20,15 @@
 
 namespace {
 
+#ifndef VKL_SPECTRA_TEST_SET
+#define VKL_SPECTRA_TEST_SET baseline
+#endif
+
 using namespace spectra_test;
-using namespace vkl_spectra;
+using namespace vkl_spectra::VKL_SPECTRA_TEST_SET;
+#define VKL_SPECTRA_TEST_STR_(x) #x
+#define VKL_SPECTRA_TEST_STR(x) VKL_SPECTRA_TEST_STR_(x)
+#define VKL_SPECTRA_TEST_NAME VKL_SPECTRA_TEST_STR(VKL_SPECTRA_TEST_SET)
 
 const bool forward_flag = true;
 const bool backward_flag = false;
@@ -42,9 +53,20 @@ template <typename T> LD scaled_tolerance(size_t n) {
     return tolerance<T>() * std::max<LD>(1, std::log2(static_cast<LD>(n)));
 }
 
-template <typename T> class FftLoop : public ::testing::Test {};
-template <typename T> class RfftLoop : public ::testing::Test {};
-template <typename T> class IrfftLoop : public ::testing::Test {};
+// The loops under test run on this processor (the test's own check, outside
+// the package's detection, so that a fault there cannot hide a loop fault).
+class LoopSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::strcmp(VKL_SPECTRA_TEST_NAME, "x86_v3") == 0 &&
+            !__builtin_cpu_supports("x86-64-v3")) {
+            GTEST_SKIP() << "the processor cannot run the x86-64-v3 loops";
+        }
+    }
+};
+template <typename T> class FftLoop : public LoopSetTest {};
+template <typename T> class RfftLoop : public LoopSetTest {};
+template <typename T> class IrfftLoop : public LoopSetTest {};
 using Precisions = ::testing::Types<float, double, long double>;
 TYPED_TEST_SUITE(FftLoop, Precisions);
 TYPED_TEST_SUITE(RfftLoop, Precisions);
