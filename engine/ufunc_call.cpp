@@ -23,11 +23,19 @@
 //   Errors set by a loop are seen after the whole walk (the walk runs without
 //   the interpreter lock and cannot look at the error indicator); a loop from
 //   a loop specification that returns non-zero stops the walk at once.
+// - A large run whose rows write disjoint memory is split into chunks of rows
+//   that run on several threads (threads.h).  A failing chunk keeps later
+//   chunks from starting; the error of the lowest failing chunk is raised.
 #include "ufunc_impl.h"
 #include "array_internal.h"
 
+#include "array_internal.h"
+#include "threads.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <new>
 
@@ -230,37 +238,139 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     return 0;
 }
 
-int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
-    const UFuncState &st = *uf->state;
-    const std::size_t nop = std::size_t(plan.nop);
+namespace {
+
+// The loop a run calls, whichever kind it is.
+struct LoopTarget {
     HostLoopFn loop = nullptr;
     void *data = nullptr;
     HostMethodLoopFn method = nullptr;
+    MethodContext context{};
+
+    int call(char **args, const vkl_intp *dimensions, const vkl_intp *steps) const noexcept {
+        if (loop != nullptr) {
+            loop(args, dimensions, steps, data);
+            return 0;
+        }
+        return method(const_cast<MethodContext *>(&context), args, dimensions, steps, nullptr);
+    }
+};
+
+// Split runs only when they are at least this big, in bytes touched (rows
+// times the bytes of every operand's core): 1 MiB is ~120 us of FFT work
+// (32 rows of 1024 complex doubles) or ~40 us of an element-wise double
+// loop on the 2-core machine this was measured on.  There a split run of
+// that size took as long as the one-thread run (add 44000 rows: 42 us both
+// ways; the FFT: 127 us both ways): waking a worker and joining it is
+// covered from this size on.  Gains above it need a free second core.
+constexpr vkl_intp SPLIT_MIN_BYTES = vkl_intp{1} << 20;
+// Chunks per thread, each of at least SPLIT_MIN_BYTES / CHUNKS_PER_THREAD:
+// threads claim chunks as they come free, so a thread that the system
+// delays (other processes, a slow wake-up) leaves its share to the others.
+constexpr vkl_intp CHUNKS_PER_THREAD = 4;
+// Chunk starts fall on multiples of this many rows of a run, so that loops
+// which batch rows (the FFT loops take them in vector-width groups from the
+// start of a call) treat every row as a one-thread run does.
+constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
+
+// One walk's rows split into chunks.  Row r is item r % inner of run
+// r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each chunk
+// calls the loop with its own args, dimensions and steps.
+struct SplitRun {
+    const Walk *walk;
+    const LoopTarget *target;
+    const std::vector<vkl_intp> *dimensions;  // of a whole run
+    const std::vector<vkl_intp> *steps;
+    std::vector<vkl_intp> bounds;
+    std::vector<vkl_intp> scratch;  // per chunk: dimensions, then steps
+
+    // Chunk boundaries for `width` threads; false when the walk is too
+    // small to gain from splitting.
+    bool plan_chunks(int width, vkl_intp row_bytes) {
+        const vkl_intp inner = walk->inner();
+        vkl_intp total, bytes;
+        if (inner <= 0 || __builtin_mul_overflow(walk->outer_count(), inner, &total)) return false;
+        if (total < 2 * SPLIT_ROW_ALIGN) return false;
+        if (__builtin_mul_overflow(total, row_bytes, &bytes))
+            bytes = std::numeric_limits<vkl_intp>::max();
+        if (bytes < SPLIT_MIN_BYTES) return false;
+        const vkl_intp n = std::min({vkl_intp(width) * CHUNKS_PER_THREAD, total / SPLIT_ROW_ALIGN,
+                                     bytes / (SPLIT_MIN_BYTES / CHUNKS_PER_THREAD)});
+        // The last start a chunk may have inside a run and still give that
+        // run's piece SPLIT_ROW_ALIGN rows: a short piece at the end of a run
+        // would take another path in a batching loop.
+        const vkl_intp last_start =
+            inner >= SPLIT_ROW_ALIGN ? (inner - SPLIT_ROW_ALIGN) / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN
+                                     : 0;
+        bounds.assign(1, 0);
+        for (vkl_intp i = 1; i < n; ++i) {
+            // total * i / n without overflow (n is at most 4 * MAX_THREADS).
+            const vkl_intp ideal = total / n * i + total % n * i / n;
+            const vkl_intp j = std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);
+            const vkl_intp b = ideal / inner * inner + j;
+            if (b > bounds.back() && b < total) bounds.push_back(b);
+        }
+        bounds.push_back(total);
+        if (bounds.size() < 3) return false;
+        scratch.resize((bounds.size() - 1) * (dimensions->size() + steps->size()));
+        return true;
+    }
+
+    static int chunk(void *self, std::size_t c) noexcept {
+        return static_cast<SplitRun *>(self)->run_chunk(c);
+    }
+
+    int run_chunk(std::size_t c) noexcept {
+        const std::size_t nop = std::size_t(walk->nop());
+        vkl_intp *dims = &scratch[c * (dimensions->size() + steps->size())];
+        vkl_intp *st = dims + dimensions->size();
+        std::copy(dimensions->begin(), dimensions->end(), dims);
+        std::copy(steps->begin(), steps->end(), st);
+        const vkl_intp inner = walk->inner(), begin = bounds[c], end = bounds[c + 1];
+        const vkl_intp first = begin / inner, last = (end - 1) / inner;
+        vkl_intp run = first;
+        return walk->run(first, last + 1, [&](char **args, vkl_intp) noexcept {
+            const vkl_intp from = run == first ? begin - first * inner : 0;
+            const vkl_intp to = run == last ? end - last * inner : inner;
+            ++run;
+            for (std::size_t k = 0; k < nop; ++k) args[k] += from * st[k];
+            dims[0] = to - from;
+            return target->call(args, dims, st);
+        });
+    }
+};
+
+}  // namespace
+
+int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
+    const UFuncState &st = *uf->state;
+    const std::size_t nop = std::size_t(plan.nop);
+    LoopTarget target;
     const SpecLoop *spec = nullptr;
     switch (choice.kind) {
     case LoopChoice::Legacy:
-        loop = st.funcs[choice.index];
-        data = st.data != nullptr ? st.data[choice.index] : nullptr;
+        target.loop = st.funcs[choice.index];
+        target.data = st.data != nullptr ? st.data[choice.index] : nullptr;
         break;
     case LoopChoice::Record: {
         const RecordLoop &rl = st.record_loops[std::size_t(choice.index)];
-        loop = rl.loop;
-        data = rl.data;
+        target.loop = rl.loop;
+        target.data = rl.data;
         break;
     }
     case LoopChoice::Spec:
         spec = &st.spec_loops[std::size_t(choice.index)];
-        method = spec->strided;
+        target.method = spec->strided;
         break;
     }
-    if (loop == nullptr && method == nullptr) {
+    if (target.loop == nullptr && target.method == nullptr) {
         PyErr_Format(PyExc_RuntimeError, "ufunc '%s' has no function for the selected loop",
                      st.name);
         return -1;
     }
     std::vector<VklDescrObject *> descrs(choice.descrs.size());
     for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
-    MethodContext context{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
+    target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
 
     Walk walk(plan.nop, int(plan.shape.size()), plan.shape.data(), plan.strides.data(),
               plan.base.data());
@@ -271,18 +381,21 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
     int status = 0;
 
-    Py_BEGIN_ALLOW_THREADS
+    SplitRun split{&walk, &target, &dimensions, &steps, {}, {}};
+    const int width = plan.may_split && plan.repeat_bases.empty() ? threads::threads_for_call() : 1;
+    if (width > 1 && split.plan_chunks(width, plan.row_bytes)) {
+        status = threads::run_chunks(&SplitRun::chunk, &split, split.bounds.size() - 1, width);
+        return loop_outcome(st, spec, status, "loop");
+    }
+
+    PyThreadState *ts = PyEval_SaveThread();
     for (std::size_t g = 0; g < groups && status == 0; ++g) {
         if (!plan.repeat_bases.empty()) walk.rebase(plan.repeat_bases.data() + g * nop);
         status = walk.run([&](char **args, vkl_intp) {
-            if (loop != nullptr) {
-                loop(args, dimensions.data(), steps.data(), data);
-                return 0;
-            }
-            return method(&context, args, dimensions.data(), steps.data(), nullptr);
+            return target.call(args, dimensions.data(), steps.data());
         });
     }
-    Py_END_ALLOW_THREADS
+    threads::reattach(ts);
 
     return loop_outcome(st, spec, status, "loop");
 }
@@ -718,7 +831,71 @@ private:
                 else plan_.core_steps.push_back(a->strides[axis++]);
             }
         }
+        plan_.row_bytes = row_bytes();
+        plan_.may_split = may_split();
         return 0;
+    }
+
+    // Bytes one row of the loop touches: every operand's core, saturating.
+    vkl_intp row_bytes() const {
+        constexpr vkl_intp most = std::numeric_limits<vkl_intp>::max();
+        vkl_intp total = 0;
+        for (int k = 0; k < nargs_; ++k) {
+            vkl_intp bytes = arrays_[std::size_t(k)]->descr->elsize;
+            for (int j = 0; j < core_count(k); ++j) {
+                const int n = core_name(k, j);
+                if (!missing_[std::size_t(n)] &&
+                    __builtin_mul_overflow(bytes, sizes_[std::size_t(n)], &bytes))
+                    return most;
+            }
+            if (__builtin_add_overflow(total, bytes, &total)) return most;
+        }
+        return total;
+    }
+
+    // Whether rows may run on several threads at once: every row must write
+    // memory that no other row touches.  Not so with an accumulating operand
+    // (read and written, or written with stride 0 along a loop dimension), nor
+    // with outputs that overlap each other or an input they are not exactly.
+    bool may_split() const {
+        const std::size_t nop = std::size_t(nargs_);
+        for (int k = 0; k < nargs_; ++k)
+            if (is_rw(uf_, k)) return false;
+        for (int k = nin_; k < nargs_; ++k) {
+            if (array_size(arrays_[std::size_t(k)]) == 0) continue;  // writes nothing
+            for (std::size_t d = 0; d < shape_.size(); ++d)
+                if (shape_[d] > 1 && plan_.strides[d * nop + std::size_t(k)] == 0) return false;
+            for (int i = 0; i < k; ++i) {
+                const VklArrayObject *a = arrays_[std::size_t(i)], *b = arrays_[std::size_t(k)];
+                if (overlaps(a, b) && (i >= nin_ || !same_view(a, b))) return false;
+            }
+        }
+        return true;
+    }
+
+    static bool same_view(const VklArrayObject *a, const VklArrayObject *b) {
+        return a->data == b->data && a->nd == b->nd &&
+               std::equal(a->dimensions, a->dimensions + a->nd, b->dimensions) &&
+               std::equal(a->strides, a->strides + a->nd, b->strides);
+    }
+
+    // Whether the byte ranges the two arrays span intersect.
+    static bool overlaps(const VklArrayObject *a, const VklArrayObject *b) {
+        std::uintptr_t alo, ahi, blo, bhi;
+        if (!extent(a, alo, ahi) || !extent(b, blo, bhi)) return false;
+        return alo < bhi && blo < ahi;
+    }
+
+    static bool extent(const VklArrayObject *a, std::uintptr_t &lo, std::uintptr_t &hi) {
+        lo = reinterpret_cast<std::uintptr_t>(a->data);
+        hi = lo + std::uintptr_t(a->descr->elsize);
+        for (int i = 0; i < a->nd; ++i) {
+            if (a->dimensions[i] == 0) return false;
+            const vkl_intp span = (a->dimensions[i] - 1) * a->strides[i];
+            if (span < 0) lo -= std::uintptr_t(-span);
+            else hi += std::uintptr_t(span);
+        }
+        return true;
     }
 
     PyObject *result() {

@@ -113,6 +113,10 @@ struct LoopPlan {
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
+    // Whether rows may run on several threads at once (set by the call once
+    // it has checked the operands), and the bytes one row touches.
+    bool may_split = false;
+    vkl_intp row_bytes = 0;
 };
 
 // What a loop from a loop specification receives as its context.

@@ -13,7 +13,9 @@ __all__ = [
     "dtype",
     "empty",
     "frombuffer",
+    "get_num_threads",
     "ndarray",
+    "set_num_threads",
     "ufunc",
     "zeros",
 ]

@@ -10,7 +10,8 @@ import pytest
 import vorkal
 from vorkal._core import _engine
 
-NAMES = ["ndarray", "dtype", "ufunc", "array", "asarray", "empty", "zeros", "frombuffer"]
+NAMES = ["ndarray", "dtype", "ufunc", "array", "asarray", "empty", "zeros", "frombuffer",
+         "set_num_threads", "get_num_threads"]
 
 
 def test_reexports_are_the_core_objects():

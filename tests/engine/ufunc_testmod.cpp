@@ -221,6 +221,36 @@ void always_error_loop(char **, const vkl_intp *dims, const vkl_intp *steps, voi
 
 HostLoopFn always_error_functions[] = {always_error_loop};
 
+// x -> x, stopping at the first negative element with an error that names it,
+// so that which of several failing calls reported can be told apart.
+void fail_negative_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
+    log_call("fail_negative", dims, 1, steps, 2);
+    for (vkl_intp i = 0; i < dims[0]; ++i) {
+        const double x = at<double>(args[0], i * steps[0]);
+        if (x < 0) {
+            PyGILState_STATE s = PyGILState_Ensure();
+            PyErr_Format(PyExc_ValueError, "negative input %d", int(x));
+            PyGILState_Release(s);
+            return;
+        }
+        at<double>(args[1], i * steps[1]) = x;
+    }
+}
+
+HostLoopFn fail_negative_functions[] = {fail_negative_loop};
+
+// x -> (x, x): two outputs, to see how calls with overlapping outputs run.
+void copy2_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
+    log_call("copy2", dims, 1, steps, 3);
+    for (vkl_intp i = 0; i < dims[0]; ++i) {
+        const double x = at<double>(args[0], i * steps[0]);
+        at<double>(args[1], i * steps[1]) = x;
+        at<double>(args[2], i * steps[2]) = x;
+    }
+}
+
+HostLoopFn copy2_functions[] = {copy2_loop};
+
 // ---- record loop ------------------------------------------------------------------
 
 void add_triplet_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
@@ -492,6 +522,13 @@ int testmod_exec(PyObject *module) {
         add_ufunc(module, "always_error",
                   create(always_error_functions, one_null, double3_types, 1, 2, 1,
                          "always_error", nullptr)) < 0)
+        return -1;
+
+    if (add_ufunc(module, "fail_negative",
+                  create(fail_negative_functions, one_null, double2_types, 1, 1, 1,
+                         "fail_negative", nullptr)) < 0 ||
+        add_ufunc(module, "copy2",
+                  create(copy2_functions, one_null, double3_types, 1, 1, 2, "copy2", nullptr)) < 0)
         return -1;
 
     PyObject *conv = create(conv_functions, one_null, double3_types, 1, 2, 1, "conv", "(m),(n)->(p)");

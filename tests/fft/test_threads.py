@@ -66,3 +66,101 @@ def test_loop_errors_on_worker_threads_arrive(spectra, prec):
     run_threads([failing, succeeding, failing, succeeding])
     assert failures == ["zero-length FFT requested"] * 40
     assert successes == [successes[0]] * 40
+
+
+# ---- one transform split over the core's threads -----------------------------------
+
+@pytest.fixture
+def num_threads():
+    before = vorkal.get_num_threads()
+    yield vorkal.set_num_threads
+    vorkal.set_num_threads(before)
+
+
+def big_jobs(spectra, prec):
+    """Every FFT ufunc on a batch past the split threshold, with a row count
+    that is not a multiple of 8; the batched path and the per-row one."""
+    rows = 203
+    return [
+        (spectra.fft, prec.complex_rows(rows, 512, seed=1), 1.0, (rows, 512), prec.cplx),
+        (spectra.ifft, prec.complex_rows(rows, 500, seed=2), 0.25, (rows, 512), prec.cplx),
+        (spectra.fft, prec.complex_rows(rows, 384, seed=3), prec.factors(rows), (rows, 384),
+         prec.cplx),
+        (spectra.rfft_n_even, prec.real_rows(rows, 1024, seed=4), 1.0, (rows, 513), prec.cplx),
+        (spectra.rfft_n_odd, prec.real_rows(rows, 1009, seed=5), 1.0, (rows, 505), prec.cplx),
+        (spectra.irfft, prec.complex_rows(rows, 513, seed=6), 0.5, (rows, 1024), prec.real),
+    ]
+
+
+def test_split_transforms_give_the_same_bits_for_any_thread_count(spectra, prec, num_threads):
+    for u, x, f, shape, dt in big_jobs(spectra, prec):
+        results = []
+        for threads in (1, 2, 3, 8):
+            num_threads(threads)
+            results.append(bytes(memoryview(u(x, f, out=vorkal.empty(shape, dt)))))
+        assert results[1:] == results[:1] * 3, (u.__name__, shape)
+
+
+def test_failing_transform_on_a_large_batch_raises_once(spectra, prec, num_threads):
+    # Every chunk fails (zero-length output on the per-row path); one error
+    # arrives, and the pool stays usable.
+    num_threads(3)
+    x, factors = prec.complex_rows(4096, 64, seed=7), prec.factors(4096)
+    for _ in range(10):
+        with pytest.raises(RuntimeError, match="^zero-length FFT requested$"):
+            spectra.fft(x, factors, out=vorkal.empty((4096, 0), prec.cplx))
+    u, x, f, shape, dt = big_jobs(spectra, prec)[0]
+    num_threads(1)
+    expected = bytes(memoryview(u(x, f, out=vorkal.empty(shape, dt))))
+    num_threads(3)
+    assert bytes(memoryview(u(x, f, out=vorkal.empty(shape, dt)))) == expected
+
+
+def test_python_threads_splitting_at_once(spectra, prec, num_threads):
+    work = big_jobs(spectra, prec)[:4]
+    num_threads(1)
+    expected = [bytes(memoryview(u(x, f, out=vorkal.empty(s, d)))) for u, x, f, s, d in work]
+    num_threads(2)
+    results = {}
+
+    def worker(t):
+        def run():
+            for j, (u, x, f, s, d) in enumerate(work):
+                results[t, j] = bytes(memoryview(u(x, f, out=vorkal.empty(s, d))))
+        return run
+
+    run_threads([worker(t) for t in range(3)])
+    assert all(results[t, j] == expected[j] for t in range(3) for j in range(len(work)))
+
+
+@pytest.mark.parametrize("func", ["fft", "ifft", "rfft", "irfft"])
+def test_workers_argument_sets_the_threads_of_one_call(func, num_threads):
+    from vorkal import fft
+    transform = getattr(fft, func)
+    x = vorkal.array([[float((i * 7 + j * 3) % 11) for j in range(1024)] for i in range(301)])
+    if func in ("ifft", "irfft"):
+        x = fft.rfft(x) if func == "irfft" else fft.fft(x)
+    num_threads(1)
+    expected = bytes(memoryview(transform(x)))
+    for workers in (1, 2, 5, -1):
+        assert bytes(memoryview(transform(x, workers=workers))) == expected
+    assert vorkal.get_num_threads() == 1
+    # The override ended with the call.
+    from vorkal._core import _engine
+    assert _engine._set_call_threads(None) is None
+
+
+@pytest.mark.parametrize(
+    "workers, error, match",
+    [(0, ValueError, "workers must be a positive count"),
+     (-10_000, ValueError, "fewer than one worker"),
+     (257, ValueError, "above the limit of 256"),
+     (1.5, TypeError, "workers must be an integer or None"),
+     ("2", TypeError, "workers must be an integer or None")],
+)
+def test_workers_argument_is_checked(workers, error, match):
+    from vorkal import fft
+    with pytest.raises(error, match=match):
+        fft.fft([1.0, 2.0, 3.0], workers=workers)
+    from vorkal._core import _engine
+    assert _engine._set_call_threads(None) is None

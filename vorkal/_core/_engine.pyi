@@ -196,6 +196,23 @@ def zeros(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
 def frombuffer(buffer: Buffer, dtype: _DTypeLike = "float64") -> ndarray:
     """A 1-d array viewing a contiguous buffer's bytes; writeable only when the buffer is."""
 
+def set_num_threads(n: SupportsIndex, /) -> None:
+    """Let large ufunc calls split their work over n threads (1 to 256), the calling thread included. Results do not depend on n."""
+
+def get_num_threads() -> int:
+    """The number of threads a large ufunc call may use: set_num_threads, else VORKAL_NUM_THREADS, else the CPUs this process may use (affinity mask and cgroup quota)."""
+
+def _usable_cpus() -> int:
+    """The CPUs this process may use (affinity mask and cgroup quota), as found when the core was loaded."""
+
+def _set_call_threads(n: SupportsIndex | None, /) -> int | None:
+    """Thread count for the calling Python thread's next calls (None: the global setting; negative: counted back from the usable CPUs, -1 all); returns the previous override or None."""
+
+def _stop_threads() -> None:
+    """Join the pool's workers; the next large call starts new ones (run before os.fork)."""
+
+def _close_threads() -> None:
+    """Join the pool's workers for good (run at exit)."""
 def _reconstruct(type: type[ndarray], dtype: _DTypeLike, shape: tuple[int, ...],
                  data: Buffer, /) -> ndarray:
     """Rebuild a pickled array: a new array of `type` with `dtype` and `shape`, its

@@ -30,6 +30,7 @@ _REAL = {"single": "float32", "double": "float64", "extended": "longdouble"}
 _COMPLEX = {"single": "complex64", "double": "complex128", "extended": "clongdouble"}
 
 _spectra_module = None
+_MAX_THREADS = 256  # the core's limit
 
 # (norm, n, forward, precision) -> read-only 0-d factor operand; cleared when
 # it reaches _FACTORS_LIMIT entries.
@@ -110,10 +111,10 @@ def _check_n(n, func):
 
 
 def check_workers(workers, func):
-    """The number of worker threads asked for: None (the default) or a count.
+    """The number of threads asked for: None (the global setting) or a count.
 
-    A negative count counts back from the number of CPUs: -1 is all of them,
-    -2 all but one.
+    A negative count counts back from the CPUs this process may use: -1 is
+    all of them, -2 all but one.
     """
     if workers is None:
         return None
@@ -124,14 +125,20 @@ def check_workers(workers, func):
             f"{func}: workers must be an integer or None, not {type(workers).__name__}"
         ) from None
     if count < 0:
-        count += (os.cpu_count() or 1) + 1
+        from vorkal._core import _engine
+        cpus = _engine._usable_cpus()
+        count += cpus + 1
         if count < 1:
             raise ValueError(
                 f"{func}: workers={workers} asks for fewer than one worker on "
-                f"{os.cpu_count() or 1} CPUs"
+                f"{cpus} usable CPUs"
             )
     elif count == 0:
         raise ValueError(f"{func}: workers must be a positive count, -1 or None, not 0")
+    if count > _MAX_THREADS:
+        raise ValueError(
+            f"{func}: workers={workers} is above the limit of {_MAX_THREADS} threads"
+        )
     return count
 
 
@@ -203,8 +210,17 @@ def _prepare(a, n, axis, norm, workers, func, real_input):
     return x, n, axis, norm, precision
 
 
-def _run(ufunc, x, fct, out, axis):
-    ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+def _run(ufunc, x, fct, out, axis, workers=None):
+    if workers is None:
+        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+        return out
+    # The count holds for this Python thread's calls until restored.
+    from vorkal._core import _engine
+    previous = _engine._set_call_threads(workers)
+    try:
+        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+    finally:
+        _engine._set_call_threads(previous)
     return out
 
 
@@ -218,7 +234,7 @@ def _complex_transform(func, a, n, axis, norm, out, workers, forward):
     # The module first: the fast path takes a cached factor to mean it is loaded.
     ufunc = getattr(_spectra(), func)
     fct = _factor(norm, n, forward, precision)
-    return _run(ufunc, x, fct, result, axis)
+    return _run(ufunc, x, fct, result, axis, workers)
 
 
 def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -246,9 +262,10 @@ def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         transform); any other overlap with the input gives undefined results.
 
     workers : int, optional
-        Number of worker threads, a negative count counting back from the
-        number of CPUs (-1: all of them).  Checked, but for now every
-        transform runs on the calling thread.
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -319,9 +336,10 @@ def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         be `a` itself, but must not overlap it otherwise.
 
     workers : int, optional
-        Number of worker threads, a negative count counting back from the
-        number of CPUs (-1: all of them).  Checked, but for now every
-        transform runs on the calling thread.
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -381,9 +399,10 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         input's precision.
 
     workers : int, optional
-        Number of worker threads, a negative count counting back from the
-        number of CPUs (-1: all of them).  Checked, but for now every
-        transform runs on the calling thread.
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -434,7 +453,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
     fct = _factor(norm, n, True, precision)
-    return _run(ufunc, x, fct, result, axis)
+    return _run(ufunc, x, fct, result, axis, workers)
 
 
 def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -463,9 +482,10 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         precision.
 
     workers : int, optional
-        Number of worker threads, a negative count counting back from the
-        number of CPUs (-1: all of them).  Checked, but for now every
-        transform runs on the calling thread.
+        Threads the transform may use: a count, or negative to count back
+        from the CPUs this process may use (-1: all of them).  Default: the
+        global setting (`vorkal.get_num_threads`).  The result does not
+        depend on it.
 
     Returns
     -------
@@ -520,4 +540,4 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         return result
     ufunc = _spectra().irfft
     fct = _factor(norm, n, False, precision)
-    return _run(ufunc, x, fct, result, axis)
+    return _run(ufunc, x, fct, result, axis, workers)

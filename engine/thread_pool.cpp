@@ -1,0 +1,156 @@
+// engine/thread_pool.cpp: the worker pool and the jobs it runs.
+#include "thread_pool.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace vkl_engine {
+namespace threads {
+
+namespace {
+
+// Whether `ts`, the running thread's own detached thread state, holds an
+// error.  Only the thread that owns a state attaches it, so this read does
+// not race; it spares a lock round trip after every chunk that succeeded.
+bool holds_error(const PyThreadState *ts) noexcept { return ts->current_exception != nullptr; }
+
+}  // namespace
+
+Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers)
+    : fn_(fn), context_(context), limit_(nchunks), helpers_(helpers) {
+    failures_.reserve(nchunks);
+}
+
+Job::~Job() {
+    for (ChunkFailure &f : failures_) Py_XDECREF(f.error);
+}
+
+void Job::work(PyThreadState *ts) noexcept {
+    for (;;) {
+        // Claimed in increasing order: every chunk below a failing one has
+        // started, so the lowest failure is known once the job is done.
+        const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+        if (c >= limit_.load(std::memory_order_acquire)) return;
+        const int status = fn_(context_, c);
+        PyObject *error = nullptr;
+        if (holds_error(ts)) {
+            PyEval_RestoreThread(ts);
+            error = PyErr_GetRaisedException();
+            PyEval_SaveThread();
+        }
+        if (status != 0 || error != nullptr) fail(c, status, error);
+    }
+}
+
+void Job::fail(std::size_t chunk, int status, PyObject *error) noexcept {
+    std::size_t limit = limit_.load(std::memory_order_relaxed);
+    while (chunk + 1 < limit &&
+           !limit_.compare_exchange_weak(limit, chunk + 1, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+    }
+    std::lock_guard<std::mutex> lock(failures_mutex_);
+    failures_.push_back({chunk, status, error});  // within the reserved capacity
+}
+
+int Job::finish() {
+    auto first = std::min_element(failures_.begin(), failures_.end(),
+                                  [](const ChunkFailure &a, const ChunkFailure &b) {
+                                      return a.chunk < b.chunk;
+                                  });
+    int status = 0;
+    if (first != failures_.end()) {
+        status = first->status;
+        if (first->error != nullptr) PyErr_SetRaisedException(std::exchange(first->error, nullptr));
+    }
+    for (ChunkFailure &f : failures_) Py_XDECREF(f.error);
+    failures_.clear();
+    return status;
+}
+
+Pool::~Pool() { stop(); }
+
+void Pool::grow(int workers) noexcept {
+    while (workers_.size() < std::size_t(workers)) {
+        try {
+            workers_.emplace_back([this] { worker_main(); });
+        } catch (const std::exception &) {
+            return;  // no more threads: the job runs on fewer
+        }
+    }
+}
+
+Job *Pool::open_job() noexcept {
+    for (Job *job : jobs_)
+        if (job->joined_ < job->helpers_ && job->open()) return job;
+    return nullptr;
+}
+
+void Pool::run(Job &job, PyThreadState *ts) noexcept {
+    bool shared = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopping_ && job.helpers_ > 0) {
+            try {
+                jobs_.push_back(&job);
+                grow(job.helpers_);
+                shared = true;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    if (shared) {
+        if (job.helpers_ == 1) wake_.notify_one();
+        else wake_.notify_all();
+    }
+    job.work(ts);
+    if (!shared) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    idle_.wait(lock, [&] { return job.active_ == 0; });
+}
+
+void Pool::worker_main() noexcept {
+    // This thread's state for its whole life: the interpreter's thread-state
+    // API finds it, so an error a loop sets here waits for work() to take it.
+    // Without one (out of memory) the worker never joins a job.
+    PyThreadState *ts = PyThreadState_New(interp_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        Job *job = nullptr;
+        wake_.wait(lock, [&] {
+            return stopping_ || (ts != nullptr && (job = open_job()) != nullptr);
+        });
+        if (stopping_) break;
+        ++job->joined_;
+        ++job->active_;
+        lock.unlock();
+        job->work(ts);
+        lock.lock();
+        if (--job->active_ == 0) idle_.notify_all();
+    }
+    lock.unlock();
+    // stop() runs before finalization begins (at exit, or before a fork), so
+    // the lock can still be taken to release the state.
+    if (ts != nullptr && !Py_IsFinalizing()) {
+        PyEval_RestoreThread(ts);
+        PyThreadState_Clear(ts);
+        PyThreadState_DeleteCurrent();
+    }
+}
+
+void Pool::stop() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // No thread is added once stopping_ is set, so the list is stable here.
+    for (std::thread &t : workers_) {
+        if (t.joinable()) t.join();
+    }
+    workers_.clear();
+}
+
+}  // namespace threads
+}  // namespace vkl_engine
