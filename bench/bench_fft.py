@@ -34,10 +34,10 @@ CASES = [
 ]
 
 
-def native_program() -> pathlib.Path:
+def native_program(name: str = "fft_native") -> pathlib.Path:
     default = (ROOT / "tools" / "default_build_dir").read_text().strip()
     build = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", default))
-    path = (build if build.is_absolute() else ROOT / build) / "bench" / "fft_native"
+    path = (build if build.is_absolute() else ROOT / build) / "bench" / name
     if not path.exists():
         raise SystemExit(f"{path} is not built (is libfftw3-dev installed?)")
     return path
@@ -46,17 +46,18 @@ def native_program() -> pathlib.Path:
 class Native:
     """The helper process, one per case."""
 
-    def __init__(self, kind, rows, n, datafile):
+    def __init__(self, kind, rows, n, datafile, program="fft_native"):
+        self.program = program
         self.proc = subprocess.Popen(
-            [str(native_program()), kind, str(rows), str(n), str(datafile)],
+            [str(native_program(program)), kind, str(rows), str(n), str(datafile)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self._reply() != "ready":
-            raise RuntimeError("fft_native did not start")
+            raise RuntimeError(f"{program} did not start")
 
     def _reply(self) -> str:
         line = self.proc.stdout.readline()
         if not line:
-            raise RuntimeError(f"fft_native stopped (exit {self.proc.wait()})")
+            raise RuntimeError(f"{self.program} stopped (exit {self.proc.wait()})")
         return line.strip()
 
     def ask(self, command: str) -> str:

@@ -15,7 +15,6 @@ from __future__ import annotations
 import os
 import pathlib
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,7 +22,7 @@ import time
 import vorkal
 from vorkal.fft import _spectra
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from bench import bench_fft
 
 # name, kind, rows, points per row, calls per sample, samples
 CASES = [
@@ -34,40 +33,9 @@ CASES = [
 ]
 
 
-def native_program() -> pathlib.Path:
-    default = (ROOT / "tools" / "default_build_dir").read_text().strip()
-    build = pathlib.Path(os.environ.get("VORKAL_BUILD_DIR", default))
-    path = (build if build.is_absolute() else ROOT / build) / "bench" / "fft_threads_native"
-    if not path.exists():
-        raise SystemExit(f"{path} is not built (needs libfftw3-dev with its thread libraries)")
-    return path
-
-
-class Native:
-    """The helper process, one per case."""
-
-    def __init__(self, kind, rows, n, datafile):
-        self.proc = subprocess.Popen(
-            [str(native_program()), kind, str(rows), str(n), str(datafile)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if self._reply() != "ready":
-            raise RuntimeError("fft_threads_native did not start")
-
-    def _reply(self) -> str:
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError(f"fft_threads_native stopped (exit {self.proc.wait()})")
-        return line.strip()
-
-    def ask(self, command: str) -> str:
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self._reply()
-
-    def close(self):
-        self.proc.stdin.write("quit\n")
-        self.proc.stdin.close()
-        self.proc.wait()
+def Native(kind, rows, n, datafile):
+    """The helper process (FFTW with its thread libraries), one per case."""
+    return bench_fft.Native(kind, rows, n, datafile, program="fft_threads_native")
 
 
 def run_case(kind, rows, n, reps, samples, workdir):
