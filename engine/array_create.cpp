@@ -107,6 +107,8 @@ int discover(PyObject *o, int depth, Discovery &st) {
     if (set_dim(st, depth, n) < 0) return -1;
     if (n == 0) return set_leaf_depth(st, depth + 1);
     for (Py_ssize_t i = 0; i < n; ++i) {
+        // Python code run for an earlier element may have changed the list.
+        if (PySequence_Fast_GET_SIZE(seq.get()) != n) return ragged();
         PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
         // Exact floats and ints, by far the commonest elements, decide here
         // what discover() would find for them.
@@ -118,6 +120,7 @@ int discover(PyObject *o, int depth, Discovery &st) {
                 st.scalar_type = t;
             continue;
         }
+        const Ref held = Ref::borrow(item);  // the list may drop it meanwhile
         if (discover(item, depth + 1, st) < 0) return -1;
     }
     return 0;
@@ -185,9 +188,12 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
     const int fast_type = depth + 1 == out->nd && descr_is_native(out->descr)
                               ? out->descr->type_num : -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        // An element's __float__ or __index__ may have changed the list.
+        if (PySequence_Fast_GET_SIZE(seq.get()) != n) return ragged();
         PyObject *item = PySequence_Fast_GET_ITEM(seq.get(), i);
         char *at = dst + i * out->strides[depth];
         if (fast_type >= 0 && store_exact(item, fast_type, at)) continue;
+        const Ref held = Ref::borrow(item);  // the list may drop it meanwhile
         if (fill(item, depth + 1, at, out, st) < 0) return -1;
     }
     return 0;
@@ -201,7 +207,7 @@ int parse_shape(PyObject *obj, vkl_intp *dims, const char *what) {
         if (dims[0] == -1 && PyErr_Occurred()) return -1;
         return 1;
     }
-    Ref seq = Ref::steal(PySequence_Fast(obj, what));
+    Ref seq = sequence_snapshot(obj, what);
     if (!seq) return -1;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
     if (n > VKL_MAXDIMS) {

@@ -264,7 +264,7 @@ PyObject *array_transpose(PyObject *self, PyObject *args) {
     if (!args || PyTuple_GET_SIZE(args) == 0 || axes == Py_None) {
         for (int i = 0; i < a->nd; ++i) perm[i] = a->nd - 1 - i;
     } else {
-        Ref seq = Ref::steal(PySequence_Fast(axes, "axes must be ints or one sequence of ints"));
+        Ref seq = sequence_snapshot(axes, "axes must be ints or one sequence of ints");
         if (!seq) return nullptr;
         bool seen[VKL_MAXDIMS] = {false};
         bool ok = PySequence_Fast_GET_SIZE(seq.get()) == a->nd;

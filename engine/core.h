@@ -86,6 +86,15 @@ void clear_longdouble_padding(VklArrayObject *a);
 
 inline bool is_array(PyObject *o) { return PyObject_TypeCheck(o, &ArrayType); }
 
+// A sequence's items as a tuple or as PySequence_Fast gives them (`what` is
+// its TypeError); a list is copied, so Python code run while the items are
+// read (__index__, __eq__) can neither free them nor shorten the sequence.
+inline Ref sequence_snapshot(PyObject *o, const char *what) {
+    Ref seq = Ref::steal(PySequence_Fast(o, what));
+    if (seq && PyList_Check(seq.get())) seq = Ref::steal(PyList_AsTuple(seq.get()));
+    return seq;
+}
+
 // ---- ufuncs (ufunc*.cpp) ---------------------------------------------------
 extern PyTypeObject UFuncType;          // vorkal.ufunc
 

@@ -158,7 +158,11 @@ VklDescrObject *record_from_list(PyObject *list, int depth) {
         nesting_error();
         return nullptr;
     }
-    Py_ssize_t n = PyList_GET_SIZE(list);
+    // Field names are compared with Python code (__eq__ of a str subclass),
+    // which could change the caller's list: read a copy.
+    const Ref fields = Ref::steal(PyList_AsTuple(list));
+    if (!fields) return nullptr;
+    Py_ssize_t n = PyTuple_GET_SIZE(fields.get());
     if (n == 0) {
         PyErr_SetString(PyExc_ValueError, "a record dtype needs at least one field");
         return nullptr;
@@ -167,7 +171,7 @@ VklDescrObject *record_from_list(PyObject *list, int depth) {
     Ref descrs = Ref::steal(PyList_New(0));
     if (!names || !descrs) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PyList_GET_ITEM(list, i);
+        PyObject *item = PyTuple_GET_ITEM(fields.get(), i);
         if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 ||
             !PyUnicode_Check(PyTuple_GET_ITEM(item, 0))) {
             PyErr_Format(PyExc_TypeError,

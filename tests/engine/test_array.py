@@ -708,3 +708,47 @@ def test_copies_do_not_carry_foreign_padding(dtype):
     for c in copies:
         assert padding_bytes(c) == {bytes(6)}
         assert sorted(c.reshape(-1).tolist(), key=abs) == sorted(foreign.tolist(), key=abs)
+
+
+class _Shrinker:
+    """An element whose conversion empties the list that holds it."""
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __float__(self):
+        self.victim.clear()
+        return 1.0
+
+    def __index__(self):
+        self.victim.clear()
+        return 1
+
+
+def _shrinking(outer):
+    row = []
+    row[:] = [2, _Shrinker(row), 3, 4]
+    return [row, [5, 6, 7, 8]] if outer else row
+
+
+def _shrinking_axes():
+    axes = []
+    axes[:] = [3, _Shrinker(axes), 2, 0]
+    return axes
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda: vorkal.array(_shrinking(False), dtype="float64"), ValueError),
+    (lambda: vorkal.array(_shrinking(True), dtype="float64"), ValueError),
+    (lambda: vorkal.array(_shrinking(False)), ValueError),
+    (lambda: vorkal.zeros(_shrinking(False)), None),
+    (lambda: vorkal.zeros((2, 1, 3, 4)).transpose(_shrinking_axes()), None),
+])
+def test_sequences_changed_by_their_own_elements(make, error):
+    # Python code run while reading a list (__float__, __index__) may empty
+    # it; the core must neither read freed items nor run past its end.
+    if error is None:
+        make()
+    else:
+        with pytest.raises(error):
+            make()
