@@ -37,16 +37,19 @@ using LoopFn = void (*)(char **, const vkl_intp *, const vkl_intp *, void *);
 struct FftwFree {
     void operator()(void *p) const { fftw_free(p); }
 };
-template <typename T> using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template <typename T>
+using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
-template <typename T> FftwBuffer<T> fftw_buffer(size_t count) {
+template <typename T>
+FftwBuffer<T> fftw_buffer(size_t count) {
     T *p = static_cast<T *>(fftw_malloc(sizeof(T) * (count ? count : 1)));
     if (p == nullptr) throw std::bad_alloc();
     return FftwBuffer<T>(p);
 }
 
 // One owner per FFTW precision's plan type.
-template <typename Plan, void (*destroy)(Plan)> struct PlanOwner {
+template <typename Plan, void (*destroy)(Plan)>
+struct PlanOwner {
     Plan plan;
     explicit PlanOwner(Plan p) : plan(p) {
         if (plan == nullptr) throw std::runtime_error("FFTW refused the plan");
@@ -59,7 +62,8 @@ using DoublePlan = PlanOwner<fftw_plan, fftw_destroy_plan>;
 using FloatPlan = PlanOwner<fftwf_plan, fftwf_destroy_plan>;
 using LongPlan = PlanOwner<fftwl_plan, fftwl_destroy_plan>;
 
-template <typename F> long long time_ns(F &&f) {
+template <typename F>
+long long time_ns(F &&f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     const auto stop = std::chrono::steady_clock::now();
@@ -73,8 +77,8 @@ template <typename T>
 void run_loop(LoopFn loop, const void *in, void *out, size_t rows, size_t nin, size_t nout,
               size_t in_elem, size_t out_elem) {
     T factor = T(1);
-    char *args[3] = {static_cast<char *>(const_cast<void *>(in)),
-                     reinterpret_cast<char *>(&factor), static_cast<char *>(out)};
+    char *args[3] = {static_cast<char *>(const_cast<void *>(in)), reinterpret_cast<char *>(&factor),
+                     static_cast<char *>(out)};
     const vkl_intp dimensions[3] = {vkl_intp(rows), vkl_intp(nin), vkl_intp(nout)};
     const vkl_intp steps[5] = {vkl_intp(nin * in_elem), 0, vkl_intp(nout * out_elem),
                                vkl_intp(in_elem), vkl_intp(out_elem)};
@@ -117,12 +121,12 @@ int time_case(const std::string &kind, size_t rows, size_t n, long samples) {
         auto out = fftw_buffer<cd>(rows * m);
         auto *fout = reinterpret_cast<fftw_complex *>(out.get());
         // FFTW_MEASURE overwrites the arrays while planning: plan first.
-        DoublePlan plan(cplx
-            ? fftw_plan_many_dft(1, &len, howmany, reinterpret_cast<fftw_complex *>(in.get()),
-                                 nullptr, 1, len, fout, nullptr, 1, int(m),
-                                 FFTW_FORWARD, FFTW_MEASURE)
-            : fftw_plan_many_dft_r2c(1, &len, howmany, in.get(), nullptr, 1, len, fout,
-                                     nullptr, 1, int(m), FFTW_MEASURE));
+        DoublePlan plan(cplx ? fftw_plan_many_dft(1, &len, howmany,
+                                                  reinterpret_cast<fftw_complex *>(in.get()),
+                                                  nullptr, 1, len, fout, nullptr, 1, int(m),
+                                                  FFTW_FORWARD, FFTW_MEASURE)
+                             : fftw_plan_many_dft_r2c(1, &len, howmany, in.get(), nullptr, 1, len,
+                                                      fout, nullptr, 1, int(m), FFTW_MEASURE));
         for (size_t i = 0; i < in_values; ++i) in[i] = uniform(gen);
         const size_t in_elem = cplx ? sizeof(cd) : sizeof(double);
         // n is even for r2c here: rfft_n_even serves it.
@@ -141,19 +145,23 @@ int time_case(const std::string &kind, size_t rows, size_t n, long samples) {
         using cf = std::complex<float>;
         auto in = fftw_buffer<cf>(rows * n);
         auto out = fftw_buffer<cf>(rows * n);
-        FloatPlan plan(fftwf_plan_many_dft(
-            1, &len, howmany, reinterpret_cast<fftwf_complex *>(in.get()), nullptr, 1, len,
-            reinterpret_cast<fftwf_complex *>(out.get()), nullptr, 1, len, FFTW_FORWARD,
-            FFTW_MEASURE));
+        FloatPlan plan(fftwf_plan_many_dft(1, &len, howmany,
+                                           reinterpret_cast<fftwf_complex *>(in.get()), nullptr, 1,
+                                           len, reinterpret_cast<fftwf_complex *>(out.get()),
+                                           nullptr, 1, len, FFTW_FORWARD, FFTW_MEASURE));
         for (size_t i = 0; i < rows * n; ++i) {
             in[i] = cf(float(uniform(gen)), float(uniform(gen)));
         }
         time_interleaved(
             samples,
-            [&] { run_loop<float>(vkl_spectra::baseline::fft_loop<float>, in.get(), out.get(),
-                                  rows, n, n, sizeof(cf), sizeof(cf)); },
-            [&] { run_loop<float>(vkl_spectra::x86_v3::fft_loop<float>, in.get(), out.get(),
-                                  rows, n, n, sizeof(cf), sizeof(cf)); },
+            [&] {
+                run_loop<float>(vkl_spectra::baseline::fft_loop<float>, in.get(), out.get(), rows,
+                                n, n, sizeof(cf), sizeof(cf));
+            },
+            [&] {
+                run_loop<float>(vkl_spectra::x86_v3::fft_loop<float>, in.get(), out.get(), rows, n,
+                                n, sizeof(cf), sizeof(cf));
+            },
             [&] { fftwf_execute(plan.plan); });
         return 0;
     }
@@ -169,14 +177,13 @@ int accuracy(size_t n, size_t rows) {
     auto in_l = fftw_buffer<cl>(rows * n);
     auto ref = fftw_buffer<cl>(rows * n);
     // FFTW_ESTIMATE: planning leaves the arrays alone.
-    DoublePlan plan(fftw_plan_many_dft(
-        1, &len, howmany, reinterpret_cast<fftw_complex *>(in.get()), nullptr, 1, len,
-        reinterpret_cast<fftw_complex *>(out.get()), nullptr, 1, len, FFTW_FORWARD,
-        FFTW_ESTIMATE));
-    LongPlan plan_l(fftwl_plan_many_dft(
-        1, &len, howmany, reinterpret_cast<fftwl_complex *>(in_l.get()), nullptr, 1, len,
-        reinterpret_cast<fftwl_complex *>(ref.get()), nullptr, 1, len, FFTW_FORWARD,
-        FFTW_ESTIMATE));
+    DoublePlan plan(fftw_plan_many_dft(1, &len, howmany, reinterpret_cast<fftw_complex *>(in.get()),
+                                       nullptr, 1, len, reinterpret_cast<fftw_complex *>(out.get()),
+                                       nullptr, 1, len, FFTW_FORWARD, FFTW_ESTIMATE));
+    LongPlan plan_l(fftwl_plan_many_dft(1, &len, howmany,
+                                        reinterpret_cast<fftwl_complex *>(in_l.get()), nullptr, 1,
+                                        len, reinterpret_cast<fftwl_complex *>(ref.get()), nullptr,
+                                        1, len, FFTW_FORWARD, FFTW_ESTIMATE));
     std::mt19937_64 gen(20261217);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (size_t i = 0; i < rows * n; ++i) {
@@ -214,8 +221,7 @@ int main(int argc, char **argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "time" && argc == 6) {
-            return time_case(argv[2], std::stoul(argv[3]), std::stoul(argv[4]),
-                             std::stol(argv[5]));
+            return time_case(argv[2], std::stoul(argv[3]), std::stoul(argv[4]), std::stol(argv[5]));
         }
         if (mode == "accuracy" && argc == 4) {
             return accuracy(std::stoul(argv[2]), std::stoul(argv[3]));

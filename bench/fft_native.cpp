@@ -33,9 +33,11 @@ namespace {
 struct FftwFree {
     void operator()(void *p) const { fftw_free(p); }
 };
-template <typename T> using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template <typename T>
+using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
-template <typename T> FftwBuffer<T> fftw_buffer(size_t count) {
+template <typename T>
+FftwBuffer<T> fftw_buffer(size_t count) {
     T *p = static_cast<T *>(fftw_malloc(sizeof(T) * (count ? count : 1)));
     if (p == nullptr) throw std::bad_alloc();
     return FftwBuffer<T>(p);
@@ -51,7 +53,8 @@ struct FftwPlan {
     FftwPlan &operator=(const FftwPlan &) = delete;
 };
 
-template <typename F> long long time_ns(long reps, F &&f) {
+template <typename F>
+long long time_ns(long reps, F &&f) {
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < reps; ++r) f();
     const auto stop = std::chrono::steady_clock::now();
@@ -80,11 +83,11 @@ int serve(const std::string &kind, size_t rows, size_t n, const std::string &dat
     const int dist_in = static_cast<int>(n), dist_out = static_cast<int>(m);
     auto *fout = reinterpret_cast<fftw_complex *>(out_fftw.get());
     FftwPlan plan(complex_input
-        ? fftw_plan_many_dft(1, &len, howmany, reinterpret_cast<fftw_complex *>(in.get()),
-                             nullptr, 1, dist_in, fout, nullptr, 1, dist_out,
-                             FFTW_FORWARD, FFTW_MEASURE)
-        : fftw_plan_many_dft_r2c(1, &len, howmany, in.get(), nullptr, 1, dist_in, fout,
-                                 nullptr, 1, dist_out, FFTW_MEASURE));
+                      ? fftw_plan_many_dft(
+                            1, &len, howmany, reinterpret_cast<fftw_complex *>(in.get()), nullptr,
+                            1, dist_in, fout, nullptr, 1, dist_out, FFTW_FORWARD, FFTW_MEASURE)
+                      : fftw_plan_many_dft_r2c(1, &len, howmany, in.get(), nullptr, 1, dist_in,
+                                               fout, nullptr, 1, dist_out, FFTW_MEASURE));
 
     std::mt19937_64 gen(20261215);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
@@ -98,11 +101,11 @@ int serve(const std::string &kind, size_t rows, size_t n, const std::string &dat
     auto run_pocketfft = [&] {
         if (complex_input) {
             pocketfft::c2c<double>(shape, stride_in, stride_out, {1}, pocketfft::FORWARD,
-                                   reinterpret_cast<const cd *>(in.get()),
-                                   out_pocketfft.get(), 1.0, 1);
+                                   reinterpret_cast<const cd *>(in.get()), out_pocketfft.get(), 1.0,
+                                   1);
         } else {
-            pocketfft::r2c<double>(shape, stride_in, stride_out, size_t(1),
-                                   pocketfft::FORWARD, in.get(), out_pocketfft.get(), 1.0, 1);
+            pocketfft::r2c<double>(shape, stride_in, stride_out, size_t(1), pocketfft::FORWARD,
+                                   in.get(), out_pocketfft.get(), 1.0, 1);
         }
     };
 
@@ -112,9 +115,8 @@ int serve(const std::string &kind, size_t rows, size_t n, const std::string &dat
         if (command == "pocketfft" || command == "fftw") {
             long reps = 0;
             std::cin >> reps;
-            const long long ns = command == "fftw"
-                ? time_ns(reps, [&] { fftw_execute(plan.plan); })
-                : time_ns(reps, run_pocketfft);
+            const long long ns = command == "fftw" ? time_ns(reps, [&] { fftw_execute(plan.plan); })
+                                                   : time_ns(reps, run_pocketfft);
             std::cout << ns << std::endl;
         } else if (command == "dump") {
             std::string which, path;

@@ -23,7 +23,8 @@
 
 namespace {
 
-template <typename F> long long time_ns(long reps, F &&f) {
+template <typename F>
+long long time_ns(long reps, F &&f) {
     const auto start = std::chrono::steady_clock::now();
     for (long r = 0; r < reps; ++r) f();
     const auto stop = std::chrono::steady_clock::now();
@@ -47,14 +48,14 @@ struct Double {
     }
     static void threads(int n) { fftw_plan_with_nthreads(n); }
     static plan c2c(int n, int rows, real *in, real *out) {
-        return fftw_plan_many_dft(1, &n, rows, reinterpret_cast<fftw_complex *>(in), nullptr, 1,
-                                  n, reinterpret_cast<fftw_complex *>(out), nullptr, 1, n,
+        return fftw_plan_many_dft(1, &n, rows, reinterpret_cast<fftw_complex *>(in), nullptr, 1, n,
+                                  reinterpret_cast<fftw_complex *>(out), nullptr, 1, n,
                                   FFTW_FORWARD, FFTW_MEASURE);
     }
     static plan r2c(int n, int rows, real *in, real *out) {
         return fftw_plan_many_dft_r2c(1, &n, rows, in, nullptr, 1, n,
-                                      reinterpret_cast<fftw_complex *>(out), nullptr, 1,
-                                      n / 2 + 1, FFTW_MEASURE);
+                                      reinterpret_cast<fftw_complex *>(out), nullptr, 1, n / 2 + 1,
+                                      FFTW_MEASURE);
     }
     static void execute(plan p) { fftw_execute(p); }
     static void destroy(plan p) { fftw_destroy_plan(p); }
@@ -70,8 +71,8 @@ struct Float {
     }
     static void threads(int n) { fftwf_plan_with_nthreads(n); }
     static plan c2c(int n, int rows, real *in, real *out) {
-        return fftwf_plan_many_dft(1, &n, rows, reinterpret_cast<fftwf_complex *>(in), nullptr,
-                                   1, n, reinterpret_cast<fftwf_complex *>(out), nullptr, 1, n,
+        return fftwf_plan_many_dft(1, &n, rows, reinterpret_cast<fftwf_complex *>(in), nullptr, 1,
+                                   n, reinterpret_cast<fftwf_complex *>(out), nullptr, 1, n,
                                    FFTW_FORWARD, FFTW_MEASURE);
     }
     static plan r2c(int, int, real *, real *) { throw std::invalid_argument("no float r2c"); }
@@ -79,7 +80,8 @@ struct Float {
     static void destroy(plan p) { fftwf_destroy_plan(p); }
 };
 
-template <class P> int serve(bool complex_input, size_t rows, size_t n, const std::string &file) {
+template <class P>
+int serve(bool complex_input, size_t rows, size_t n, const std::string &file) {
     using real = typename P::real;
     const size_t in_values = rows * n * (complex_input ? 2 : 1);
     const size_t out_values = rows * (complex_input ? n : n / 2 + 1) * 2;

@@ -20,14 +20,12 @@ using OwnedRef = std::unique_ptr<PyObject, Decref>;
 constexpr const char *error_attribute = "_environment_error";
 
 // Stores a new reference under `key`; false with an exception set.
-bool put(PyObject *dict, const char *key, PyObject *value)
-{
+bool put(PyObject *dict, const char *key, PyObject *value) {
     OwnedRef owned(value);
     return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
 }
 
-PyObject *cpuinfo_report(PyObject *module, PyObject *)
-{
+PyObject *cpuinfo_report(PyObject *module, PyObject *) {
     OwnedRef error(PyObject_GetAttrString(module, error_attribute));
     if (!error) {
         return nullptr;
@@ -42,7 +40,7 @@ PyObject *cpuinfo_report(PyObject *module, PyObject *)
     }
     // A target is found when the table has it on, environment applied.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(targets.get()); ++i) {
-        PyObject *name = PyList_GET_ITEM(targets.get(), i);  // borrowed
+        PyObject *name = PyList_GET_ITEM(targets.get(), i);            // borrowed
         PyObject *on = PyDict_GetItemWithError(features.get(), name);  // borrowed
         if (on == nullptr && PyErr_Occurred()) {
             return nullptr;
@@ -52,8 +50,7 @@ PyObject *cpuinfo_report(PyObject *module, PyObject *)
         }
     }
     PyObject *dict = report.get();
-    if (!put(dict, "baseline", vkl_cpu_baseline_list()) ||
-        !put(dict, "found", found.release()) ||
+    if (!put(dict, "baseline", vkl_cpu_baseline_list()) || !put(dict, "found", found.release()) ||
         !put(dict, "not_found", not_found.release()) ||
         !put(dict, "features", features.release()) ||
         !put(dict, "builds", vkl_cpu_recorded_builds()) ||
@@ -75,8 +72,7 @@ PyMethodDef cpuinfo_methods[] = {
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
-int cpuinfo_exec(PyObject *module)
-{
+int cpuinfo_exec(PyObject *module) {
     PyObject *error = Py_None;
     OwnedRef message;
     if (vkl_cpu_init_quiet() < 0) {
@@ -114,7 +110,4 @@ PyModuleDef moduledef = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__cpuinfo(void)
-{
-    return PyModuleDef_Init(&moduledef);
-}
+PyMODINIT_FUNC PyInit__cpuinfo(void) { return PyModuleDef_Init(&moduledef); }

@@ -16,18 +16,11 @@ constexpr std::uint32_t XCR0_AVX512_STATE = 0xE6;  // plus opmask and ZMM state
 constexpr const char *enable_env = "VKL_ENABLE_CPU_FEATURES";
 constexpr const char *disable_env = "VKL_DISABLE_CPU_FEATURES";
 
-constexpr bool bit(std::uint32_t reg, int n)
-{
-    return ((reg >> n) & 1u) != 0;
-}
+constexpr bool bit(std::uint32_t reg, int n) { return ((reg >> n) & 1u) != 0; }
 
-void set(int id, bool on)
-{
-    vkl__cpu_have[id] = on ? 1 : 0;
-}
+void set(int id, bool on) { vkl__cpu_have[id] = on ? 1 : 0; }
 
-bool all_of(std::initializer_list<int> ids)
-{
+bool all_of(std::initializer_list<int> ids) {
     for (int id : ids) {
         if (!vkl__cpu_have[id]) {
             return false;
@@ -36,8 +29,7 @@ bool all_of(std::initializer_list<int> ids)
     return true;
 }
 
-void detect_single_features(const VklCpuRegisterSource &regs)
-{
+void detect_single_features(const VklCpuRegisterSource &regs) {
     const VklCpuidRegs leaf1 = regs.cpuid(1, 0);
 
     bool avx_state = false;
@@ -100,38 +92,30 @@ void detect_single_features(const VklCpuRegisterSource &regs)
 }
 
 // Order matters: each group may name groups set before it.
-void compute_groups(void)
-{
-    set(VKL_CPU_X86_V2, all_of({VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3, VKL_CPU_SSSE3,
-                                VKL_CPU_SSE41, VKL_CPU_SSE42, VKL_CPU_POPCNT, VKL_CPU_CX16,
-                                VKL_CPU_LAHF}));
-    set(VKL_CPU_X86_V3, all_of({VKL_CPU_X86_V2, VKL_CPU_AVX, VKL_CPU_AVX2, VKL_CPU_F16C,
-                                VKL_CPU_FMA3, VKL_CPU_MOVBE, VKL_CPU_LZCNT, VKL_CPU_BMI,
-                                VKL_CPU_BMI2}));
+void compute_groups(void) {
+    set(VKL_CPU_X86_V2,
+        all_of({VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3, VKL_CPU_SSSE3, VKL_CPU_SSE41,
+                VKL_CPU_SSE42, VKL_CPU_POPCNT, VKL_CPU_CX16, VKL_CPU_LAHF}));
+    set(VKL_CPU_X86_V3,
+        all_of({VKL_CPU_X86_V2, VKL_CPU_AVX, VKL_CPU_AVX2, VKL_CPU_F16C, VKL_CPU_FMA3,
+                VKL_CPU_MOVBE, VKL_CPU_LZCNT, VKL_CPU_BMI, VKL_CPU_BMI2}));
     set(VKL_CPU_AVX512_SKX, all_of({VKL_CPU_X86_V3, VKL_CPU_AVX512F, VKL_CPU_AVX512CD,
                                     VKL_CPU_AVX512BW, VKL_CPU_AVX512DQ, VKL_CPU_AVX512VL}));
     set(VKL_CPU_AVX512_CLX, all_of({VKL_CPU_AVX512_SKX, VKL_CPU_AVX512VNNI}));
-    set(VKL_CPU_AVX512_CNL, all_of({VKL_CPU_AVX512_SKX, VKL_CPU_AVX512IFMA,
-                                    VKL_CPU_AVX512VBMI}));
-    set(VKL_CPU_AVX512_ICL, all_of({VKL_CPU_AVX512_CLX, VKL_CPU_AVX512_CNL,
-                                    VKL_CPU_AVX512VBMI2, VKL_CPU_AVX512BITALG,
-                                    VKL_CPU_AVX512VPOPCNTDQ, VKL_CPU_GFNI, VKL_CPU_VAES,
-                                    VKL_CPU_VPCLMULQDQ}));
-    set(VKL_CPU_AVX512_SPR, all_of({VKL_CPU_AVX512_ICL, VKL_CPU_AVX512FP16,
-                                    VKL_CPU_AVX512BF16}));
-    set(VKL_CPU_AVX512_KNL, all_of({VKL_CPU_AVX512F, VKL_CPU_AVX512CD, VKL_CPU_AVX512ER,
-                                    VKL_CPU_AVX512PF}));
-    set(VKL_CPU_AVX512_KNM, all_of({VKL_CPU_AVX512_KNL, VKL_CPU_AVX5124FMAPS,
-                                    VKL_CPU_AVX5124VNNIW, VKL_CPU_AVX512VPOPCNTDQ}));
+    set(VKL_CPU_AVX512_CNL, all_of({VKL_CPU_AVX512_SKX, VKL_CPU_AVX512IFMA, VKL_CPU_AVX512VBMI}));
+    set(VKL_CPU_AVX512_ICL,
+        all_of({VKL_CPU_AVX512_CLX, VKL_CPU_AVX512_CNL, VKL_CPU_AVX512VBMI2, VKL_CPU_AVX512BITALG,
+                VKL_CPU_AVX512VPOPCNTDQ, VKL_CPU_GFNI, VKL_CPU_VAES, VKL_CPU_VPCLMULQDQ}));
+    set(VKL_CPU_AVX512_SPR, all_of({VKL_CPU_AVX512_ICL, VKL_CPU_AVX512FP16, VKL_CPU_AVX512BF16}));
+    set(VKL_CPU_AVX512_KNL,
+        all_of({VKL_CPU_AVX512F, VKL_CPU_AVX512CD, VKL_CPU_AVX512ER, VKL_CPU_AVX512PF}));
+    set(VKL_CPU_AVX512_KNM, all_of({VKL_CPU_AVX512_KNL, VKL_CPU_AVX5124FMAPS, VKL_CPU_AVX5124VNNIW,
+                                    VKL_CPU_AVX512VPOPCNTDQ}));
 }
 
-bool env_is_set(const char *value)
-{
-    return value != nullptr && value[0] != '\0';
-}
+bool env_is_set(const char *value) { return value != nullptr && value[0] != '\0'; }
 
-int apply_environment(bool warn)
-{
+int apply_environment(bool warn) {
     const char *enable = std::getenv(enable_env);
     const char *disable = std::getenv(disable_env);
     if (env_is_set(enable) && env_is_set(disable)) {
@@ -141,30 +125,28 @@ int apply_environment(bool warn)
         return -1;
     }
     if (env_is_set(enable)) {
-        return (warn ? vkl__cpu_check_env(0, enable) : vkl__cpu_check_env_quiet(0, enable)) < 0
-                   ? -1 : 0;
+        return (warn ? vkl__cpu_check_env(0, enable) : vkl__cpu_check_env_quiet(0, enable)) < 0 ? -1
+                                                                                                : 0;
     }
     if (env_is_set(disable)) {
         return (warn ? vkl__cpu_check_env(1, disable) : vkl__cpu_check_env_quiet(1, disable)) < 0
-                   ? -1 : 0;
+                   ? -1
+                   : 0;
     }
     return 0;
 }
 
 }  // namespace
 
-int vkl__cpu_init_from(const VklCpuRegisterSource &regs, bool warn)
-{
+int vkl__cpu_init_from(const VklCpuRegisterSource &regs, bool warn) {
     std::memset(vkl__cpu_have, 0, sizeof vkl__cpu_have);
 
     if (regs.cpuid(0, 0).eax == 0) {
         // No standard leaves beyond 0: assume the x86-64 minimum and our baseline.
-        for (int id : {VKL_CPU_MMX, VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3,
-                       VKL_CPU_X86_V2}) {
+        for (int id : {VKL_CPU_MMX, VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3, VKL_CPU_X86_V2}) {
             vkl__cpu_have[id] = 1;
         }
-    }
-    else {
+    } else {
         detect_single_features(regs);
         compute_groups();
         if (!vkl__cpu_have[VKL_CPU_X86_V2]) {
@@ -178,28 +160,20 @@ int vkl__cpu_init_from(const VklCpuRegisterSource &regs, bool warn)
     return apply_environment(warn);
 }
 
-int vkl_cpu_init(void)
-{
-    return vkl__cpu_init_from(vkl__cpu_hardware());
-}
+int vkl_cpu_init(void) { return vkl__cpu_init_from(vkl__cpu_hardware()); }
 
-int vkl_cpu_init_quiet(void)
-{
-    return vkl__cpu_init_from(vkl__cpu_hardware(), false);
-}
+int vkl_cpu_init_quiet(void) { return vkl__cpu_init_from(vkl__cpu_hardware(), false); }
 
-bool vkl_cpu_x86_v3_allowed(void)
-{
+bool vkl_cpu_x86_v3_allowed(void) {
     if (!vkl__cpu_have[VKL_CPU_X86_V3]) {
         return false;
     }
     const char *disable = std::getenv(disable_env);
-    return !(env_is_set(disable)
-             && (vkl__cpu_env_names(disable, "AVX2") || vkl__cpu_env_names(disable, "FMA3")));
+    return !(env_is_set(disable) &&
+             (vkl__cpu_env_names(disable, "AVX2") || vkl__cpu_env_names(disable, "FMA3")));
 }
 
-int vkl_cpu_have(int feature_id)
-{
+int vkl_cpu_have(int feature_id) {
     if (feature_id < 1 || feature_id > VKL_CPU_MAX) {
         return 0;
     }

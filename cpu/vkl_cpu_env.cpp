@@ -35,8 +35,7 @@ const DispatchTarget dispatch_targets[] = {
 // mistake, never real input.
 class NameList {
 public:
-    void append(const char *name)
-    {
+    void append(const char *name) {
         const std::size_t len = std::strlen(name);
         const std::size_t gap = used_ ? 1 : 0;
         if (used_ + gap + len >= sizeof text_) {
@@ -57,8 +56,7 @@ private:
     std::size_t used_ = 0;
 };
 
-const DispatchTarget *find_target(const char *name)
-{
+const DispatchTarget *find_target(const char *name) {
     for (const DispatchTarget &t : dispatch_targets) {
         if (std::strcmp(t.name, name) == 0) {
             return &t;
@@ -71,8 +69,7 @@ const DispatchTarget *find_target(const char *name)
 
 namespace {
 
-int check_env(int disable, const char *env, bool warn)
-{
+int check_env(int disable, const char *env, bool warn) {
     const int mode = disable ? 1 : 0;
     const char *action = mode_texts[mode];
     const char *var_name = mode_texts[mode + 2];
@@ -81,8 +78,8 @@ int check_env(int disable, const char *env, bool warn)
     const std::size_t var_len = std::strlen(env) + 1;
     if (var_len > env_limit) {
         PyErr_Format(PyExc_RuntimeError,
-                     "Length of environment variable '%s' is %zu, only %zu accepted",
-                     var_name, var_len, env_limit);
+                     "Length of environment variable '%s' is %zu, only %zu accepted", var_name,
+                     var_len, env_limit);
         return -1;
     }
 
@@ -107,11 +104,9 @@ int check_env(int disable, const char *env, bool warn)
         const DispatchTarget *target = find_target(tok);
         if (target == nullptr) {
             not_dispatched.append(tok);
-        }
-        else if (vkl__cpu_have[target->id]) {
+        } else if (vkl__cpu_have[target->id]) {
             vkl__cpu_have[target->id] = mode ? 0 : 2;
-        }
-        else {
+        } else {
             not_supported.append(tok);
         }
     }
@@ -125,12 +120,12 @@ int check_env(int disable, const char *env, bool warn)
         }
     }
 
-    if (warn && !not_dispatched.empty()
-        && PyErr_WarnFormat(PyExc_ImportWarning, 1,
-                            "%sYou cannot %s CPU features (%s), since they are not part "
-                            "of the dispatched optimizations\n"
-                            "(X86_V3 X86_V4 AVX512_ICL AVX512_SPR).",
-                            head, action, not_dispatched.c_str()) < 0) {
+    if (warn && !not_dispatched.empty() &&
+        PyErr_WarnFormat(PyExc_ImportWarning, 1,
+                         "%sYou cannot %s CPU features (%s), since they are not part "
+                         "of the dispatched optimizations\n"
+                         "(X86_V3 X86_V4 AVX512_ICL AVX512_SPR).",
+                         head, action, not_dispatched.c_str()) < 0) {
         return -1;
     }
 
@@ -146,18 +141,13 @@ int check_env(int disable, const char *env, bool warn)
 
 }  // namespace
 
-int vkl__cpu_check_env(int disable, const char *env)
-{
-    return check_env(disable, env, true);
-}
+int vkl__cpu_check_env(int disable, const char *env) { return check_env(disable, env, true); }
 
-int vkl__cpu_check_env_quiet(int disable, const char *env)
-{
+int vkl__cpu_check_env_quiet(int disable, const char *env) {
     return check_env(disable, env, false);
 }
 
-bool vkl__cpu_env_names(const char *env, const char *name)
-{
+bool vkl__cpu_env_names(const char *env, const char *name) {
     // Values too long for check_env never get this far.
     char work[env_limit];
     const std::size_t len = std::strlen(env);

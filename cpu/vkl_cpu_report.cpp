@@ -83,8 +83,7 @@ const FeatureName features[] = {
 };
 static_assert(sizeof features / sizeof features[0] == 68, "one row per feature name");
 
-PyObject *string_list(const char *const *names, Py_ssize_t count)
-{
+PyObject *string_list(const char *const *names, Py_ssize_t count) {
     PyObject *list = PyList_New(count);
     if (list == nullptr) {
         return nullptr;
@@ -102,8 +101,7 @@ PyObject *string_list(const char *const *names, Py_ssize_t count)
 
 }  // namespace
 
-PyObject *vkl_cpu_features_dict(void)
-{
+PyObject *vkl_cpu_features_dict(void) {
     PyObject *dict = PyDict_New();
     if (dict == nullptr) {
         return nullptr;
@@ -118,14 +116,12 @@ PyObject *vkl_cpu_features_dict(void)
     return dict;
 }
 
-PyObject *vkl_cpu_baseline_list(void)
-{
+PyObject *vkl_cpu_baseline_list(void) {
     static const char *const names[] = {"X86_V2"};
     return string_list(names, 1);
 }
 
-PyObject *vkl_cpu_dispatch_list(void)
-{
+PyObject *vkl_cpu_dispatch_list(void) {
     static const char *const names[] = {"X86_V3", "X86_V4", "AVX512_ICL", "AVX512_SPR"};
     return string_list(names, 4);
 }
@@ -137,8 +133,7 @@ constexpr const char *builds_key = "vorkal.cpu.builds";
 
 // The records of this interpreter, created on demand (borrowed), or null with
 // an exception set.
-PyObject *builds_record(void)
-{
+PyObject *builds_record(void) {
     PyObject *state = PyInterpreterState_GetDict(PyInterpreterState_Get());
     if (state == nullptr) {
         PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the CPU build records");
@@ -166,8 +161,7 @@ PyObject *builds_record(void)
 
 }  // namespace
 
-int vkl_cpu_record_build(const char *module, const char *build)
-{
+int vkl_cpu_record_build(const char *module, const char *build) {
     PyObject *record = builds_record();
     if (record == nullptr) {
         return -1;
@@ -181,8 +175,7 @@ int vkl_cpu_record_build(const char *module, const char *build)
     return rc;
 }
 
-PyObject *vkl_cpu_recorded_builds(void)
-{
+PyObject *vkl_cpu_recorded_builds(void) {
     PyObject *record = builds_record();
     return record == nullptr ? nullptr : PyDict_Copy(record);
 }

@@ -7,8 +7,7 @@ namespace {
 
 class HardwareRegisters final : public VklCpuRegisterSource {
 public:
-    VklCpuidRegs cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override
-    {
+    VklCpuidRegs cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override {
         unsigned int a = 0, b = 0, c = 0, d = 0;
         // Unchecked on purpose: leaves above the reported maximum are read as
         // the processor answers them.
@@ -16,8 +15,7 @@ public:
         return {a, b, c, d};
     }
 
-    std::uint64_t xgetbv(std::uint32_t xcr) const override
-    {
+    std::uint64_t xgetbv(std::uint32_t xcr) const override {
         // Inline form, so the baseline build needs no -mxsave.
         std::uint32_t lo = 0, hi = 0;
         __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(xcr));
@@ -29,7 +27,4 @@ const HardwareRegisters hardware_registers;
 
 }  // namespace
 
-const VklCpuRegisterSource &vkl__cpu_hardware(void)
-{
-    return hardware_registers;
-}
+const VklCpuRegisterSource &vkl__cpu_hardware(void) { return hardware_registers; }

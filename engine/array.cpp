@@ -35,8 +35,7 @@ bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b) {
 }
 
 bool arrays_identical(const VklArrayObject *a, const VklArrayObject *b) {
-    if (a->data != b->data || a->nd != b->nd || a->descr->elsize != b->descr->elsize)
-        return false;
+    if (a->data != b->data || a->nd != b->nd || a->descr->elsize != b->descr->elsize) return false;
     for (int i = 0; i < a->nd; ++i)
         if (a->dimensions[i] != b->dimensions[i] ||
             (a->dimensions[i] > 1 && a->strides[i] != b->strides[i]))
@@ -106,7 +105,8 @@ bool array_is_aligned(const VklArrayObject *a) {
     auto align = static_cast<std::uintptr_t>(std::max<vkl_intp>(a->descr->alignment, 1));
     if (reinterpret_cast<std::uintptr_t>(a->data) % align) return false;
     for (int i = 0; i < a->nd; ++i)
-        if (a->dimensions[i] > 1 && static_cast<std::uintptr_t>(a->strides[i]) % align) return false;
+        if (a->dimensions[i] > 1 && static_cast<std::uintptr_t>(a->strides[i]) % align)
+            return false;
     return true;
 }
 
@@ -172,8 +172,8 @@ int copy_values(VklArrayObject *dst, VklArrayObject *src) {
 
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype) {
     Py_INCREF(descr);
-    Ref out = Ref::steal(array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true,
-                                   nullptr));
+    Ref out = Ref::steal(
+        array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true, nullptr));
     if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
     // Equal types are copied as raw bytes: padding must not carry over from
     // memory another program filled (an imported buffer).
@@ -202,8 +202,9 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
             PyTuple_SET_ITEM(sshape.get(), i, PyLong_FromSsize_t(src->dimensions[i]));
         for (int i = 0; i < dst->nd; ++i)
             PyTuple_SET_ITEM(dshape.get(), i, PyLong_FromSsize_t(dst->dimensions[i]));
-        PyErr_Format(PyExc_ValueError, "could not broadcast input array from shape %R into shape %R",
-                     sshape.get(), dshape.get());
+        PyErr_Format(PyExc_ValueError,
+                     "could not broadcast input array from shape %R into shape %R", sshape.get(),
+                     dshape.get());
         return -1;
     }
     Ref tmp;
@@ -245,8 +246,7 @@ PyObject *array_tolist(VklArrayObject *a) { return unpack_tolist(a->data, a, 0);
 namespace {
 
 struct FlagsObj {
-    PyObject_HEAD
-    PyObject *array;
+    PyObject_HEAD PyObject *array;
 };
 
 VklArrayObject *flags_array(PyObject *self) {
@@ -423,15 +423,12 @@ PyObject *array_astype(PyObject *self, PyObject *args, PyObject *kwds) {
     return array_copy_to(self_array(self), d.descr(), Py_TYPE(self));
 }
 
-PyObject *array_tolist_method(PyObject *self, PyObject *) {
-    return array_tolist(self_array(self));
-}
+PyObject *array_tolist_method(PyObject *self, PyObject *) { return array_tolist(self_array(self)); }
 
 PyObject *array_item_method(PyObject *self, PyObject *) {
     VklArrayObject *a = self_array(self);
     if (array_size(a) != 1) {
-        PyErr_SetString(PyExc_ValueError,
-                        "can only convert an array of size 1 to a Python scalar");
+        PyErr_SetString(PyExc_ValueError, "can only convert an array of size 1 to a Python scalar");
         return nullptr;
     }
     return unpack_value(a->data, a->descr);
@@ -447,8 +444,8 @@ PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
                      a->descr->elsize, d.descr()->elsize);
         return nullptr;
     }
-    return array_view(self, reinterpret_cast<VklDescrObject *>(d.release()), a->nd,
-                      a->dimensions, a->strides, a->data);
+    return array_view(self, reinterpret_cast<VklDescrObject *>(d.release()), a->nd, a->dimensions,
+                      a->strides, a->data);
 }
 
 PyObject *array_repr(PyObject *self) {

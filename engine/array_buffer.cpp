@@ -106,7 +106,8 @@ PyObject *array_frombuffer(PyObject *buffer, VklDescrObject *dtype) {
         if (PyObject_GetBuffer(buffer, view.get(), PyBUF_SIMPLE) < 0) return nullptr;
     }
     if (view->len % dtype->elsize != 0) {
-        PyErr_Format(PyExc_ValueError, "buffer size (%zd bytes) must be a multiple of the item size (%zd bytes)",
+        PyErr_Format(PyExc_ValueError,
+                     "buffer size (%zd bytes) must be a multiple of the item size (%zd bytes)",
                      view->len, dtype->elsize);
         return nullptr;
     }

@@ -15,18 +15,16 @@ namespace vkl_engine {
 namespace {
 
 struct Discovery {
-    bool records = false;       // tuples are record values, not nesting
-    bool infer = false;         // no dtype given: find one
-    int nd = -1;                // depth of the elements, once known
-    int known = 0;              // dims[0..known) are fixed
+    bool records = false;  // tuples are record values, not nesting
+    bool infer = false;    // no dtype given: find one
+    int nd = -1;           // depth of the elements, once known
+    int known = 0;         // dims[0..known) are fixed
     vkl_intp dims[VKL_MAXDIMS];
-    int scalar_type = -1;       // widest default type of the numbers seen
-    Ref from_arrays;            // promoted dtype of nested arrays
+    int scalar_type = -1;  // widest default type of the numbers seen
+    Ref from_arrays;       // promoted dtype of nested arrays
 };
 
-bool is_text(PyObject *o) {
-    return PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o);
-}
+bool is_text(PyObject *o) { return PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o); }
 
 bool is_nesting(PyObject *o, const Discovery &st) {
     if (PyList_Check(o)) return true;
@@ -86,10 +84,10 @@ int discover(PyObject *o, int depth, Discovery &st) {
         if (set_leaf_depth(st, depth + a->nd) < 0) return -1;
         if (st.infer) {
             VklDescrObject *d = a->descr;
-            VklDescrObject *p = st.from_arrays
-                                    ? descr_promote(reinterpret_cast<VklDescrObject *>(
-                                                        st.from_arrays.get()), d)
-                                    : descr_native(d);
+            VklDescrObject *p =
+                st.from_arrays
+                    ? descr_promote(reinterpret_cast<VklDescrObject *>(st.from_arrays.get()), d)
+                    : descr_native(d);
             if (!p) return -1;
             st.from_arrays = Ref::steal(reinterpret_cast<PyObject *>(p));
         }
@@ -140,9 +138,9 @@ bool store_exact(PyObject *v, int type_num, char *dst) {
         return false;
     case VKL_CDOUBLE:
         if (PyFloat_CheckExact(v) || PyComplex_CheckExact(v)) {
-            const double x[2] = {PyFloat_CheckExact(v) ? PyFloat_AS_DOUBLE(v)
-                                                       : PyComplex_RealAsDouble(v),
-                                 PyFloat_CheckExact(v) ? 0.0 : PyComplex_ImagAsDouble(v)};
+            const double x[2] = {
+                PyFloat_CheckExact(v) ? PyFloat_AS_DOUBLE(v) : PyComplex_RealAsDouble(v),
+                PyFloat_CheckExact(v) ? 0.0 : PyComplex_ImagAsDouble(v)};
             std::memcpy(dst, x, sizeof x);
             return true;
         }
@@ -185,8 +183,8 @@ int fill(PyObject *o, int depth, char *dst, VklArrayObject *out, const Discovery
     if (!seq) return -1;
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
     if (n != out->dimensions[depth]) return ragged();  // changed since the first pass
-    const int fast_type = depth + 1 == out->nd && descr_is_native(out->descr)
-                              ? out->descr->type_num : -1;
+    const int fast_type =
+        depth + 1 == out->nd && descr_is_native(out->descr) ? out->descr->type_num : -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
         // An element's __float__ or __index__ may have changed the list.
         if (PySequence_Fast_GET_SIZE(seq.get()) != n) return ragged();
@@ -245,11 +243,12 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
         if (st.from_arrays && st.scalar_type < 0) {
             descr = std::move(st.from_arrays);
         } else {
-            descr = Ref::steal(reinterpret_cast<PyObject *>(descr_from_typenum(st.scalar_type < 0 ? VKL_DOUBLE : st.scalar_type)));
+            descr = Ref::steal(reinterpret_cast<PyObject *>(
+                descr_from_typenum(st.scalar_type < 0 ? VKL_DOUBLE : st.scalar_type)));
             if (descr && st.from_arrays)
-                descr = Ref::steal(reinterpret_cast<PyObject *>(descr_promote(
-                    reinterpret_cast<VklDescrObject *>(descr.get()),
-                    reinterpret_cast<VklDescrObject *>(st.from_arrays.get()))));
+                descr = Ref::steal(reinterpret_cast<PyObject *>(
+                    descr_promote(reinterpret_cast<VklDescrObject *>(descr.get()),
+                                  reinterpret_cast<VklDescrObject *>(st.from_arrays.get()))));
         }
         if (!descr) return nullptr;
     }
@@ -292,8 +291,7 @@ PyObject *from_object(PyObject *args, PyObject *kwds, const char *format,
                       PyObject *(*make)(PyObject *, VklDescrObject *)) {
     static const char *kwlist[] = {"obj", "dtype", nullptr};
     PyObject *obj, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &obj,
-                                     &dtype))
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, format, const_cast<char **>(kwlist), &obj, &dtype))
         return nullptr;
     VklDescrObject *d = nullptr;
     if (dtype && dtype != Py_None && descr_converter(dtype, &d) < 0) return nullptr;

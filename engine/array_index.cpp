@@ -96,8 +96,8 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
             if (k == -1 && PyErr_Occurred()) return -1;
             vkl_intp len = a->dimensions[ax];
             if (k < -len || k >= len) {
-                PyErr_Format(PyExc_IndexError, "index %zd is out of bounds for axis %d with size %zd",
-                             k, ax, len);
+                PyErr_Format(PyExc_IndexError,
+                             "index %zd is out of bounds for axis %d with size %zd", k, ax, len);
                 return -1;
             }
             if (k < 0) k += len;
@@ -241,8 +241,8 @@ PyObject *array_reshape(PyObject *self, PyObject *args) {
     } else if (!reshape_strides(a, nd, dims, strides)) {
         // Copy: a fresh C-ordered array viewed in the old shape receives the data.
         Py_INCREF(a->descr);
-        Ref out = Ref::steal(array_new(Py_TYPE(self), a->descr, nd, dims, nullptr, nullptr, true,
-                                       nullptr));
+        Ref out = Ref::steal(
+            array_new(Py_TYPE(self), a->descr, nd, dims, nullptr, nullptr, true, nullptr));
         if (!out) return nullptr;
         Py_INCREF(a->descr);
         Ref old_shape = Ref::steal(array_new(&ArrayType, a->descr, a->nd, a->dimensions, nullptr,
@@ -269,8 +269,8 @@ PyObject *array_transpose(PyObject *self, PyObject *args) {
         bool seen[VKL_MAXDIMS] = {false};
         bool ok = PySequence_Fast_GET_SIZE(seq.get()) == a->nd;
         for (int i = 0; ok && i < a->nd; ++i) {
-            Py_ssize_t k = PyNumber_AsSsize_t(PySequence_Fast_GET_ITEM(seq.get(), i),
-                                              PyExc_ValueError);
+            Py_ssize_t k =
+                PyNumber_AsSsize_t(PySequence_Fast_GET_ITEM(seq.get(), i), PyExc_ValueError);
             if (k == -1 && PyErr_Occurred()) return nullptr;
             if (k < 0) k += a->nd;
             ok = k >= 0 && k < a->nd && !seen[k];

@@ -18,7 +18,7 @@ constexpr int VKL_MAXDIMS = 64;
 constexpr vkl_intp VKL_MAX_ALLOC = vkl_intp{1} << 40;
 
 struct ArrayObj {
-    VklArrayObject base;       // host layout first
+    VklArrayObject base;  // host layout first
     PyObject *weakreflist;
     void *owned;               // storage the array allocated, or nullptr
     std::size_t owned_mapped;  // how data_free gives it back (memory.h)

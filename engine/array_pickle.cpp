@@ -97,8 +97,7 @@ PyObject *array_reduce_ex(PyObject *self, PyObject *arg) {
         data = Ref::steal(PyPickleBuffer_FromObject(src.get()));
     } else {
         VklArrayObject *s = src.arr();
-        data = Ref::steal(
-            PyBytes_FromStringAndSize(s->data, array_size(s) * s->descr->elsize));
+        data = Ref::steal(PyBytes_FromStringAndSize(s->data, array_size(s) * s->descr->elsize));
     }
     Ref shape = Ref::steal(shape_tuple(a));
     Ref rebuild = Ref::steal(module_attr("vorkal._core._engine", "_reconstruct"));
@@ -139,7 +138,8 @@ PyObject *array_deepcopy_dunder(PyObject *self, PyObject *memo) {
         }
         Ref deepcopy = Ref::steal(module_attr("copy", "deepcopy"));
         if (!deepcopy) return nullptr;
-        state = Ref::steal(PyObject_CallFunctionObjArgs(deepcopy.get(), state.get(), memo, nullptr));
+        state =
+            Ref::steal(PyObject_CallFunctionObjArgs(deepcopy.get(), state.get(), memo, nullptr));
         if (!state || set_state(result.get(), state.get()) < 0) return nullptr;
     }
     return result.release();
@@ -174,8 +174,7 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
     if (shape_size(nd, dims, d->elsize, &size) < 0) return nullptr;
     Py_buffer view;
     if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError) &&
-            !PyErr_ExceptionMatches(PyExc_BufferError))
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_BufferError))
             return nullptr;
         PyErr_Format(PyExc_TypeError,
                      "pickled array: data must be a C-contiguous buffer, not %.200s",
@@ -204,7 +203,8 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
 }
 
 PyMethodDef pickle_module_functions[] = {
-    {"_reconstruct", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_reconstruct)),
+    {"_reconstruct",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_reconstruct)),
      METH_FASTCALL,
      PyDoc_STR("_reconstruct(type, dtype, shape, data, /)\n--\n\n"
                "Rebuild a pickled array: a new array of `type` (an array type) with `dtype` "

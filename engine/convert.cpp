@@ -21,22 +21,43 @@ using cfloat = std::complex<float>;
 using cdouble = std::complex<double>;
 using cldouble = std::complex<long double>;
 
-template <class T> struct is_cplx : std::false_type {};
-template <class T> struct is_cplx<std::complex<T>> : std::true_type {};
+template <class T>
+struct is_cplx : std::false_type {};
+template <class T>
+struct is_cplx<std::complex<T>> : std::true_type {};
 
 template <class F>
 bool with_ctype(int type_num, F &&f) {
     switch (type_num) {
-        case VKL_INT: f(std::int32_t{}); return true;
-        case VKL_INTP: f(std::int64_t{}); return true;
-        case VKL_UINT64: f(std::uint64_t{}); return true;
-        case VKL_FLOAT: f(float{}); return true;
-        case VKL_DOUBLE: f(double{}); return true;
-        case VKL_LONGDOUBLE: f(static_cast<long double>(0)); return true;
-        case VKL_CFLOAT: f(cfloat{}); return true;
-        case VKL_CDOUBLE: f(cdouble{}); return true;
-        case VKL_CLONGDOUBLE: f(cldouble{}); return true;
-        default: return false;
+    case VKL_INT:
+        f(std::int32_t{});
+        return true;
+    case VKL_INTP:
+        f(std::int64_t{});
+        return true;
+    case VKL_UINT64:
+        f(std::uint64_t{});
+        return true;
+    case VKL_FLOAT:
+        f(float{});
+        return true;
+    case VKL_DOUBLE:
+        f(double{});
+        return true;
+    case VKL_LONGDOUBLE:
+        f(static_cast<long double>(0));
+        return true;
+    case VKL_CFLOAT:
+        f(cfloat{});
+        return true;
+    case VKL_CDOUBLE:
+        f(cdouble{});
+        return true;
+    case VKL_CLONGDOUBLE:
+        f(cldouble{});
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -167,8 +188,8 @@ bool fields_match(const VklDescrObject *a, const VklDescrObject *b) {
     return descr_field_count(a) == descr_field_count(b);
 }
 
-int cast_records(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst,
-                 vkl_intp ds, const VklDescrObject *dd, vkl_intp n) {
+int cast_records(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst, vkl_intp ds,
+                 const VklDescrObject *dd, vkl_intp n) {
     if (!descr_is_record(sd) || !descr_is_record(dd) || !fields_match(sd, dd)) {
         PyErr_SetString(PyExc_TypeError,
                         "cannot convert between a record dtype and a different dtype");
@@ -310,8 +331,7 @@ int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
             re = c.real;
             im = c.imag;
         }
-        if (check_float_range<R>(v, re, d) < 0 || check_float_range<R>(v, im, d) < 0)
-            return -1;
+        if (check_float_range<R>(v, re, d) < 0 || check_float_range<R>(v, im, d) < 0) return -1;
         out = D(narrow_float<R>(re), narrow_float<R>(im));
         return 0;
     }
@@ -326,8 +346,7 @@ PyObject *to_python(T v) {
     else if constexpr (std::is_floating_point_v<T>)
         return PyFloat_FromDouble(static_cast<double>(v));
     else
-        return PyComplex_FromDoubles(static_cast<double>(v.real()),
-                                     static_cast<double>(v.imag()));
+        return PyComplex_FromDoubles(static_cast<double>(v.real()), static_cast<double>(v.imag()));
 }
 
 }  // namespace
@@ -352,8 +371,8 @@ void clear_longdouble_padding(VklArrayObject *a) {
     }
 }
 
-int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst,
-                 vkl_intp ds, const VklDescrObject *dd, vkl_intp n) {
+int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst, vkl_intp ds,
+                 const VklDescrObject *dd, vkl_intp n) {
     if (n <= 0) return 0;
     if (descr_is_record(sd) || descr_is_record(dd))
         return cast_records(src, ss, sd, dst, ds, dd, n);
@@ -386,8 +405,9 @@ int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {
     if (descr_is_record(d)) {
         Py_ssize_t nf = descr_field_count(d);
         if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != nf) {
-            PyErr_Format(PyExc_TypeError, "a record value must be a tuple of %zd fields, not %.200s",
-                         nf, Py_TYPE(value)->tp_name);
+            PyErr_Format(PyExc_TypeError,
+                         "a record value must be a tuple of %zd fields, not %.200s", nf,
+                         Py_TYPE(value)->tp_name);
             return -1;
         }
         for (Py_ssize_t f = 0; f < nf; ++f) {

@@ -35,8 +35,8 @@ inline int ready_once(PyTypeObject *type) {
 }
 
 // ---- descriptors (dtype.cpp) ----------------------------------------------
-extern PyTypeObject DescrType;          // vorkal.dtype
-extern PyObject *Int32DTypeClass;       // dtype class objects, one per built-in type
+extern PyTypeObject DescrType;     // vorkal.dtype
+extern PyObject *Int32DTypeClass;  // dtype class objects, one per built-in type
 
 int dtype_module_init(PyObject *module);  // ready types, create classes; 0 / -1
 
@@ -55,15 +55,14 @@ bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to);
 PyObject *descr_class(const VklDescrObject *d);
 
 // ---- arrays (array*.cpp) --------------------------------------------------
-extern PyTypeObject ArrayType;          // vorkal.ndarray
+extern PyTypeObject ArrayType;  // vorkal.ndarray
 
 int array_module_init(PyObject *module);
 
 // New array.  Steals `descr`.  strides == nullptr: C order.  data == nullptr:
 // allocate (zero-filled) and own it.  base: kept alive (new reference taken).
-PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd,
-                    const vkl_intp *dims, const vkl_intp *strides, char *data,
-                    bool writeable, PyObject *base);
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                    const vkl_intp *strides, char *data, bool writeable, PyObject *base);
 // asarray(obj, dtype): obj unchanged when it is already an array of that
 // dtype (or dtype == nullptr); otherwise a new C-ordered array.
 PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype);
@@ -96,24 +95,20 @@ inline Ref sequence_snapshot(PyObject *o, const char *what) {
 }
 
 // ---- ufuncs (ufunc*.cpp) ---------------------------------------------------
-extern PyTypeObject UFuncType;          // vorkal.ufunc
+extern PyTypeObject UFuncType;  // vorkal.ufunc
 
 int ufunc_module_init(PyObject *module);
 
 // Table entries (slots 1, 31, 30, 41, 43 of the ufunc table).
-PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types,
-                       int ntypes, int nin, int nout, int identity,
-                       const char *name, const char *doc, int reserved);
-PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data,
-                                      const char *types, int ntypes, int nin,
-                                      int nout, int identity, const char *name,
-                                      const char *doc, int reserved,
-                                      const char *signature);
+PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types, int ntypes, int nin,
+                       int nout, int identity, const char *name, const char *doc, int reserved);
+PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data, const char *types,
+                                      int ntypes, int nin, int nout, int identity, const char *name,
+                                      const char *doc, int reserved, const char *signature);
 int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
                        HostLoopFn *oldfunc);
-int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record,
-                               HostLoopFn loop, VklDescrObject **operand_descrs,
-                               void *data);
+int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
+                               VklDescrObject **operand_descrs, void *data);
 int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec);
 
 }  // namespace vkl_engine

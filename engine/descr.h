@@ -9,8 +9,8 @@ namespace vkl_engine {
 // The descriptor as the core allocates it: the host layout first.
 struct DescrObj {
     VklDescrObject base;
-    PyObject *format;   // bytes: the buffer-protocol format of one element
-    int depth;          // record nesting: 0 for built-in types
+    PyObject *format;  // bytes: the buffer-protocol format of one element
+    int depth;         // record nesting: 0 for built-in types
 };
 
 // Deepest record nesting accepted; deeper descriptions are refused before
@@ -38,8 +38,8 @@ inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
     return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
             reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
 }
-inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name,
-                        vkl_intp *offset, VklDescrObject **fd) {
+inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name, vkl_intp *offset,
+                        VklDescrObject **fd) {
     const DescrField f = descr_field(d, i);
     *name = f.name;
     *offset = f.offset;
@@ -72,9 +72,8 @@ VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize);
 // Converts n elements between any two descriptors (byte order included).
 // Records convert field by field.  0, or -1 with an error set (a value that
 // does not fit an integer type, records that do not match).
-int cast_strided(const char *src, vkl_intp src_stride, const VklDescrObject *sd,
-                 char *dst, vkl_intp dst_stride, const VklDescrObject *dd,
-                 vkl_intp n);
+int cast_strided(const char *src, vkl_intp src_stride, const VklDescrObject *sd, char *dst,
+                 vkl_intp dst_stride, const VklDescrObject *dd, vkl_intp n);
 // Python value -> one element (OverflowError when it does not fit).
 int pack_value(PyObject *value, const VklDescrObject *d, char *dst);
 // One element -> Python value (tuples for records).

@@ -22,7 +22,7 @@ struct BuiltinInfo {
     char kind;
     vkl_intp size;
     vkl_intp alignment;
-    const char *format;      // buffer format without byte-order prefix
+    const char *format;  // buffer format without byte-order prefix
     const char *class_name;
 };
 
@@ -42,15 +42,15 @@ constexpr int n_builtins = sizeof(builtin_info) / sizeof(builtin_info[0]);
 // Safe casts: row = from, column = to, in builtin_info order.
 constexpr bool safe_cast[n_builtins][n_builtins] = {
     //  i4     i8     u8     f4     f8     f16    c8     c16    c32
-    {true, true, false, false, true, true, false, true, true},      // int32
-    {false, true, false, false, true, true, false, true, true},     // int64
-    {false, false, true, false, true, true, false, true, true},     // uint64
-    {false, false, false, true, true, true, true, true, true},      // float32
-    {false, false, false, false, true, true, false, true, true},    // float64
-    {false, false, false, false, false, true, false, false, true},  // longdouble
-    {false, false, false, false, false, false, true, true, true},   // complex64
-    {false, false, false, false, false, false, false, true, true},  // complex128
-    {false, false, false, false, false, false, false, false, true}, // clongdouble
+    {true, true, false, false, true, true, false, true, true},       // int32
+    {false, true, false, false, true, true, false, true, true},      // int64
+    {false, false, true, false, true, true, false, true, true},      // uint64
+    {false, false, false, true, true, true, true, true, true},       // float32
+    {false, false, false, false, true, true, false, true, true},     // float64
+    {false, false, false, false, false, true, false, false, true},   // longdouble
+    {false, false, false, false, false, false, true, true, true},    // complex64
+    {false, false, false, false, false, false, false, true, true},   // complex128
+    {false, false, false, false, false, false, false, false, true},  // clongdouble
 };
 
 // The dtype a Python number takes when none is given, and the dtype its type
@@ -79,8 +79,8 @@ int builtin_index(int type_num) {
 VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp elsize,
                             vkl_intp alignment, PyObject *fields, PyObject *klass,
                             const std::string &format) {
-    Ref fmt = Ref::steal(PyBytes_FromStringAndSize(format.data(),
-                                                   static_cast<Py_ssize_t>(format.size())));
+    Ref fmt = Ref::steal(
+        PyBytes_FromStringAndSize(format.data(), static_cast<Py_ssize_t>(format.size())));
     if (!fmt) return nullptr;
     auto *d = reinterpret_cast<DescrObj *>(DescrType.tp_alloc(&DescrType, 0));
     if (!d) return nullptr;
@@ -110,8 +110,8 @@ VklDescrObject *make_record(PyObject *names, PyObject *descrs) {
     Py_ssize_t n = PyList_GET_SIZE(names);
     int depth = 0;
     for (Py_ssize_t i = 0; i < n; ++i)
-        depth = std::max(depth, descr_depth(reinterpret_cast<VklDescrObject *>(
-                                    PyList_GET_ITEM(descrs, i))));
+        depth = std::max(
+            depth, descr_depth(reinterpret_cast<VklDescrObject *>(PyList_GET_ITEM(descrs, i))));
     if (++depth > VKL_MAX_RECORD_DEPTH) {
         nesting_error();
         return nullptr;
@@ -376,7 +376,8 @@ int descr_converter(PyObject *obj, VklDescrObject **out) {
         d = record_from_list(obj, 1);
     } else {
         for (const auto &[type, type_num] : python_number_types)
-            if (obj == reinterpret_cast<PyObject *>(type)) d = builtin(builtin_index(type_num), false);
+            if (obj == reinterpret_cast<PyObject *>(type))
+                d = builtin(builtin_index(type_num), false);
         if (!d) d = not_understood(obj);
     }
     *out = d;
@@ -628,7 +629,8 @@ PyObject *get_fields(PyObject *self, void *) {
 }
 
 PyGetSetDef dtype_getset[] = {
-    {"name", get_name, nullptr, PyDoc_STR("Type name, e.g. 'float64' ('record' for records)."), nullptr},
+    {"name", get_name, nullptr, PyDoc_STR("Type name, e.g. 'float64' ('record' for records)."),
+     nullptr},
     {"num", get_num, nullptr, PyDoc_STR("Type number."), nullptr},
     {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
     {"alignment", get_alignment, nullptr, PyDoc_STR("Required alignment in bytes."), nullptr},
@@ -636,11 +638,14 @@ PyGetSetDef dtype_getset[] = {
      PyDoc_STR("'=' native, '>' big-endian, '|' not applicable (records)."), nullptr},
     {"kind", get_kind, nullptr, PyDoc_STR("'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
     {"str", get_str, nullptr, PyDoc_STR("Typestr with explicit byte order, e.g. '<f8'."), nullptr},
-    {"isnative", get_isnative, nullptr, PyDoc_STR("True when the data is in native byte order."), nullptr},
+    {"isnative", get_isnative, nullptr, PyDoc_STR("True when the data is in native byte order."),
+     nullptr},
     {"fields", get_fields, nullptr,
      PyDoc_STR("None, or for a record a dict: field name -> (dtype, byte offset)."), nullptr},
-    {"names", get_names, nullptr, PyDoc_STR("None, or the record's field names in order."), nullptr},
-    {"dtype_class", get_dtype_class, nullptr, PyDoc_STR("The dtype class this dtype belongs to."), nullptr},
+    {"names", get_names, nullptr, PyDoc_STR("None, or the record's field names in order."),
+     nullptr},
+    {"dtype_class", get_dtype_class, nullptr, PyDoc_STR("The dtype class this dtype belongs to."),
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
@@ -658,10 +663,11 @@ PyMethodDef dtype_methods[] = {
 
 PyObject *make_class(const BuiltinInfo *info) {
     const char *name = info ? info->class_name : "RecordDType";
-    Ref dict = Ref::steal(Py_BuildValue(
-        "{s:s,s:s,s:i}", "__module__", "vorkal._core._engine", "__doc__",
-        info ? "Class of one built-in dtype (native and big-endian)." : "Class of every record dtype.",
-        "type_num", info ? info->type_num : static_cast<int>(VKL_RECORD)));
+    Ref dict =
+        Ref::steal(Py_BuildValue("{s:s,s:s,s:i}", "__module__", "vorkal._core._engine", "__doc__",
+                                 info ? "Class of one built-in dtype (native and big-endian)."
+                                      : "Class of every record dtype.",
+                                 "type_num", info ? info->type_num : static_cast<int>(VKL_RECORD)));
     if (!dict) return nullptr;
     return PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(O)O", name,
                                  reinterpret_cast<PyObject *>(&PyBaseObject_Type), dict.get());

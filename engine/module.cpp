@@ -81,6 +81,4 @@ PyModuleDef engine_moduledef = {
 }  // namespace
 }  // namespace vkl_engine
 
-PyMODINIT_FUNC PyInit__engine(void) {
-    return PyModuleDef_Init(&vkl_engine::engine_moduledef);
-}
+PyMODINIT_FUNC PyInit__engine(void) { return PyModuleDef_Init(&vkl_engine::engine_moduledef); }

@@ -54,10 +54,9 @@ void Job::fail(std::size_t chunk, int status, PyObject *error) noexcept {
 }
 
 int Job::finish() {
-    auto first = std::min_element(failures_.begin(), failures_.end(),
-                                  [](const ChunkFailure &a, const ChunkFailure &b) {
-                                      return a.chunk < b.chunk;
-                                  });
+    auto first = std::min_element(
+        failures_.begin(), failures_.end(),
+        [](const ChunkFailure &a, const ChunkFailure &b) { return a.chunk < b.chunk; });
     int status = 0;
     if (first != failures_.end()) {
         status = first->status;
@@ -100,8 +99,10 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
         }
     }
     if (shared) {
-        if (job.helpers_ == 1) wake_.notify_one();
-        else wake_.notify_all();
+        if (job.helpers_ == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
     }
     job.work(ts);
     if (!shared) return;
@@ -118,9 +119,8 @@ void Pool::worker_main() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Job *job = nullptr;
-        wake_.wait(lock, [&] {
-            return stopping_ || (ts != nullptr && (job = open_job()) != nullptr);
-        });
+        wake_.wait(lock,
+                   [&] { return stopping_ || (ts != nullptr && (job = open_job()) != nullptr); });
         if (stopping_) break;
         ++job->joined_;
         ++job->active_;

@@ -100,10 +100,10 @@ private:
     PyInterpreterState *interp_;
     pid_t pid_;
     std::mutex mutex_;
-    std::condition_variable wake_;    // workers: a job opened, or stop
-    std::condition_variable idle_;    // callers: a helper left a job
+    std::condition_variable wake_;  // workers: a job opened, or stop
+    std::condition_variable idle_;  // callers: a helper left a job
     std::vector<std::thread> workers_;
-    std::vector<Job *> jobs_;         // jobs open to helpers, oldest first
+    std::vector<Job *> jobs_;  // jobs open to helpers, oldest first
     bool stopping_ = false;
 };
 

@@ -26,8 +26,8 @@ namespace threads {
 namespace {
 
 // Guarded by the interpreter lock.
-int usable = 1;        // CPUs this process may use, found at load
-int configured = 1;    // set_num_threads / VORKAL_NUM_THREADS / usable
+int usable = 1;      // CPUs this process may use, found at load
+int configured = 1;  // set_num_threads / VORKAL_NUM_THREADS / usable
 // Interpreter exit has begun: no more splitting; `finalizer` ran the exit
 // hook.  Atomic: reattach() reads them without the lock.
 std::atomic<bool> closed{false};
@@ -154,13 +154,15 @@ int env_threads(int fallback) {
     if (number && n > MAX_THREADS) {
         if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                              "VORKAL_NUM_THREADS=%.100s is above the limit of %d threads; "
-                             "using %d", raw, MAX_THREADS, MAX_THREADS) < 0)
+                             "using %d",
+                             raw, MAX_THREADS, MAX_THREADS) < 0)
             return -1;
         return MAX_THREADS;
     }
     if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                          "VORKAL_NUM_THREADS=%.100s is not a positive integer; using %d "
-                         "thread(s), the CPUs this process may use", raw, fallback) < 0)
+                         "thread(s), the CPUs this process may use",
+                         raw, fallback) < 0)
         return -1;
     return fallback;
 }
@@ -182,8 +184,7 @@ void stop_pool() {
         abandon(std::move(pool));
         return;
     }
-    Py_BEGIN_ALLOW_THREADS
-    pool->stop();
+    Py_BEGIN_ALLOW_THREADS pool->stop();
     pool.reset();  // runs that still hold it finish on their own threads
     Py_END_ALLOW_THREADS
 }
@@ -193,8 +194,8 @@ void stop_pool() {
 // them, -2: all but one).  -1 with an error set otherwise.
 int parse_count(PyObject *arg, const char *what, bool from_cpus) {
     if (PyBool_Check(arg) || !PyIndex_Check(arg)) {
-        PyErr_Format(PyExc_TypeError, "%s: the thread count must be an integer, not %.100s",
-                     what, Py_TYPE(arg)->tp_name);
+        PyErr_Format(PyExc_TypeError, "%s: the thread count must be an integer, not %.100s", what,
+                     Py_TYPE(arg)->tp_name);
         return -1;
     }
     int overflow = 0;
@@ -203,14 +204,12 @@ int parse_count(PyObject *arg, const char *what, bool from_cpus) {
     if (overflow == 0 && n >= 1 && n <= MAX_THREADS) return int(n);
     if (overflow == 0 && n < 0 && from_cpus) {
         if (usable + 1 + n >= 1) return int(usable + 1 + n);
-        PyErr_Format(PyExc_ValueError,
-                     "%s=%S asks for fewer than one thread on %d usable CPU(s)", what, arg,
-                     usable);
+        PyErr_Format(PyExc_ValueError, "%s=%S asks for fewer than one thread on %d usable CPU(s)",
+                     what, arg, usable);
         return -1;
     }
-    PyErr_Format(PyExc_ValueError, "%s: the thread count must be between 1 and %d%s, not %S",
-                 what, MAX_THREADS, from_cpus ? " (or negative: counted back from the CPUs)" : "",
-                 arg);
+    PyErr_Format(PyExc_ValueError, "%s: the thread count must be between 1 and %d%s, not %S", what,
+                 MAX_THREADS, from_cpus ? " (or negative: counted back from the CPUs)" : "", arg);
     return -1;
 }
 
@@ -288,8 +287,8 @@ int register_hook(const char *module, const char *attr, PyObject *fn, const char
     } else {
         PyObject *kwargs = Py_BuildValue("{sO}", keyword, fn);
         PyObject *empty = PyTuple_New(0);
-        result = kwargs != nullptr && empty != nullptr ? PyObject_Call(reg, empty, kwargs)
-                                                       : nullptr;
+        result =
+            kwargs != nullptr && empty != nullptr ? PyObject_Call(reg, empty, kwargs) : nullptr;
         Py_XDECREF(kwargs);
         Py_XDECREF(empty);
     }
@@ -314,8 +313,10 @@ int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
     std::shared_ptr<Pool> pool = width > 1 ? acquire_pool() : nullptr;
     Job job(fn, context, nchunks, pool ? std::min(width, MAX_THREADS) - 1 : 0);
     PyThreadState *ts = PyEval_SaveThread();
-    if (pool) pool->run(job, ts);
-    else job.work(ts);
+    if (pool)
+        pool->run(job, ts);
+    else
+        job.work(ts);
     pool.reset();
     reattach(ts);
     return job.finish();

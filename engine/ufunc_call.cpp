@@ -46,10 +46,14 @@ namespace {
 
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
-    case 'i': return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
-    case 'f': return row_kind == 'f' || row_kind == 'c';
-    case 'c': return row_kind == 'c';
-    default: return false;
+    case 'i':
+        return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
+    case 'f':
+        return row_kind == 'f' || row_kind == 'c';
+    case 'c':
+        return row_kind == 'c';
+    default:
+        return false;
     }
 }
 
@@ -89,8 +93,7 @@ int candidate_type(const UFuncState &st, int nargs, int c, int k) {
 
 }  // namespace
 
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
-                   std::vector<InputOperand> &ops) {
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<InputOperand> &ops) {
     ops.clear();
     ops.resize(std::size_t(n));
     bool all_weak = n > 0;
@@ -111,8 +114,10 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
             return -1;
         }
         const int t = python_number_type(o);
-        if (t >= 0) op.weak_kind = builtin_kind(t);
-        else all_weak = false;
+        if (t >= 0)
+            op.weak_kind = builtin_kind(t);
+        else
+            all_weak = false;
         op.arr = Ref::steal(array_from_any(o, nullptr));
         if (!op.arr) return -1;
     }
@@ -174,7 +179,8 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
                 choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
                 choice.index = c < st.ntypes ? c : c - st.ntypes;
                 for (int k = 0; k < nargs; ++k) {
-                    Ref d = Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
+                    Ref d =
+                        Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
                     if (!d) return -1;
                     choice.descrs.push_back(std::move(d));
                 }
@@ -188,8 +194,7 @@ int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &cho
         if (k > 0) list += ", ";
         list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
     }
-    PyErr_Format(PyExc_TypeError,
-                 "ufunc '%s' has no loop for input types (%s) under safe casting",
+    PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input types (%s) under safe casting",
                  st.name, list.c_str());
     return -1;
 }
@@ -210,8 +215,7 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
             PyErr_Format(PyExc_TypeError,
                          "ufunc '%s': operand %d is written in place and must have dtype "
                          "%s exactly, not %s",
-                         uf->state->name, k, descr_text(want).c_str(),
-                         descr_text(have).c_str());
+                         uf->state->name, k, descr_text(want).c_str(), descr_text(have).c_str());
             return -1;
         }
         if (!is_writeable(op.arr.arr())) {
@@ -223,7 +227,8 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
         if (!array_is_aligned(op.arr.arr())) {
             PyErr_Format(PyExc_ValueError,
                          "ufunc '%s': operand %d is written in place but its data is not "
-                         "aligned for its dtype", uf->state->name, k);
+                         "aligned for its dtype",
+                         uf->state->name, k);
             return -1;
         }
         return 0;
@@ -231,8 +236,8 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     // A Python scalar already made in the loop's type (its default one) is
     // exactly what converting it again would give.
     if (same && array_is_aligned(op.arr.arr())) return 0;
-    PyObject *conv = op.weak_kind ? array_from_any(op.given, want)
-                                  : array_copy_as(op.arr.arr(), want);
+    PyObject *conv =
+        op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.arr.arr(), want);
     if (conv == nullptr) return -1;
     op.arr = Ref::steal(conv);
     return 0;
@@ -306,7 +311,8 @@ struct SplitRun {
         for (vkl_intp i = 1; i < n; ++i) {
             // total * i / n without overflow (n is at most 4 * MAX_THREADS).
             const vkl_intp ideal = total / n * i + total % n * i / n;
-            const vkl_intp j = std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);
+            const vkl_intp j =
+                std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);
             const vkl_intp b = ideal / inner * inner + j;
             if (b > bounds.back() && b < total) bounds.push_back(b);
         }
@@ -416,12 +422,16 @@ namespace {
 class Call {
 public:
     explicit Call(UFuncObject *uf)
-        : uf_(uf), st_(*uf->state), nin_(uf->head.nin), nout_(uf->head.nout),
+        : uf_(uf),
+          st_(*uf->state),
+          nin_(uf->head.nin),
+          nout_(uf->head.nout),
           nargs_(uf->head.nargs) {}
 
     PyObject *run(PyObject *args, PyObject *kwds) {
         if (parse_arguments(args, kwds) < 0) return nullptr;
-        if (collect_inputs(uf_, reinterpret_cast<PyTupleObject *>(args)->ob_item, nin_, inputs_) < 0)
+        if (collect_inputs(uf_, reinterpret_cast<PyTupleObject *>(args)->ob_item, nin_, inputs_) <
+            0)
             return nullptr;
         if (select_loop(uf_, inputs_, choice_) < 0) return nullptr;
         for (int k = 0; k < nin_; ++k)
@@ -429,7 +439,8 @@ public:
         if (check_outputs() < 0) return nullptr;
         arrays_.assign(std::size_t(nargs_), nullptr);
         for (int k = 0; k < nin_; ++k) arrays_[std::size_t(k)] = inputs_[std::size_t(k)].arr.arr();
-        for (int j = 0; j < nout_; ++j) arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
+        for (int j = 0; j < nout_; ++j)
+            arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
         if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
             return nullptr;
         if (separate_inputs() < 0 || align_outputs() < 0) return nullptr;
@@ -464,8 +475,8 @@ private:
             while (PyDict_Next(kwds, &pos, &key, &value)) {
                 if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "out") != 0) {
                     PyErr_Format(PyExc_TypeError,
-                                 "ufunc '%s' got an unexpected keyword argument '%S'",
-                                 st_.name, key);
+                                 "ufunc '%s' got an unexpected keyword argument '%S'", st_.name,
+                                 key);
                     return -1;
                 }
                 out = value;
@@ -475,7 +486,8 @@ private:
         if (npos > nin_) {
             PyErr_Format(PyExc_TypeError,
                          "ufunc '%s': cannot give outputs both as positional arguments "
-                         "and as out=", st_.name);
+                         "and as out=",
+                         st_.name);
             return -1;
         }
         if (out == Py_None) return 0;
@@ -493,7 +505,8 @@ private:
         if (nout_ != 1) {
             PyErr_Format(PyExc_TypeError,
                          "ufunc '%s' has %d outputs: out must be a tuple with one entry "
-                         "per output", st_.name, nout_);
+                         "per output",
+                         st_.name, nout_);
             return -1;
         }
         return set_output(0, out);
@@ -503,8 +516,8 @@ private:
         if (o == Py_None) return 0;
         if (!is_array(o)) {
             PyErr_Format(PyExc_TypeError,
-                         "ufunc '%s': output %d must be an array or None, not '%.200s'",
-                         st_.name, j, Py_TYPE(o)->tp_name);
+                         "ufunc '%s': output %d must be an array or None, not '%.200s'", st_.name,
+                         j, Py_TYPE(o)->tp_name);
             return -1;
         }
         outputs_[std::size_t(j)] = Ref::borrow(o);
@@ -520,22 +533,18 @@ private:
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
                              "writes %s",
-                             st_.name, j, descr_text(a->descr).c_str(),
-                             descr_text(want).c_str());
+                             st_.name, j, descr_text(a->descr).c_str(), descr_text(want).c_str());
                 return -1;
             }
             if (!is_writeable(a)) {
-                PyErr_Format(PyExc_ValueError, "ufunc '%s': output %d is read-only",
-                             st_.name, j);
+                PyErr_Format(PyExc_ValueError, "ufunc '%s': output %d is read-only", st_.name, j);
                 return -1;
             }
         }
         return 0;
     }
 
-    int core_count(int k) const {
-        return st_.has_signature ? st_.core_counts[std::size_t(k)] : 0;
-    }
+    int core_count(int k) const { return st_.has_signature ? st_.core_counts[std::size_t(k)] : 0; }
     int core_name(int k, int j) const {
         return st_.core_dim_names[std::size_t(st_.core_offsets[std::size_t(k)] + j)];
     }
@@ -556,7 +565,8 @@ private:
             const int c = core_count(k), nd = arrays_[std::size_t(k)]->nd;
             int optional = 0;
             for (int j = 0; j < c; ++j)
-                optional += (st_.core_flags[std::size_t(core_name(k, j))] & VKL_CORE_DIM_OPTIONAL) != 0;
+                optional +=
+                    (st_.core_flags[std::size_t(core_name(k, j))] & VKL_CORE_DIM_OPTIONAL) != 0;
             const bool absent = nd < c;
             if (absent && (optional == 0 || nd != c - optional)) {
                 PyErr_Format(PyExc_ValueError,
@@ -568,7 +578,8 @@ private:
             }
             for (int j = 0; j < c; ++j) {
                 const int n = core_name(k, j);
-                const char s = absent && (st_.core_flags[std::size_t(n)] & VKL_CORE_DIM_OPTIONAL) ? 2 : 1;
+                const char s =
+                    absent && (st_.core_flags[std::size_t(n)] & VKL_CORE_DIM_OPTIONAL) ? 2 : 1;
                 if (state[std::size_t(n)] != 0 && state[std::size_t(n)] != s) {
                     PyErr_Format(PyExc_ValueError,
                                  "ufunc '%s': optional core dimension '%s' is absent in one "
@@ -593,7 +604,8 @@ private:
             if (a != nullptr && a->nd < p) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': %s %d has %d dimension(s), but its core signature "
-                             "needs %d", st_.name, operand_word(k), operand_number(k), a->nd, p);
+                             "needs %d",
+                             st_.name, operand_word(k), operand_number(k), a->nd, p);
                 return -1;
             }
         }
@@ -607,7 +619,8 @@ private:
                 if (!PyErr_Occurred())
                     PyErr_Format(PyExc_RuntimeError,
                                  "the core-dimension hook of ufunc '%s' failed without "
-                                 "setting an error", st_.name);
+                                 "setting an error",
+                                 st_.name);
                 return -1;
             }
             for (std::size_t n = 0; n < D; ++n) {
@@ -654,10 +667,9 @@ private:
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': core dimension '%s' of %s %d has size %zd, but "
                              "%s %zd",
-                             st_.name, st_.core_names[std::size_t(n)].c_str(),
-                             operand_word(k), operand_number(k), have,
-                             fixed ? "the signature fixes it at" : "other operands give it",
-                             size);
+                             st_.name, st_.core_names[std::size_t(n)].c_str(), operand_word(k),
+                             operand_number(k), have,
+                             fixed ? "the signature fixes it at" : "other operands give it", size);
                 return -1;
             }
         }
@@ -678,8 +690,10 @@ private:
             for (int i = 0; i < nd; ++i) {
                 vkl_intp &l = shape_[std::size_t(lnd - nd + i)];
                 const vkl_intp d = a->dimensions[i];
-                if (l == 1) l = d;
-                else if (d != 1 && d != l) return broadcast_error();
+                if (l == 1)
+                    l = d;
+                else if (d != 1 && d != l)
+                    return broadcast_error();
             }
         }
         for (int k = 0; k < nargs_; ++k) {
@@ -691,8 +705,8 @@ private:
             for (int i = 0; i < nd && !stretched; ++i)
                 stretched = a->dimensions[i] == 1 && shape_[std::size_t(lnd - nd + i)] > 1;
             // An output is never broadcast, not even a 1 against 0.
-            if (k >= nin_ && (nd != lnd || !std::equal(shape_.begin(), shape_.end(),
-                                                        a->dimensions))) {
+            if (k >= nin_ &&
+                (nd != lnd || !std::equal(shape_.begin(), shape_.end(), a->dimensions))) {
                 PyErr_Format(PyExc_ValueError,
                              "ufunc '%s': output %d has loop shape %s, but the operands "
                              "broadcast to %s",
@@ -723,7 +737,8 @@ private:
         }
         PyErr_Format(PyExc_ValueError,
                      "ufunc '%s': operands could not be broadcast together with loop "
-                     "shapes %s", st_.name, shapes.c_str());
+                     "shapes %s",
+                     st_.name, shapes.c_str());
         return -1;
     }
 
@@ -741,9 +756,8 @@ private:
             for (vkl_intp d : dims) {
                 if (__builtin_mul_overflow(bytes, d, &bytes)) {
                     PyErr_Format(PyExc_ValueError,
-                                 "ufunc '%s': output %d of shape %s would be too large",
-                                 st_.name, j,
-                                 shape_text(dims.data(), int(dims.size())).c_str());
+                                 "ufunc '%s': output %d of shape %s would be too large", st_.name,
+                                 j, shape_text(dims.data(), int(dims.size())).c_str());
                     return -1;
                 }
             }
@@ -819,7 +833,8 @@ private:
             plan_.base[std::size_t(k)] = a->data;
             if (!broadcast_strides(loop_nd(k), a->dimensions, a->strides, lnd, shape_.data(), row))
                 return broadcast_error();
-            for (int d = 0; d < lnd; ++d) plan_.strides[std::size_t(d) * nop + std::size_t(k)] = row[d];
+            for (int d = 0; d < lnd; ++d)
+                plan_.strides[std::size_t(d) * nop + std::size_t(k)] = row[d];
         }
         plan_.core_sizes = sizes_;
         plan_.core_steps.clear();
@@ -827,8 +842,10 @@ private:
             VklArrayObject *a = arrays_[std::size_t(k)];
             int axis = a->nd - present_[std::size_t(k)];
             for (int j = 0; j < core_count(k); ++j) {
-                if (missing_[std::size_t(core_name(k, j))]) plan_.core_steps.push_back(0);
-                else plan_.core_steps.push_back(a->strides[axis++]);
+                if (missing_[std::size_t(core_name(k, j))])
+                    plan_.core_steps.push_back(0);
+                else
+                    plan_.core_steps.push_back(a->strides[axis++]);
             }
         }
         plan_.row_bytes = row_bytes();
@@ -892,8 +909,10 @@ private:
         for (int i = 0; i < a->nd; ++i) {
             if (a->dimensions[i] == 0) return false;
             const vkl_intp span = (a->dimensions[i] - 1) * a->strides[i];
-            if (span < 0) lo -= std::uintptr_t(-span);
-            else hi += std::uintptr_t(span);
+            if (span < 0)
+                lo -= std::uintptr_t(-span);
+            else
+                hi += std::uintptr_t(span);
         }
         return true;
     }
@@ -912,7 +931,7 @@ private:
     const int nin_, nout_, nargs_;
     std::vector<InputOperand> inputs_;
     std::vector<Ref> outputs_;
-    std::vector<Ref> temps_;                // aligned stand-ins for misaligned outputs
+    std::vector<Ref> temps_;  // aligned stand-ins for misaligned outputs
     LoopChoice choice_;
     std::vector<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
     std::vector<vkl_intp> sizes_;

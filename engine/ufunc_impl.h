@@ -27,18 +27,18 @@ namespace vkl_engine {
 namespace uf {
 
 struct RecordLoop {
-    Ref record;                 // the record descriptor the loop serves
+    Ref record;  // the record descriptor the loop serves
     HostLoopFn loop;
     void *data;
-    std::vector<Ref> descrs;    // one descriptor per operand
+    std::vector<Ref> descrs;  // one descriptor per operand
 };
 
 struct SpecLoop {
     std::string name;
-    std::vector<Ref> classes;   // dtype class per operand, as registered
-    std::vector<int> type_nums; // the built-in type of each class
+    std::vector<Ref> classes;    // dtype class per operand, as registered
+    std::vector<int> type_nums;  // the built-in type of each class
     HostMethodLoopFn strided;
-    HostMethodLoopFn indexed;   // may be null
+    HostMethodLoopFn indexed;  // may be null
 };
 
 struct UFuncState {
@@ -84,16 +84,14 @@ struct InputOperand {
 struct LoopChoice {
     enum Kind { Legacy, Record, Spec } kind = Legacy;
     int index = -1;
-    std::vector<Ref> descrs;    // nargs native descriptors the loop works on
+    std::vector<Ref> descrs;  // nargs native descriptors the loop works on
 };
 
 // The loop takes an operand of dtype `have` where it works on `want` without
 // any conversion: the same record, or the same built-in type in native order.
-bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
-                  const VklDescrObject *want);
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have, const VklDescrObject *want);
 // Turns call inputs into InputOperands (asarray, weak scalars).  0 / -1.
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n,
-                   std::vector<InputOperand> &ops);
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<InputOperand> &ops);
 // Picks the loop for the inputs (contract order: exact, then safe casts).  0 / -1.
 int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &choice);
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.
@@ -105,11 +103,11 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
 // without it.
 struct LoopPlan {
     int nop = 0;
-    std::vector<vkl_intp> shape;          // the loop shape
-    std::vector<vkl_intp> strides;        // shape.size() rows of nop
-    std::vector<char *> base;             // nop
-    std::vector<vkl_intp> core_sizes;     // dimensions[1..] of every call
-    std::vector<vkl_intp> core_steps;     // steps[nop..] of every call
+    std::vector<vkl_intp> shape;       // the loop shape
+    std::vector<vkl_intp> strides;     // shape.size() rows of nop
+    std::vector<char *> base;          // nop
+    std::vector<vkl_intp> core_sizes;  // dimensions[1..] of every call
+    std::vector<vkl_intp> core_steps;  // steps[nop..] of every call
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
@@ -121,7 +119,7 @@ struct LoopPlan {
 
 // What a loop from a loop specification receives as its context.
 struct MethodContext {
-    PyObject *caller;                    // the ufunc
+    PyObject *caller;  // the ufunc
     const SpecLoop *method;
     VklDescrObject *const *descriptors;  // nargs
 };
@@ -138,8 +136,7 @@ int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const c
 PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_call.cpp
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);    // ufunc_at.cpp
 // ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
-int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
-                 HostLoopFn *oldfunc);
+int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc);
 int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
                          VklDescrObject **operand_descrs, void *data);
 int add_spec_loop(PyObject *ufunc, LoopSpec *spec);

@@ -29,8 +29,7 @@ int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
     if (spec->nin != uf->head.nin || spec->nout != uf->head.nout) {
         PyErr_Format(PyExc_ValueError,
                      "loop '%s' has %d input(s) and %d output(s), but ufunc '%s' has %d and %d",
-                     lname, int(spec->nin), int(spec->nout), st.name, uf->head.nin,
-                     uf->head.nout);
+                     lname, int(spec->nin), int(spec->nout), st.name, uf->head.nin, uf->head.nout);
         return -1;
     }
     SpecLoop loop;
@@ -41,7 +40,8 @@ int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
         if (t < 0) {
             PyErr_Format(PyExc_TypeError,
                          "loop '%s' of ufunc '%s': entry %d of its dtype classes is not the "
-                         "class of a built-in dtype", lname, st.name, k);
+                         "class of a built-in dtype",
+                         lname, st.name, k);
             return -1;
         }
         loop.classes.push_back(Ref::borrow(cls));
@@ -58,8 +58,8 @@ int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
             loop.indexed = reinterpret_cast<HostMethodLoopFn>(s->pfunc);
             break;
         default:
-            PyErr_Format(PyExc_ValueError, "loop '%s' of ufunc '%s': unknown slot id %d",
-                         lname, st.name, int(s->slot));
+            PyErr_Format(PyExc_ValueError, "loop '%s' of ufunc '%s': unknown slot id %d", lname,
+                         st.name, int(s->slot));
             return -1;
         }
     }
@@ -90,8 +90,7 @@ int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loo
     };
     if (!is_record(record) || loop == nullptr) {
         PyErr_Format(PyExc_TypeError,
-                     "ufunc '%s': a record loop needs a record dtype and a loop function",
-                     st.name);
+                     "ufunc '%s': a record loop needs a record dtype and a loop function", st.name);
         return -1;
     }
     RecordLoop rl;
@@ -101,16 +100,16 @@ int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loo
     for (int k = 0; k < uf->head.nargs; ++k) {
         VklDescrObject *d = operand_descrs ? operand_descrs[k] : record;
         if (d == nullptr || !PyObject_TypeCheck(as_object(d), &DescrType)) {
-            PyErr_Format(PyExc_TypeError,
-                         "ufunc '%s': operand %d of a record loop has no dtype", st.name, k);
+            PyErr_Format(PyExc_TypeError, "ufunc '%s': operand %d of a record loop has no dtype",
+                         st.name, k);
             return -1;
         }
         rl.descrs.push_back(Ref::borrow(as_object(d)));
     }
     for (const RecordLoop &other : st.record_loops) {
         if (descr_equal(other.record.descr(), record)) {
-            PyErr_Format(PyExc_RuntimeError,
-                         "ufunc '%s' already has a loop for this record dtype", st.name);
+            PyErr_Format(PyExc_RuntimeError, "ufunc '%s' already has a loop for this record dtype",
+                         st.name);
             return -1;
         }
     }
@@ -118,8 +117,7 @@ int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loo
     return 0;
 }
 
-int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
-                 HostLoopFn *oldfunc) {
+int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc) {
     if (check_ufunc(ufunc, "replacing a loop") < 0) return -1;
     if (newfunc == nullptr || type_nums == nullptr) {
         PyErr_SetString(PyExc_ValueError, "replacing a loop needs a function and type numbers");

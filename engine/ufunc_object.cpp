@@ -22,8 +22,7 @@ constexpr vkl_intp max_fixed_size = vkl_intp(1) << 48;
 
 class SignatureParser {
 public:
-    SignatureParser(const char *text, const char *ufunc_name)
-        : text_(text), name_(ufunc_name) {}
+    SignatureParser(const char *text, const char *ufunc_name) : text_(text), name_(ufunc_name) {}
 
     // Fills the parse into `st`.  0, or -1 with ValueError naming the fault.
     int parse(int nin, int nout, UFuncState &st) {
@@ -60,14 +59,13 @@ public:
 private:
     int fail(const char *what) {
         PyErr_Format(PyExc_ValueError,
-                     "invalid core signature '%s' of ufunc '%s': %s (at character %zd)",
-                     text_, name_, what, static_cast<Py_ssize_t>(pos_));
+                     "invalid core signature '%s' of ufunc '%s': %s (at character %zd)", text_,
+                     name_, what, static_cast<Py_ssize_t>(pos_));
         return -1;
     }
 
     void skip_blanks() {
-        while (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n')
-            ++pos_;
+        while (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n') ++pos_;
     }
 
     static bool ident_start(char c) {
@@ -82,8 +80,7 @@ private:
         skip_blanks();
         if (text_[pos_] != '(') return 0;
         for (;;) {
-            if (static_cast<int>(operands.size()) >= max_operands)
-                return fail("too many operands");
+            if (static_cast<int>(operands.size()) >= max_operands) return fail("too many operands");
             operands.emplace_back();
             if (parse_operand(st, operands.back()) < 0) return -1;
             skip_blanks();
@@ -132,7 +129,8 @@ private:
                 if (size > max_fixed_size) return fail("fixed dimension size too large");
                 ++pos_;
             }
-            if (ident_char(text_[pos_])) return fail("a dimension name must not start with a digit");
+            if (ident_char(text_[pos_]))
+                return fail("a dimension name must not start with a digit");
             if (text_[pos_] == '?') return fail("only a dimension name may be optional");
             key = std::to_string(size);
             flags = VKL_CORE_DIM_FIXED;
@@ -203,8 +201,10 @@ PyObject *types_list(PyObject *self) {
     auto add_row = [&](auto type_at) -> int {
         std::string text;
         for (int k = 0; k < nargs; ++k) {
-            if (k == nin) text += "->";
-            else if (k > 0) text += ",";
+            if (k == nin)
+                text += "->";
+            else if (k > 0)
+                text += ",";
             const char *n = builtin_name(type_at(k));
             text += n ? n : "?";
         }
@@ -268,9 +268,8 @@ PyMethodDef ufunc_methods[] = {
 
 // ---- creation ----------------------------------------------------------------------
 
-PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int ntypes,
-                 int nin, int nout, int identity, const char *name, const char *doc,
-                 const char *signature) {
+PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int ntypes, int nin,
+                 int nout, int identity, const char *name, const char *doc, const char *signature) {
     if (name == nullptr) {
         PyErr_SetString(PyExc_ValueError, "a ufunc needs a name");
         return nullptr;
@@ -278,12 +277,13 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
     if (nin < 0 || nout < 0 || nin + nout > max_operands) {
         PyErr_Format(PyExc_ValueError,
                      "ufunc '%s': %d inputs and %d outputs are not supported "
-                     "(at most %d operands)", name, nin, nout, max_operands);
+                     "(at most %d operands)",
+                     name, nin, nout, max_operands);
         return nullptr;
     }
     if (ntypes < 0 || (ntypes > 0 && (funcs == nullptr || types == nullptr))) {
-        PyErr_Format(PyExc_ValueError,
-                     "ufunc '%s': %d loops need a function array and type rows", name, ntypes);
+        PyErr_Format(PyExc_ValueError, "ufunc '%s': %d loops need a function array and type rows",
+                     name, ntypes);
         return nullptr;
     }
     if (identity < -1 || identity > 1) {
@@ -295,8 +295,8 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
         for (int k = 0; k < nargs; ++k) {
             int t = types[std::size_t(r) * nargs + k];
             if (builtin_name(t) == nullptr) {
-                PyErr_Format(PyExc_ValueError,
-                             "ufunc '%s': loop row %d has unknown type number %d", name, r, t);
+                PyErr_Format(PyExc_ValueError, "ufunc '%s': loop row %d has unknown type number %d",
+                             name, r, t);
                 return nullptr;
             }
         }
@@ -375,22 +375,20 @@ PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), []
 // set, except slot 30 (below).
 
 // Slot 1.
-PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types,
-                       int ntypes, int nin, int nout, int identity, const char *name,
-                       const char *doc, int /*reserved*/) {
+PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types, int ntypes, int nin,
+                       int nout, int identity, const char *name, const char *doc,
+                       int /*reserved*/) {
     return python_boundary<PyObject *>([&] {
         return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, nullptr);
     });
 }
 
 // Slot 31.
-PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data,
-                                      const char *types, int ntypes, int nin, int nout,
-                                      int identity, const char *name, const char *doc,
-                                      int /*reserved*/, const char *signature) {
+PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data, const char *types,
+                                      int ntypes, int nin, int nout, int identity, const char *name,
+                                      const char *doc, int /*reserved*/, const char *signature) {
     return python_boundary<PyObject *>([&] {
-        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc,
-                          signature);
+        return uf::create(funcs, data, types, ntypes, nin, nout, identity, name, doc, signature);
     });
 }
 

@@ -45,36 +45,35 @@ void *const ifft_data[] = {
 enum LoopSet { baseline_set = 0, x86_v3_set = 1, loop_set_count = 2 };
 const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"};
 
-#define VKL_SPECTRA_LOOP_ROWS(loop)                                            \
-    {{wrap_legacy_cpp_ufunc<baseline::loop<double>>,                           \
-      wrap_legacy_cpp_ufunc<baseline::loop<float>>,                            \
-      wrap_legacy_cpp_ufunc<baseline::loop<long double>>},                     \
-     {wrap_legacy_cpp_ufunc<x86_v3::loop<double>>,                             \
-      wrap_legacy_cpp_ufunc<x86_v3::loop<float>>,                              \
-      wrap_legacy_cpp_ufunc<x86_v3::loop<long double>>}}
+#define VKL_SPECTRA_LOOP_ROWS(loop)                              \
+    {                                                            \
+        {wrap_legacy_cpp_ufunc<baseline::loop<double>>,          \
+         wrap_legacy_cpp_ufunc<baseline::loop<float>>,           \
+         wrap_legacy_cpp_ufunc<baseline::loop<long double>>},    \
+        {                                                        \
+            wrap_legacy_cpp_ufunc<x86_v3::loop<double>>,         \
+                wrap_legacy_cpp_ufunc<x86_v3::loop<float>>,      \
+                wrap_legacy_cpp_ufunc<x86_v3::loop<long double>> \
+        }                                                        \
+    }
 HostLoopFn fft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(fft_loop);
-HostLoopFn rfft_n_even_functions[loop_set_count][3] =
-    VKL_SPECTRA_LOOP_ROWS(rfft_n_even_loop);
-HostLoopFn rfft_n_odd_functions[loop_set_count][3] =
-    VKL_SPECTRA_LOOP_ROWS(rfft_n_odd_loop);
+HostLoopFn rfft_n_even_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_even_loop);
+HostLoopFn rfft_n_odd_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_odd_loop);
 HostLoopFn irfft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(irfft_loop);
 #undef VKL_SPECTRA_LOOP_ROWS
 
 // One row per loop: data row, factor, result row.
 const char fft_types[] = {
-    VKL_CDOUBLE, VKL_DOUBLE, VKL_CDOUBLE,
-    VKL_CFLOAT, VKL_FLOAT, VKL_CFLOAT,
-    VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
+    VKL_CDOUBLE, VKL_DOUBLE,      VKL_CDOUBLE,    VKL_CFLOAT,      VKL_FLOAT,
+    VKL_CFLOAT,  VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
 };
 const char rfft_types[] = {
-    VKL_DOUBLE, VKL_DOUBLE, VKL_CDOUBLE,
-    VKL_FLOAT, VKL_FLOAT, VKL_CFLOAT,
-    VKL_LONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
+    VKL_DOUBLE, VKL_DOUBLE,     VKL_CDOUBLE,    VKL_FLOAT,       VKL_FLOAT,
+    VKL_CFLOAT, VKL_LONGDOUBLE, VKL_LONGDOUBLE, VKL_CLONGDOUBLE,
 };
 const char irfft_types[] = {
-    VKL_CDOUBLE, VKL_DOUBLE, VKL_DOUBLE,
-    VKL_CFLOAT, VKL_FLOAT, VKL_FLOAT,
-    VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_LONGDOUBLE,
+    VKL_CDOUBLE, VKL_DOUBLE,      VKL_DOUBLE,     VKL_CFLOAT,     VKL_FLOAT,
+    VKL_FLOAT,   VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_LONGDOUBLE,
 };
 
 struct Registration {
@@ -87,16 +86,13 @@ struct Registration {
 };
 
 const Registration registrations[] = {
-    {"fft", "(n),()->(m)", "complex forward FFT\n",
-     fft_functions, fft_data, fft_types},
-    {"ifft", "(m),()->(n)", "complex backward FFT\n",
-     fft_functions, ifft_data, fft_types},
-    {"rfft_n_even", "(n),()->(m)", "real forward FFT for even n\n",
-     rfft_n_even_functions, nullptr, rfft_types},
-    {"rfft_n_odd", "(n),()->(m)", "real forward FFT for odd n\n",
-     rfft_n_odd_functions, nullptr, rfft_types},
-    {"irfft", "(m),()->(n)", "real backward FFT\n",
-     irfft_functions, nullptr, irfft_types},
+    {"fft", "(n),()->(m)", "complex forward FFT\n", fft_functions, fft_data, fft_types},
+    {"ifft", "(m),()->(n)", "complex backward FFT\n", fft_functions, ifft_data, fft_types},
+    {"rfft_n_even", "(n),()->(m)", "real forward FFT for even n\n", rfft_n_even_functions, nullptr,
+     rfft_types},
+    {"rfft_n_odd", "(n),()->(m)", "real forward FFT for odd n\n", rfft_n_odd_functions, nullptr,
+     rfft_types},
+    {"irfft", "(m),()->(n)", "real backward FFT\n", irfft_functions, nullptr, irfft_types},
 };
 
 // The x86-64-v3 loops when the processor runs them and the environment does
@@ -130,8 +126,8 @@ int _spectra_exec(PyObject *module) {
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     const auto create = vkl_host::ufunc_create_with_signature(PyUFunc_API);
     for (const Registration &r : registrations) {
-        const auto ufunc = vkl_host::Ref::steal(create(r.functions[set], r.data, r.types, 3, 2,
-                                                       1, -1, r.name, r.doc, 0, r.signature));
+        const auto ufunc = vkl_host::Ref::steal(
+            create(r.functions[set], r.data, r.types, 3, 2, 1, -1, r.name, r.doc, 0, r.signature));
         if (!ufunc || PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
             return -1;
         }
@@ -160,6 +156,4 @@ PyModuleDef moduledef = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__spectra(void) {
-    return PyModuleDef_Init(&moduledef);
-}
+PyMODINIT_FUNC PyInit__spectra(void) { return PyModuleDef_Init(&moduledef); }

@@ -15,8 +15,8 @@
 namespace {
 
 template <HostLoopFn loop>
-void wrap_legacy_cpp_ufunc(char **args, const vkl_intp *dimensions,
-                           const vkl_intp *steps, void *data) noexcept {
+void wrap_legacy_cpp_ufunc(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+                           void *data) noexcept {
     try {
         loop(args, dimensions, steps, data);
     } catch (const std::bad_alloc &) {

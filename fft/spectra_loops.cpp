@@ -36,9 +36,12 @@ using std::size_t;
 // in every build: which path a call takes, with its edge cases, must not
 // depend on the processor.  The x86-64-v3 build's longer vectors leave a few
 // rows of a batch to pocketfft's one-row code, which is its own business.
-template <typename T> constexpr size_t batch_rows = 0;
-template <> constexpr size_t batch_rows<double> = 2;
-template <> constexpr size_t batch_rows<float> = 4;
+template <typename T>
+constexpr size_t batch_rows = 0;
+template <>
+constexpr size_t batch_rows<double> = 2;
+template <>
+constexpr size_t batch_rows<float> = 4;
 static_assert(pfft::VLEN<double>::val % batch_rows<double> == 0 &&
                   pfft::VLEN<float>::val % batch_rows<float> == 0,
               "pocketfft's vectors are shorter than the batched-path thresholds");
@@ -50,42 +53,51 @@ struct RowLoop {
     ptrdiff_t si, sf, so, step_in, step_out;
 
     RowLoop(char **args, const vkl_intp *dimensions, const vkl_intp *steps)
-        : ip(args[0]), fp(args[1]), op(args[2]),
+        : ip(args[0]),
+          fp(args[1]),
+          op(args[2]),
           n_outer(static_cast<size_t>(dimensions[0])),
           nin(static_cast<size_t>(dimensions[1])),
           nout(static_cast<size_t>(dimensions[2])),
-          si(steps[0]), sf(steps[1]), so(steps[2]),
-          step_in(steps[3]), step_out(steps[4]) {}
+          si(steps[0]),
+          sf(steps[1]),
+          so(steps[2]),
+          step_in(steps[3]),
+          step_out(steps[4]) {}
 
     // One factor serves every row and enough rows fill pocketfft's vectors.
-    template <typename T> bool batchable() const {
+    template <typename T>
+    bool batchable() const {
         return batch_rows<T> != 0 && n_outer >= batch_rows<T> && sf == 0;
     }
-    template <typename T> T factor() const {
+    template <typename T>
+    T factor() const {
         return *reinterpret_cast<const T *>(fp);
     }
-    void next_row() { ip += si; fp += sf; op += so; }
+    void next_row() {
+        ip += si;
+        fp += sf;
+        op += so;
+    }
 };
 
-template <typename E> E &element(char *row, size_t j, ptrdiff_t step) {
+template <typename E>
+E &element(char *row, size_t j, ptrdiff_t step) {
     return *reinterpret_cast<E *>(row + static_cast<ptrdiff_t>(j) * step);
 }
 
 }  // namespace
 
 template <typename T>
-void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-              void *data) {
+void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
     using C = pfft::cmplx<T>;
     RowLoop c(args, dimensions, steps);
     const bool direction = *static_cast<const bool *>(data);
 
     if (c.batchable<T>() && c.nin >= c.nout) {
-        pfft::c2c<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out},
-                     {1}, direction,
+        pfft::c2c<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out}, {1}, direction,
                      reinterpret_cast<const std::complex<T> *>(c.ip),
-                     reinterpret_cast<std::complex<T> *>(c.op),
-                     c.factor<T>(), 1);
+                     reinterpret_cast<std::complex<T> *>(c.op), c.factor<T>(), 1);
         return;
     }
 
@@ -121,14 +133,14 @@ namespace {
 // The npts / 2 + 1 non-negative frequency terms of the real transform of
 // length npts, with the input truncated or zero-padded.
 template <typename T>
-void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-               void * /*data*/, size_t npts) {
+void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void * /*data*/,
+               size_t npts) {
     using C = pfft::cmplx<T>;
     RowLoop c(args, dimensions, steps);
 
     if (c.batchable<T>() && c.nin >= npts) {
-        pfft::r2c<T>({c.n_outer, npts}, {c.si, c.step_in}, {c.so, c.step_out},
-                     size_t(1), pfft::FORWARD, reinterpret_cast<const T *>(c.ip),
+        pfft::r2c<T>({c.n_outer, npts}, {c.si, c.step_in}, {c.so, c.step_out}, size_t(1),
+                     pfft::FORWARD, reinterpret_cast<const T *>(c.ip),
                      reinterpret_cast<std::complex<T> *>(c.op), c.factor<T>(), 1);
         return;
     }
@@ -165,8 +177,7 @@ void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
 inline size_t rfft_output_length(const vkl_intp *dimensions) {
     const size_t nout = static_cast<size_t>(dimensions[2]);
     if (nout == 0) {
-        throw std::runtime_error(
-            "rfft output row is empty: at least one element is needed");
+        throw std::runtime_error("rfft output row is empty: at least one element is needed");
     }
     return nout;
 }
@@ -174,29 +185,25 @@ inline size_t rfft_output_length(const vkl_intp *dimensions) {
 }  // namespace
 
 template <typename T>
-void rfft_n_even_loop(char **args, const vkl_intp *dimensions,
-                      const vkl_intp *steps, void *data) {
+void rfft_n_even_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
     const size_t nout = rfft_output_length(dimensions);
     rfft_impl<T>(args, dimensions, steps, data, 2 * nout - 2);
 }
 
 template <typename T>
-void rfft_n_odd_loop(char **args, const vkl_intp *dimensions,
-                     const vkl_intp *steps, void *data) {
+void rfft_n_odd_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
     const size_t nout = rfft_output_length(dimensions);
     rfft_impl<T>(args, dimensions, steps, data, 2 * nout - 1);
 }
 
 template <typename T>
-void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-                void * /*data*/) {
+void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void * /*data*/) {
     using C = pfft::cmplx<T>;
     RowLoop c(args, dimensions, steps);
 
     if (c.batchable<T>() && c.nin >= c.nout / 2 + 1) {
-        pfft::c2r<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out},
-                     size_t(1), pfft::BACKWARD,
-                     reinterpret_cast<const std::complex<T> *>(c.ip),
+        pfft::c2r<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out}, size_t(1),
+                     pfft::BACKWARD, reinterpret_cast<const std::complex<T> *>(c.ip),
                      reinterpret_cast<T *>(c.op), c.factor<T>(), 1);
         return;
     }
@@ -204,8 +211,7 @@ void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
     const pfft::pocketfft_r<T> plan(c.nout);
     // Every row starts from the real part of element 0.
     if (c.nin == 0) {
-        throw std::runtime_error(
-            "irfft input row is empty: at least one element is needed");
+        throw std::runtime_error("irfft input row is empty: at least one element is needed");
     }
     const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(T));
     pfft::arr<T> scratch(buffered ? c.nout : 0);
@@ -228,8 +234,7 @@ void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
             std::fill(w + 2 * ncopy + 1, w + 2 * half + 1, T(0));
             if (c.nout % 2 == 0) {
                 const size_t last = c.nout / 2;
-                w[c.nout - 1] =
-                    last < c.nin ? element<const C>(c.ip, last, c.step_in).r : T(0);
+                w[c.nout - 1] = last < c.nin ? element<const C>(c.ip, last, c.step_in).r : T(0);
             }
         }
         plan.exec(w, c.factor<T>(), pfft::BACKWARD);
@@ -241,12 +246,10 @@ void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
     }
 }
 
-#define VKL_SPECTRA_INSTANTIATE(T)                                              \
-    template void fft_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *); \
-    template void rfft_n_even_loop<T>(char **, const vkl_intp *, const vkl_intp *,  \
-                                      void *);                                      \
-    template void rfft_n_odd_loop<T>(char **, const vkl_intp *, const vkl_intp *,   \
-                                     void *);                                       \
+#define VKL_SPECTRA_INSTANTIATE(T)                                                          \
+    template void fft_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);         \
+    template void rfft_n_even_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *); \
+    template void rfft_n_odd_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);  \
     template void irfft_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);
 VKL_SPECTRA_INSTANTIATE(float)
 VKL_SPECTRA_INSTANTIATE(double)

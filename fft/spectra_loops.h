@@ -26,19 +26,17 @@
 // irfft: the backward transform of nout real points of a Hermitian spectrum
 // given by its first nout / 2 + 1 terms; missing terms count as zero.  data
 // is unused.
-#define VKL_SPECTRA_DECLARE_LOOPS                                               \
-    template <typename T>                                                       \
-    void fft_loop(char **args, const vkl_intp *dimensions,                      \
-                  const vkl_intp *steps, void *data);                           \
-    template <typename T>                                                       \
-    void rfft_n_even_loop(char **args, const vkl_intp *dimensions,              \
-                          const vkl_intp *steps, void *data);                   \
-    template <typename T>                                                       \
-    void rfft_n_odd_loop(char **args, const vkl_intp *dimensions,               \
-                         const vkl_intp *steps, void *data);                    \
-    template <typename T>                                                       \
-    void irfft_loop(char **args, const vkl_intp *dimensions,                    \
-                    const vkl_intp *steps, void *data);
+#define VKL_SPECTRA_DECLARE_LOOPS                                                              \
+    template <typename T>                                                                      \
+    void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data); \
+    template <typename T>                                                                      \
+    void rfft_n_even_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,      \
+                          void *data);                                                         \
+    template <typename T>                                                                      \
+    void rfft_n_odd_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,       \
+                         void *data);                                                          \
+    template <typename T>                                                                      \
+    void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data);
 
 namespace vkl_spectra {
 namespace baseline {

@@ -19,16 +19,16 @@ static_assert(sizeof(vkl_intp) == 8, "vorkal targets 64-bit platforms only");
 // ---------------------------------------------------------------------------
 // Type numbers.  A type row holds one of these per operand, one byte each.
 enum VklTypeNum : int {
-    VKL_INT = 5,            // int32
-    VKL_INTP = 7,           // int64, the pointer-size integer
-    VKL_UINT64 = 8,         // uint64
-    VKL_FLOAT = 11,         // float32
-    VKL_DOUBLE = 12,        // float64
-    VKL_LONGDOUBLE = 13,    // x86 80-bit extended in 16 bytes
-    VKL_CFLOAT = 14,        // complex64
-    VKL_CDOUBLE = 15,       // complex128
-    VKL_CLONGDOUBLE = 16,   // clongdouble
-    VKL_RECORD = 20,        // structured record ("|V<size>")
+    VKL_INT = 5,           // int32
+    VKL_INTP = 7,          // int64, the pointer-size integer
+    VKL_UINT64 = 8,        // uint64
+    VKL_FLOAT = 11,        // float32
+    VKL_DOUBLE = 12,       // float64
+    VKL_LONGDOUBLE = 13,   // x86 80-bit extended in 16 bytes
+    VKL_CFLOAT = 14,       // complex64
+    VKL_CDOUBLE = 15,      // complex128
+    VKL_CLONGDOUBLE = 16,  // clongdouble
+    VKL_RECORD = 20,       // structured record ("|V<size>")
 };
 
 // ---------------------------------------------------------------------------
@@ -59,13 +59,12 @@ struct VklUFuncObject;
 // [N, core sizes...], steps [outer stride per operand..., core strides...].
 // The args array is the loop's own copy and may be advanced.  Failures are
 // reported only through the interpreter's error indicator.
-typedef void (*HostLoopFn)(char **args, const vkl_intp *dimensions,
-                           const vkl_intp *steps, void *data);
+typedef void (*HostLoopFn)(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+                           void *data);
 
 // Loop from a loop specification: context and auxiliary data are opaque;
 // returns 0 on success.
-typedef int (*HostMethodLoopFn)(void *context, char *const *args,
-                                const vkl_intp *dimensions,
+typedef int (*HostMethodLoopFn)(void *context, char *const *args, const vkl_intp *dimensions,
                                 const vkl_intp *steps, void *auxdata);
 
 // Core-dimension hook: called with the interpreter lock held once the core
@@ -91,28 +90,26 @@ struct LoopSpec {
     std::int32_t nout;
     std::int32_t casting;
     std::uint32_t flags;
-    PyObject **dtypes;   // nin + nout dtype class objects
-    LoopSlot *slots;     // terminated by {VKL_LOOPSLOT_END, nullptr}
+    PyObject **dtypes;  // nin + nout dtype class objects
+    LoopSlot *slots;    // terminated by {VKL_LOOPSLOT_END, nullptr}
 };
 
 // ---------------------------------------------------------------------------
 // Object layouts.  Only the leading fields are shared; the core appends its own.
 
 struct VklDescrObject {
-    PyObject_HEAD
-    char kind;           // 'i', 'u', 'f', 'c', 'V'
-    char byteorder;      // '<', '>', '=', '|'
+    PyObject_HEAD char kind;  // 'i', 'u', 'f', 'c', 'V'
+    char byteorder;           // '<', '>', '=', '|'
     char reserved[2];
     std::int32_t type_num;
     vkl_intp elsize;
     vkl_intp alignment;
-    PyObject *fields;    // records: tuple of (name, offset, descr); else NULL
+    PyObject *fields;  // records: tuple of (name, offset, descr); else NULL
     PyObject *dtype_class;
 };
 
 struct VklArrayObject {
-    PyObject_HEAD
-    char *data;
+    PyObject_HEAD char *data;
     int nd;
     vkl_intp *dimensions;
     vkl_intp *strides;
@@ -122,8 +119,7 @@ struct VklArrayObject {
 };
 
 struct VklUFuncObject {
-    PyObject_HEAD
-    std::int32_t nin;
+    PyObject_HEAD std::int32_t nin;
     std::int32_t nout;
     std::int32_t nargs;
     std::int32_t core_signature_flag;   // 1 when the ufunc has a core signature
@@ -132,8 +128,8 @@ struct VklUFuncObject {
     std::int32_t *operand_core_names;   // name index per core dim, or NULL
     std::uint32_t *operand_flags;       // nargs entries, allocated by the core
     std::uint32_t ufunc_flag_word;
-    vkl_intp *core_name_sizes;          // fixed size or -1 per name, or NULL
-    std::uint32_t *core_name_flags;     // VKL_CORE_DIM_* per name, or NULL
+    vkl_intp *core_name_sizes;       // fixed size or -1 per name, or NULL
+    std::uint32_t *core_name_flags;  // VKL_CORE_DIM_* per name, or NULL
     CoreDimsHookFn core_dims_hook;
 };
 
@@ -165,20 +161,18 @@ typedef int (*ArrayApi_DescrFromSpecFn)(PyObject *spec, VklDescrObject **out);
 typedef int (*ArrayApi_EndiannessFn)(void);
 typedef int (*ArrayApi_FeatureVersionFn)(void);
 
-typedef PyObject *(*UfuncApi_CreateFn)(HostLoopFn *funcs, void *const *data,
-                                       const char *types, int ntypes, int nin,
-                                       int nout, int identity, const char *name,
-                                       const char *doc, int reserved);
-typedef PyObject *(*UfuncApi_CreateWithSignatureFn)(
-    HostLoopFn *funcs, void *const *data, const char *types, int ntypes,
-    int nin, int nout, int identity, const char *name, const char *doc,
-    int reserved, const char *signature);
-typedef int (*UfuncApi_ReplaceLoopFn)(PyObject *ufunc, HostLoopFn newfunc,
-                                      const int *type_nums, HostLoopFn *oldfunc);
-typedef int (*UfuncApi_RegisterRecordLoopFn)(PyObject *ufunc,
-                                             VklDescrObject *record,
-                                             HostLoopFn loop,
-                                             VklDescrObject **operand_descrs,
+typedef PyObject *(*UfuncApi_CreateFn)(HostLoopFn *funcs, void *const *data, const char *types,
+                                       int ntypes, int nin, int nout, int identity,
+                                       const char *name, const char *doc, int reserved);
+typedef PyObject *(*UfuncApi_CreateWithSignatureFn)(HostLoopFn *funcs, void *const *data,
+                                                    const char *types, int ntypes, int nin,
+                                                    int nout, int identity, const char *name,
+                                                    const char *doc, int reserved,
+                                                    const char *signature);
+typedef int (*UfuncApi_ReplaceLoopFn)(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums,
+                                      HostLoopFn *oldfunc);
+typedef int (*UfuncApi_RegisterRecordLoopFn)(PyObject *ufunc, VklDescrObject *record,
+                                             HostLoopFn loop, VklDescrObject **operand_descrs,
                                              void *data);
 typedef int (*UfuncApi_AddSpecLoopFn)(PyObject *ufunc, LoopSpec *spec);
 
@@ -212,15 +206,13 @@ inline UfuncApi_CreateFn ufunc_create(void *const *t) {
     return reinterpret_cast<UfuncApi_CreateFn>(t[UfuncApi_Create]);
 }
 inline UfuncApi_CreateWithSignatureFn ufunc_create_with_signature(void *const *t) {
-    return reinterpret_cast<UfuncApi_CreateWithSignatureFn>(
-        t[UfuncApi_CreateWithSignature]);
+    return reinterpret_cast<UfuncApi_CreateWithSignatureFn>(t[UfuncApi_CreateWithSignature]);
 }
 inline UfuncApi_ReplaceLoopFn replace_loop(void *const *t) {
     return reinterpret_cast<UfuncApi_ReplaceLoopFn>(t[UfuncApi_ReplaceLoop]);
 }
 inline UfuncApi_RegisterRecordLoopFn register_record_loop(void *const *t) {
-    return reinterpret_cast<UfuncApi_RegisterRecordLoopFn>(
-        t[UfuncApi_RegisterRecordLoop]);
+    return reinterpret_cast<UfuncApi_RegisterRecordLoopFn>(t[UfuncApi_RegisterRecordLoop]);
 }
 inline UfuncApi_AddSpecLoopFn add_spec_loop(void *const *t) {
     return reinterpret_cast<UfuncApi_AddSpecLoopFn>(t[UfuncApi_AddSpecLoop]);

@@ -78,19 +78,17 @@ inline bool check_array_table(void *const *table, const VklBinding &binding) {
                      "https://vorkal.org/devdocs/user/"
                      "troubleshooting-importerror.html#c-api-incompatibility"
                      " for indications on how to solve this problem.",
-                     binding.required_feature_version, binding.release_label,
-                     feature);
+                     binding.required_feature_version, binding.release_label, feature);
         return false;
     }
     const int endian = vkl_host::endianness(table)();
     if (endian == VKL_ENDIAN_LITTLE) {
         return true;
     }
-    PyErr_SetString(PyExc_RuntimeError,
-                    endian == 0
-                        ? "FATAL: module compiled as unknown endian"
-                        : "FATAL: module compiled as little endian, but "
-                          "detected different endianness at runtime");
+    PyErr_SetString(PyExc_RuntimeError, endian == 0
+                                            ? "FATAL: module compiled as unknown endian"
+                                            : "FATAL: module compiled as little endian, but "
+                                              "detected different endianness at runtime");
     return false;
 }
 

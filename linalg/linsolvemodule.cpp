@@ -23,24 +23,21 @@
 // OpenBLAS, 32-bit integer interface.  The routines are subroutines; the int
 // they are bound to return is reported as the library leaves it.
 extern "C" {
-int dgeqrf_(const int *m, const int *n, double *a, const int *lda, double *tau,
-            double *work, const int *lwork, int *info);
-int zgeqrf_(const int *m, const int *n, std::complex<double> *a, const int *lda,
-            std::complex<double> *tau, std::complex<double> *work,
+int dgeqrf_(const int *m, const int *n, double *a, const int *lda, double *tau, double *work,
             const int *lwork, int *info);
-int dorgqr_(const int *m, const int *n, const int *k, double *a, const int *lda,
-            const double *tau, double *work, const int *lwork, int *info);
-int zungqr_(const int *m, const int *n, const int *k, std::complex<double> *a,
-            const int *lda, const std::complex<double> *tau,
-            std::complex<double> *work, const int *lwork, int *info);
-int dgelsd_(const int *m, const int *n, const int *nrhs, double *a,
-            const int *lda, double *b, const int *ldb, double *s,
-            const double *rcond, int *rank, double *work, const int *lwork,
-            int *iwork, int *info);
-int zgelsd_(const int *m, const int *n, const int *nrhs, std::complex<double> *a,
-            const int *lda, std::complex<double> *b, const int *ldb, double *s,
-            const double *rcond, int *rank, std::complex<double> *work,
-            const int *lwork, double *rwork, int *iwork, int *info);
+int zgeqrf_(const int *m, const int *n, std::complex<double> *a, const int *lda,
+            std::complex<double> *tau, std::complex<double> *work, const int *lwork, int *info);
+int dorgqr_(const int *m, const int *n, const int *k, double *a, const int *lda, const double *tau,
+            double *work, const int *lwork, int *info);
+int zungqr_(const int *m, const int *n, const int *k, std::complex<double> *a, const int *lda,
+            const std::complex<double> *tau, std::complex<double> *work, const int *lwork,
+            int *info);
+int dgelsd_(const int *m, const int *n, const int *nrhs, double *a, const int *lda, double *b,
+            const int *ldb, double *s, const double *rcond, int *rank, double *work,
+            const int *lwork, int *iwork, int *info);
+int zgelsd_(const int *m, const int *n, const int *nrhs, std::complex<double> *a, const int *lda,
+            std::complex<double> *b, const int *ldb, double *s, const double *rcond, int *rank,
+            std::complex<double> *work, const int *lwork, double *rwork, int *iwork, int *info);
 }
 
 static vkl_host::OncePerProcess module_guard;
@@ -55,28 +52,25 @@ constexpr VklBinding linsolve_binding = {0x11, "1.25", true};
 
 // Sets LapackError and returns 0 unless `object` is a contiguous, native
 // array of type number `type_num`.
-int check_object(PyObject *object, int type_num, const char *name,
-                 const char *type_name, const char *function)
-{
+int check_object(PyObject *object, int type_num, const char *name, const char *type_name,
+                 const char *function) {
     if (!PyObject_TypeCheck(object, vkl_host::array_type(PyArray_API))) {
-        PyErr_Format(LapackError, "Expected an array for parameter %s in linsolve.%s",
-                     name, function);
+        PyErr_Format(LapackError, "Expected an array for parameter %s in linsolve.%s", name,
+                     function);
         return 0;
     }
     const auto *array = reinterpret_cast<const VklArrayObject *>(object);
     if ((array->flags & VKL_ARRAY_C_CONTIGUOUS) == 0) {
-        PyErr_Format(LapackError, "Parameter %s is not contiguous in linsolve.%s",
-                     name, function);
+        PyErr_Format(LapackError, "Parameter %s is not contiguous in linsolve.%s", name, function);
         return 0;
     }
     if (array->descr->type_num != type_num) {
-        PyErr_Format(LapackError, "Parameter %s is not of type %s in linsolve.%s",
-                     name, type_name, function);
+        PyErr_Format(LapackError, "Parameter %s is not of type %s in linsolve.%s", name, type_name,
+                     function);
         return 0;
     }
     if (array->descr->byteorder == '>') {
-        PyErr_Format(LapackError,
-                     "Parameter %s has non-native byte order in linsolve.%s", name,
+        PyErr_Format(LapackError, "Parameter %s has non-native byte order in linsolve.%s", name,
                      function);
         return 0;
     }
@@ -85,16 +79,15 @@ int check_object(PyObject *object, int type_num, const char *name,
 
 // One array parameter of a LAPACK call.
 struct ArrayArg {
-    PyObject *object;       // borrowed from the argument tuple
+    PyObject *object;  // borrowed from the argument tuple
     int type_num;
-    const char *name;       // LAPACK's name for the parameter
+    const char *name;  // LAPACK's name for the parameter
     const char *type_name;
-    long long needed;       // elements LAPACK may address
-    bool written;           // LAPACK stores into it
+    long long needed;  // elements LAPACK may address
+    bool written;      // LAPACK stores into it
 };
 
-std::size_t element_alignment(int type_num)
-{
+std::size_t element_alignment(int type_num) {
     switch (type_num) {
     case VKL_INT:
         return alignof(int);
@@ -107,8 +100,7 @@ std::size_t element_alignment(int type_num)
 
 // A zero dimension decides first: the other dimensions of an empty array
 // may multiply past any range.
-Py_ssize_t element_count(const VklArrayObject *array)
-{
+Py_ssize_t element_count(const VklArrayObject *array) {
     for (int i = 0; i < array->nd; ++i) {
         if (array->dimensions[i] == 0) {
             return 0;
@@ -128,11 +120,9 @@ Py_ssize_t element_count(const VklArrayObject *array)
 // address, writeability and alignment.  Sets LapackError and returns false
 // on the first failure.
 template <std::size_t N>
-bool check_arrays(const ArrayArg (&args)[N], const char *function)
-{
+bool check_arrays(const ArrayArg (&args)[N], const char *function) {
     for (const ArrayArg &arg : args) {
-        if (!check_object(arg.object, arg.type_num, arg.name, arg.type_name,
-                          function)) {
+        if (!check_object(arg.object, arg.type_num, arg.name, arg.type_name, function)) {
             return false;
         }
     }
@@ -147,15 +137,13 @@ bool check_arrays(const ArrayArg (&args)[N], const char *function)
             return false;
         }
         if (arg.written && (array->flags & VKL_ARRAY_WRITEABLE) == 0) {
-            PyErr_Format(LapackError, "Parameter %s is not writeable in linsolve.%s",
-                         arg.name, function);
+            PyErr_Format(LapackError, "Parameter %s is not writeable in linsolve.%s", arg.name,
+                         function);
             return false;
         }
-        if (reinterpret_cast<std::uintptr_t>(array->data) %
-                element_alignment(arg.type_num) !=
-            0) {
-            PyErr_Format(LapackError, "Parameter %s is not aligned in linsolve.%s",
-                         arg.name, function);
+        if (reinterpret_cast<std::uintptr_t>(array->data) % element_alignment(arg.type_num) != 0) {
+            PyErr_Format(LapackError, "Parameter %s is not aligned in linsolve.%s", arg.name,
+                         function);
             return false;
         }
     }
@@ -163,8 +151,7 @@ bool check_arrays(const ArrayArg (&args)[N], const char *function)
 }
 
 template <class T>
-T *data_of(PyObject *object)
-{
+T *data_of(PyObject *object) {
     return reinterpret_cast<T *>(reinterpret_cast<VklArrayObject *>(object)->data);
 }
 
@@ -189,8 +176,7 @@ long long min_extent(int m, int n) { return std::min(extent(m), extent(n)); }
 constexpr long long gelsd_smlsiz = 25;
 
 // Levels of that tree, computed as the routines compute it.
-long long gelsd_levels(long long minmn)
-{
+long long gelsd_levels(long long minmn) {
     if (minmn <= 0) {
         return 0;
     }
@@ -201,8 +187,7 @@ long long gelsd_levels(long long minmn)
 
 // Minimum IWORK of the least-squares routines.  A workspace query only
 // stores the minimum in IWORK(1).
-long long gelsd_iwork_extent(int m, int n, int lwork)
-{
+long long gelsd_iwork_extent(int m, int n, int lwork) {
     if (lwork == -1) {
         return 1;
     }
@@ -212,8 +197,7 @@ long long gelsd_iwork_extent(int m, int n, int lwork)
 
 // Minimum RWORK of the complex least-squares routine; an empty problem
 // returns before using it, and a query only stores the minimum in RWORK(1).
-long long zgelsd_rwork_extent(int m, int n, int nrhs, int lwork)
-{
+long long zgelsd_rwork_extent(int m, int n, int nrhs, int lwork) {
     const long long minmn = min_extent(m, n);
     if (lwork == -1 || minmn == 0) {
         return 1;
@@ -223,8 +207,7 @@ long long zgelsd_rwork_extent(int m, int n, int nrhs, int lwork)
     const long long rhs = extent(nrhs);
     const long long levels = gelsd_levels(minmn);
     return 10 * k + 2 * k * gelsd_smlsiz + 8 * k * levels + 3 * gelsd_smlsiz * rhs +
-           std::max((gelsd_smlsiz + 1) * (gelsd_smlsiz + 1),
-                    columns * (1 + rhs) + 2 * rhs);
+           std::max((gelsd_smlsiz + 1) * (gelsd_smlsiz + 1), columns * (1 + rhs) + 2 * rhs);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,13 +245,11 @@ struct Names {
 };
 
 template <class T>
-PyObject *geqrf(PyObject *args, const Names &names)
-{
+PyObject *geqrf(PyObject *args, const Names &names) {
     using L = Lapack<T>;
     int m, n, lda, lwork, info;
     PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, names.format, &m, &n, &a, &lda, &tau, &work, &lwork,
-                          &info)) {
+    if (!PyArg_ParseTuple(args, names.format, &m, &n, &a, &lda, &tau, &work, &lwork, &info)) {
         return nullptr;
     }
     const ArrayArg arrays[] = {
@@ -279,23 +260,21 @@ PyObject *geqrf(PyObject *args, const Names &names)
     if (!check_arrays(arrays, names.name)) {
         return nullptr;
     }
-    const int status = L::geqrf(&m, &n, data_of<T>(a), &lda, data_of<T>(tau),
-                                data_of<T>(work), &lwork, &info);
+    const int status =
+        L::geqrf(&m, &n, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork, &info);
     if (PyErr_Occurred()) {
         return nullptr;
     }
-    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status, "m", m, "n", n,
-                         "lda", lda, "lwork", lwork, "info", info);
+    return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status, "m", m, "n", n, "lda", lda,
+                         "lwork", lwork, "info", info);
 }
 
 template <class T>
-PyObject *orgqr(PyObject *args, const Names &names)
-{
+PyObject *orgqr(PyObject *args, const Names &names) {
     using L = Lapack<T>;
     int m, n, k, lda, lwork, info;
     PyObject *a, *tau, *work;
-    if (!PyArg_ParseTuple(args, names.format, &m, &n, &k, &a, &lda, &tau, &work,
-                          &lwork, &info)) {
+    if (!PyArg_ParseTuple(args, names.format, &m, &n, &k, &a, &lda, &tau, &work, &lwork, &info)) {
         return nullptr;
     }
     const ArrayArg arrays[] = {
@@ -306,8 +285,8 @@ PyObject *orgqr(PyObject *args, const Names &names)
     if (!check_arrays(arrays, names.name)) {
         return nullptr;
     }
-    const int status = L::orgqr(&m, &n, &k, data_of<T>(a), &lda, data_of<T>(tau),
-                                data_of<T>(work), &lwork, &info);
+    const int status =
+        L::orgqr(&m, &n, &k, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork, &info);
     if (PyErr_Occurred()) {
         return nullptr;
     }
@@ -317,8 +296,7 @@ PyObject *orgqr(PyObject *args, const Names &names)
 // The complex routine takes RWORK besides the real one's arguments; the
 // real one also reports RCOND.
 template <class T>
-PyObject *gelsd(PyObject *args, const Names &names)
-{
+PyObject *gelsd(PyObject *args, const Names &names) {
     using L = Lapack<T>;
     constexpr bool complex = std::is_same_v<T, cdouble>;
     int m, n, nrhs, lda, ldb, rank, lwork, info;
@@ -326,11 +304,11 @@ PyObject *gelsd(PyObject *args, const Names &names)
     PyObject *a, *b, *s, *work, *rwork = nullptr, *iwork;
     int parsed;
     if constexpr (complex) {
-        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb,
-                                  &s, &rcond, &rank, &work, &lwork, &rwork, &iwork, &info);
+        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb, &s, &rcond,
+                                  &rank, &work, &lwork, &rwork, &iwork, &info);
     } else {
-        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb,
-                                  &s, &rcond, &rank, &work, &lwork, &iwork, &info);
+        parsed = PyArg_ParseTuple(args, names.format, &m, &n, &nrhs, &a, &lda, &b, &ldb, &s, &rcond,
+                                  &rank, &work, &lwork, &iwork, &info);
     }
     if (!parsed) {
         return nullptr;
@@ -341,14 +319,17 @@ PyObject *gelsd(PyObject *args, const Names &names)
         {s, VKL_DOUBLE, "s", "VKL_DOUBLE", min_extent(m, n), true},
         {work, L::type_num, "work", L::type_name, work_extent(lwork), true},
     };
-    const ArrayArg iwork_arg = {iwork, VKL_INT, "iwork", "VKL_INT",
-                                gelsd_iwork_extent(m, n, lwork), true};
+    const ArrayArg iwork_arg = {iwork, VKL_INT, "iwork", "VKL_INT", gelsd_iwork_extent(m, n, lwork),
+                                true};
     int status;
     if constexpr (complex) {
         const ArrayArg arrays[] = {
-            common[0], common[1], common[2], common[3],
-            {rwork, VKL_DOUBLE, "rwork", "VKL_DOUBLE",
-             zgelsd_rwork_extent(m, n, nrhs, lwork), true},
+            common[0],
+            common[1],
+            common[2],
+            common[3],
+            {rwork, VKL_DOUBLE, "rwork", "VKL_DOUBLE", zgelsd_rwork_extent(m, n, nrhs, lwork),
+             true},
             iwork_arg,
         };
         if (!check_arrays(arrays, names.name)) {
@@ -362,58 +343,51 @@ PyObject *gelsd(PyObject *args, const Names &names)
         if (!check_arrays(arrays, names.name)) {
             return nullptr;
         }
-        status = dgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
-                         data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
-                         data_of<int>(iwork), &info);
+        status =
+            dgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb, data_of<double>(s),
+                    &rcond, &rank, data_of<T>(work), &lwork, data_of<int>(iwork), &info);
     }
     if (PyErr_Occurred()) {
         return nullptr;
     }
     if constexpr (complex) {
-        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status,
-                             "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb, "rank",
-                             rank, "lwork", lwork, "info", info);
+        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i}", names.key, status, "m", m,
+                             "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb, "rank", rank, "lwork",
+                             lwork, "info", info);
     } else {
-        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:d,s:i,s:i,s:i}", names.key,
-                             status, "m", m, "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb,
-                             "rcond", rcond, "rank", rank, "lwork", lwork, "info", info);
+        return Py_BuildValue("{s:i,s:i,s:i,s:i,s:i,s:i,s:d,s:i,s:i,s:i}", names.key, status, "m", m,
+                             "n", n, "nrhs", nrhs, "lda", lda, "ldb", ldb, "rcond", rcond, "rank",
+                             rank, "lwork", lwork, "info", info);
     }
 }
 
-PyObject *linsolve_dgeqrf(PyObject *, PyObject *args)
-{
+PyObject *linsolve_dgeqrf(PyObject *, PyObject *args) {
     return geqrf<double>(args, {"iiOiOOii:dgeqrf", "dgeqrf", "dgeqrf_"});
 }
 
-PyObject *linsolve_zgeqrf(PyObject *, PyObject *args)
-{
+PyObject *linsolve_zgeqrf(PyObject *, PyObject *args) {
     return geqrf<cdouble>(args, {"iiOiOOii:zgeqrf", "zgeqrf", "zgeqrf_"});
 }
 
-PyObject *linsolve_dorgqr(PyObject *, PyObject *args)
-{
+PyObject *linsolve_dorgqr(PyObject *, PyObject *args) {
     return orgqr<double>(args, {"iiiOiOOii:dorgqr", "dorgqr", "dorgqr_"});
 }
 
-PyObject *linsolve_zungqr(PyObject *, PyObject *args)
-{
+PyObject *linsolve_zungqr(PyObject *, PyObject *args) {
     return orgqr<cdouble>(args, {"iiiOiOOii:zungqr", "zungqr", "zungqr_"});
 }
 
-PyObject *linsolve_dgelsd(PyObject *, PyObject *args)
-{
+PyObject *linsolve_dgelsd(PyObject *, PyObject *args) {
     return gelsd<double>(args, {"iiiOiOiOdiOiOi:dgelsd", "dgelsd", "dgelsd_"});
 }
 
-PyObject *linsolve_zgelsd(PyObject *, PyObject *args)
-{
+PyObject *linsolve_zgelsd(PyObject *, PyObject *args) {
     return gelsd<cdouble>(args, {"iiiOiOiOdiOiOOi:zgelsd", "zgelsd", "zgelsd_"});
 }
 
 // Reports through the error hook as LAPACK would, from code that has
 // released the interpreter lock.
-PyObject *linsolve_xerbla(PyObject *, PyObject *)
-{
+PyObject *linsolve_xerbla(PyObject *, PyObject *) {
     int position = -1;
     PyThreadState *saved = PyEval_SaveThread();
     xerbla_("test", &position);
@@ -429,8 +403,7 @@ PyObject *linsolve_xerbla(PyObject *, PyObject *)
 // ---------------------------------------------------------------------------
 // Module definition.
 
-int linsolve_exec(PyObject *module)
-{
+int linsolve_exec(PyObject *module) {
     if (module_guard.claim() < 0) {
         return -1;
     }
@@ -438,10 +411,8 @@ int linsolve_exec(PyObject *module)
         return -1;
     }
     PyObject *dict = PyModule_GetDict(module);
-    LapackError = PyErr_NewException("vorkal.linalg.linsolve.LapackError", nullptr,
-                                     nullptr);
-    if (LapackError == nullptr ||
-        PyDict_SetItemString(dict, "LapackError", LapackError) < 0 ||
+    LapackError = PyErr_NewException("vorkal.linalg.linsolve.LapackError", nullptr, nullptr);
+    if (LapackError == nullptr || PyDict_SetItemString(dict, "LapackError", LapackError) < 0 ||
         PyDict_SetItemString(dict, "_ilp64", Py_False) < 0) {
         return -1;
     }
@@ -467,15 +438,8 @@ PyModuleDef_Slot linsolve_slots[] = {
 };
 
 PyModuleDef moduledef = {
-    PyModuleDef_HEAD_INIT,
-    "linsolve",
-    nullptr,
-    0,
-    linsolve_module_methods,
-    linsolve_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "linsolve", nullptr, 0,       linsolve_module_methods,
+    linsolve_slots,        nullptr,    nullptr, nullptr,
 };
 
 }  // namespace

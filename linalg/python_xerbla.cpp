@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr char xerbla_format[] =
-    "On entry to %.*s parameter number %d had an illegal value";
+constexpr char xerbla_format[] = "On entry to %.*s parameter number %d had an illegal value";
 
 // LAPACK routine names have at most six significant characters.
 constexpr int xerbla_name_max = 6;
@@ -17,8 +16,7 @@ constexpr int xerbla_buffer_size = sizeof(xerbla_format) + xerbla_name_max + 4;
 
 }  // namespace
 
-extern "C" int xerbla_(const char *name, const int *position)
-{
+extern "C" int xerbla_(const char *name, const int *position) {
     int length = 0;
     while (length < xerbla_name_max && name[length] != '\0') {
         ++length;
@@ -30,8 +28,7 @@ extern "C" int xerbla_(const char *name, const int *position)
     // The caller may have released the lock (the module's `xerbla` does).
     const PyGILState_STATE gil = PyGILState_Ensure();
     char message[xerbla_buffer_size];
-    PyOS_snprintf(message, sizeof(message), xerbla_format, length, name,
-                  *position);
+    PyOS_snprintf(message, sizeof(message), xerbla_format, length, name, *position);
     PyErr_SetString(PyExc_ValueError, message);
     PyGILState_Release(gil);
     return 0;

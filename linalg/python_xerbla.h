@@ -10,7 +10,6 @@
 // Hidden: the module exports nothing but its init function, so the LAPACK
 // library keeps its own error routine and this one is reached only from the
 // module's `xerbla` function.
-extern "C" __attribute__((visibility("hidden"))) int xerbla_(const char *name,
-                                                             const int *position);
+extern "C" __attribute__((visibility("hidden"))) int xerbla_(const char *name, const int *position);
 
 #endif  // VKL_PYTHON_XERBLA_H

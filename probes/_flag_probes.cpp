@@ -19,8 +19,7 @@ using vkl_host::Ref;
 
 // Signed wrap-around is done in unsigned arithmetic; memcpy because operands
 // may be views that are not 8-byte aligned.
-void inplace_add(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-                 void * /*data*/) {
+void inplace_add(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void * /*data*/) {
     const vkl_intp n = dimensions[0];
     const vkl_intp s0 = steps[0], s1 = steps[1];
     char *acc = args[0];
@@ -70,8 +69,8 @@ PyMODINIT_FUNC PyInit__flag_probes(void) {
         }
         return nullptr;
     }
-    Ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(funcs, data, types, 1, 2, 0, -1,
-                                                  "inplace_add", "inplace_add_docstring", 0));
+    Ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(funcs, data, types, 1, 2, 0, -1, "inplace_add",
+                                                  "inplace_add_docstring", 0));
     if (!ufunc) {
         return nullptr;
     }

@@ -22,8 +22,8 @@ constexpr vkl_intp record_field_offset[3] = {0, 8, 16};
 
 // The record data need not be 8-byte aligned (views of byte buffers), so the
 // fields are moved with memcpy rather than dereferenced.
-void add_uint64_triplet(char **args, const vkl_intp *dimensions,
-                        const vkl_intp *steps, void * /*data*/) {
+void add_uint64_triplet(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+                        void * /*data*/) {
     const vkl_intp n = dimensions[0];
     const vkl_intp s0 = steps[0], s1 = steps[1], s2 = steps[2];
     char *x = args[0], *y = args[1], *z = args[2];
@@ -42,15 +42,14 @@ void add_uint64_triplet(char **args, const vkl_intp *dimensions,
 
 // A ufunc with no loops; the record loop is registered afterwards.
 Ref create_triplet_ufunc(const char *doc) {
-    return Ref(vkl_host::ufunc_create(PyUFunc_API)(
-        nullptr, nullptr, nullptr, 0, 2, 1, -1, "add_triplet", doc, 0));
+    return Ref(vkl_host::ufunc_create(PyUFunc_API)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
+                                                   "add_triplet", doc, 0));
 }
 
 // The record dtype [("f0", "u8"), ("f1", "u8"), ("f2", "u8")], or null with
 // the error set.
 Ref create_triplet_descr() {
-    Ref spec(Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8",
-                              "f2", "u8"));
+    Ref spec(Py_BuildValue("[(s, s), (s, s), (s, s)]", "f0", "u8", "f1", "u8", "f2", "u8"));
     if (!spec) {
         return Ref();
     }
@@ -65,8 +64,8 @@ Ref create_triplet_descr() {
 
 int register_triplet_loop(PyObject *ufunc, VklDescrObject *descr) {
     VklDescrObject *operand_descrs[3] = {descr, descr, descr};
-    return vkl_host::register_record_loop(PyUFunc_API)(
-        ufunc, descr, add_uint64_triplet, operand_descrs, nullptr);
+    return vkl_host::register_record_loop(PyUFunc_API)(ufunc, descr, add_uint64_triplet,
+                                                       operand_descrs, nullptr);
 }
 
 PyObject *register_fail(PyObject * /*module*/, PyObject * /*unused*/) {

@@ -25,16 +25,14 @@ const VklBinding ufunc_probes_binding{0x13, "2.1", true};
 // ---------------------------------------------------------------------------
 // Element access.  Strides are in bytes and need not keep elements aligned.
 template <typename T>
-T load(const char *p)
-{
+T load(const char *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <typename T>
-void store(char *p, T v)
-{
+void store(char *p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -49,28 +47,23 @@ struct Arith {
 template <>
 struct Arith<std::int64_t> {
     using U = std::uint64_t;
-    static std::int64_t add(std::int64_t a, std::int64_t b)
-    {
+    static std::int64_t add(std::int64_t a, std::int64_t b) {
         return static_cast<std::int64_t>(static_cast<U>(a) + static_cast<U>(b));
     }
-    static std::int64_t sub(std::int64_t a, std::int64_t b)
-    {
+    static std::int64_t sub(std::int64_t a, std::int64_t b) {
         return static_cast<std::int64_t>(static_cast<U>(a) - static_cast<U>(b));
     }
-    static std::int64_t mul(std::int64_t a, std::int64_t b)
-    {
+    static std::int64_t mul(std::int64_t a, std::int64_t b) {
         return static_cast<std::int64_t>(static_cast<U>(a) * static_cast<U>(b));
     }
 };
 
-std::int32_t negate32(std::int32_t v)
-{
+std::int32_t negate32(std::int32_t v) {
     return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v));
 }
 
 // These loops walk the outer dimension by advancing the core's own args copy.
-void advance(char **args, const vkl_intp *steps, int nop)
-{
+void advance(char **args, const vkl_intp *steps, int nop) {
     for (int k = 0; k < nop; ++k) {
         args[k] += steps[k];
     }
@@ -81,8 +74,7 @@ void advance(char **args, const vkl_intp *steps, int nop)
 
 // (i),(i)->(): sum of a[i] * b[i].
 template <typename T>
-void inner1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void inner1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0], n = dimensions[1];
     const vkl_intp sa = steps[3], sb = steps[4];
@@ -98,8 +90,7 @@ void inner1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, voi
 
 // (i),(i),(i)->(): sum of (a[i] * b[i]) * w[i].
 template <typename T>
-void innerwt(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void innerwt(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0], n = dimensions[1];
     const vkl_intp sa = steps[4], sb = steps[5], sw = steps[6];
@@ -116,8 +107,7 @@ void innerwt(char **args, const vkl_intp *dimensions, const vkl_intp *steps, voi
 
 // (m,n),(n,p)->(m,p), accumulating in the output element itself.
 template <typename T>
-void matrix_multiply(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void matrix_multiply(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0], m = dimensions[1], n = dimensions[2], p = dimensions[3];
     const vkl_intp a_m = steps[3], a_n = steps[4], b_n = steps[5], b_p = steps[6];
@@ -129,8 +119,7 @@ void matrix_multiply(char **args, const vkl_intp *dimensions, const vkl_intp *st
                     store<T>(args[2] + r * o_m + c * o_p, T(0));
                 }
             }
-        }
-        else {
+        } else {
             for (vkl_intp r = 0; r < m; ++r) {
                 for (vkl_intp k = 0; k < n; ++k) {
                     const T v = load<T>(args[0] + r * a_m + k * a_n);
@@ -139,7 +128,8 @@ void matrix_multiply(char **args, const vkl_intp *dimensions, const vkl_intp *st
                         if (k == 0) {
                             store<T>(o, T(0));
                         }
-                        store<T>(o, A::add(load<T>(o), A::mul(v, load<T>(args[1] + k * b_n + c * b_p))));
+                        store<T>(
+                            o, A::add(load<T>(o), A::mul(v, load<T>(args[1] + k * b_n + c * b_p))));
                     }
                 }
             }
@@ -151,8 +141,7 @@ void matrix_multiply(char **args, const vkl_intp *dimensions, const vkl_intp *st
 // (3),(3)->(3).  All six inputs are read before the first store, so an
 // output that aliases an input still gets the true cross product.
 template <typename T>
-void cross1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void cross1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0];
     const vkl_intp sa = steps[3], sb = steps[4], so = steps[5];
@@ -168,8 +157,7 @@ void cross1d(char **args, const vkl_intp *dimensions, const vkl_intp *steps, voi
 
 // (i)->(i): running sum, held apart from the output so in-place works.
 template <typename T>
-void cumsum(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void cumsum(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0], n = dimensions[1];
     const vkl_intp si = steps[2], so = steps[3];
@@ -186,8 +174,7 @@ void cumsum(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void
 // (n,d)->(p): distances of the pairs (0,1), (0,2), ..., (n-2,n-1).  The
 // core-dimension hook guarantees p == n(n-1)/2 before this runs.
 template <typename T>
-void euclidean_pdist(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void euclidean_pdist(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     using A = Arith<T>;
     const vkl_intp N = dimensions[0], n = dimensions[1], d = dimensions[2];
     const vkl_intp x_n = steps[2], x_d = steps[3], o_p = steps[4];
@@ -210,17 +197,15 @@ void euclidean_pdist(char **args, const vkl_intp *dimensions, const vkl_intp *st
 }
 
 // The element loop of indexed_negative; its fourth element is marked -100.
-int INT32_negative(void *, char *const *args, const vkl_intp *dimensions,
-                   const vkl_intp *steps, void *)
-{
+int INT32_negative(void *, char *const *args, const vkl_intp *dimensions, const vkl_intp *steps,
+                   void *) {
     const vkl_intp count = dimensions[0];
     const vkl_intp si = steps[0], so = steps[1];
     for (vkl_intp i = 0; i < count; ++i) {
         char *out = args[1] + i * so;
         if (i == 3) {
             store<std::int32_t>(out, -100);
-        }
-        else {
+        } else {
             store<std::int32_t>(out, negate32(load<std::int32_t>(args[0] + i * si)));
         }
     }
@@ -231,8 +216,7 @@ int INT32_negative(void *, char *const *args, const vkl_intp *dimensions,
 // marked -200.  The core has checked every index against the axis length
 // (steps[3]) before the call, so a wrapped index is always in range.
 int INT32_negative_indexed(void *, char *const *args, const vkl_intp *dimensions,
-                           const vkl_intp *steps, void *)
-{
+                           const vkl_intp *steps, void *) {
     const vkl_intp count = dimensions[0];
     const vkl_intp s_op = steps[0], s_idx = steps[1], length = steps[3];
     for (vkl_intp i = 0; i < count; ++i) {
@@ -243,8 +227,7 @@ int INT32_negative_indexed(void *, char *const *args, const vkl_intp *dimensions
         char *target = args[0] + idx * s_op;
         if (i == 3) {
             store<std::int32_t>(target, -200);
-        }
-        else {
+        } else {
             store<std::int32_t>(target, negate32(load<std::int32_t>(target)));
         }
     }
@@ -253,16 +236,14 @@ int INT32_negative_indexed(void *, char *const *args, const vkl_intp *dimensions
 
 // Shared by the three always_error ufuncs.  The core may call it without
 // the GIL, so it takes the GIL just to set the error.
-void always_error_loop(char **, const vkl_intp *, const vkl_intp *, void *)
-{
+void always_error_loop(char **, const vkl_intp *, const vkl_intp *, void *) {
     PyGILState_STATE gil = PyGILState_Ensure();
     PyErr_SetString(PyExc_RuntimeError, "How unexpected :)!");
     PyGILState_Release(gil);
 }
 
 // Stands in for a replaced float64 loop: every output element becomes 42.0.
-void _constant42_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *)
-{
+void _constant42_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
     const vkl_intp count = dimensions[0];
     for (vkl_intp i = 0; i < count; ++i) {
         store<double>(args[1] + i * steps[1], 42.0);
@@ -271,8 +252,7 @@ void _constant42_loop(char **args, const vkl_intp *dimensions, const vkl_intp *s
 
 // (m),(n)->(p): full linear convolution, p = m + n - 1.
 void conv1d_full_double_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-                             void *)
-{
+                             void *) {
     const vkl_intp N = dimensions[0], m = dimensions[1], n = dimensions[2], p = dimensions[3];
     if (N <= 0 || p <= 0) {
         return;
@@ -301,8 +281,7 @@ void conv1d_full_double_loop(char **args, const vkl_intp *dimensions, const vkl_
 // Core-dimension hooks (called with the GIL held).
 
 // Sizes [m, n, p]: derive p = m + n - 1, or check the caller's.
-int conv1d_full_process_core_dims(VklUFuncObject *, vkl_intp *core_dim_sizes)
-{
+int conv1d_full_process_core_dims(VklUFuncObject *, vkl_intp *core_dim_sizes) {
     const vkl_intp m = core_dim_sizes[0];
     const vkl_intp n = core_dim_sizes[1];
     const vkl_intp p = core_dim_sizes[2];
@@ -330,8 +309,7 @@ int conv1d_full_process_core_dims(VklUFuncObject *, vkl_intp *core_dim_sizes)
 
 // Sizes [n, d, p]: the loop writes n(n-1)/2 distances, so p must be exactly
 // that; derive it when no output is given.
-int euclidean_pdist_process_core_dims(VklUFuncObject *, vkl_intp *core_dim_sizes)
-{
+int euclidean_pdist_process_core_dims(VklUFuncObject *, vkl_intp *core_dim_sizes) {
     const vkl_intp n = core_dim_sizes[0];
     const vkl_intp p = core_dim_sizes[2];
     vkl_intp pairs = 0;
@@ -370,22 +348,21 @@ const char always_error_signatures[] = {VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
 
 HostLoopFn inner1d_functions[] = {inner1d<std::int64_t>, inner1d<double>};
 void *const inner1d_data[] = {nullptr, nullptr};
-const char inner1d_signatures[] = {VKL_INTP, VKL_INTP, VKL_INTP,
+const char inner1d_signatures[] = {VKL_INTP,   VKL_INTP,   VKL_INTP,
                                    VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
 const char *inner1d_signature = "(i),(i)->()";
 
 HostLoopFn innerwt_functions[] = {innerwt<std::int64_t>, innerwt<double>};
 void *const innerwt_data[] = {nullptr, nullptr};
-const char innerwt_signatures[] = {VKL_INTP, VKL_INTP, VKL_INTP, VKL_INTP,
+const char innerwt_signatures[] = {VKL_INTP,   VKL_INTP,   VKL_INTP,   VKL_INTP,
                                    VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
 const char *innerwt_signature = "(i),(i),(i)->()";
 
-HostLoopFn matrix_multiply_functions[] = {matrix_multiply<std::int64_t>,
-                                          matrix_multiply<float>, matrix_multiply<double>};
+HostLoopFn matrix_multiply_functions[] = {matrix_multiply<std::int64_t>, matrix_multiply<float>,
+                                          matrix_multiply<double>};
 void *const matrix_multiply_data[] = {nullptr, nullptr, nullptr};
-const char matrix_multiply_signatures[] = {VKL_INTP, VKL_INTP, VKL_INTP,
-                                           VKL_FLOAT, VKL_FLOAT, VKL_FLOAT,
-                                           VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
+const char matrix_multiply_signatures[] = {VKL_INTP,  VKL_INTP,   VKL_INTP,   VKL_FLOAT, VKL_FLOAT,
+                                           VKL_FLOAT, VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
 const char *matrix_multiply_signature = "(m,n),(n,p)->(m,p)";
 const char *matmul_signature = "(m?,n),(n,p?)->(m?,p?)";
 
@@ -401,7 +378,7 @@ const char *cumsum_signature = "(i)->(i)";
 
 HostLoopFn cross1d_functions[] = {cross1d<std::int64_t>, cross1d<double>};
 void *const cross1d_data[] = {nullptr, nullptr};
-const char cross1d_signatures[] = {VKL_INTP, VKL_INTP, VKL_INTP,
+const char cross1d_signatures[] = {VKL_INTP,   VKL_INTP,   VKL_INTP,
                                    VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
 const char *cross1d_signature = "(3),(3)->(3)";
 
@@ -435,8 +412,7 @@ const char always_error_doc[] = "simply, broken, ufunc that sets an error (but r
 // The integers values[0, count) as a tuple, or None for an absent array; new
 // reference or null.
 template <typename T>
-PyObject *tuple_of(const T *values, Py_ssize_t count)
-{
+PyObject *tuple_of(const T *values, Py_ssize_t count) {
     if (values == nullptr) {
         Py_RETURN_NONE;
     }
@@ -451,8 +427,7 @@ PyObject *tuple_of(const T *values, Py_ssize_t count)
     return tuple.release();
 }
 
-PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
-{
+PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args) {
     int nin = 0, nout = 0;
     PyObject *signature = nullptr;
     if (!PyArg_ParseTuple(args, "iiO", &nin, &nout, &signature)) {
@@ -463,15 +438,13 @@ PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
     const char *text = nullptr;
     if (PyBytes_Check(signature)) {
         text = PyBytes_AS_STRING(signature);
-    }
-    else if (PyUnicode_Check(signature)) {
+    } else if (PyUnicode_Check(signature)) {
         encoded.reset(PyUnicode_AsUTF8String(signature));
         if (!encoded) {
             return nullptr;
         }
         text = PyBytes_AS_STRING(encoded.get());
-    }
-    else {
+    } else {
         PyErr_SetString(PyExc_ValueError, "signature should be a string");
         return nullptr;
     }
@@ -499,8 +472,7 @@ PyObject *UFunc_Probes_test_signature(PyObject *, PyObject *args)
 // One float64 input, one float64 output: the only row the replacement touches.
 const int double_unary_types[2] = {VKL_DOUBLE, VKL_DOUBLE};
 
-bool is_unary(PyObject *ufunc)
-{
+bool is_unary(PyObject *ufunc) {
     const auto *u = reinterpret_cast<const VklUFuncObject *>(ufunc);
     return u->nin == 1 && u->nout == 1;
 }
@@ -508,18 +480,15 @@ bool is_unary(PyObject *ufunc)
 // The replacement is an element loop: in a gufunc it would take the outer
 // count for an element count and write past an empty output core.  Sets
 // ValueError and returns true for a ufunc with a core signature.
-bool refuse_core_signature(PyObject *ufunc, const char *function)
-{
+bool refuse_core_signature(PyObject *ufunc, const char *function) {
     if (reinterpret_cast<const VklUFuncObject *>(ufunc)->core_signature_flag == 0) {
         return false;
     }
-    PyErr_Format(PyExc_ValueError, "%s does not support ufuncs with a core signature",
-                 function);
+    PyErr_Format(PyExc_ValueError, "%s does not support ufuncs with a core signature", function);
     return true;
 }
 
-PyObject *UFunc_Probes_replace_loop(PyObject *, PyObject *args)
-{
+PyObject *UFunc_Probes_replace_loop(PyObject *, PyObject *args) {
     PyObject *ufunc = nullptr;
     if (!PyArg_ParseTuple(args, "O!", vkl_host::ufunc_type(PyUFunc_API), &ufunc)) {
         return nullptr;
@@ -532,16 +501,15 @@ PyObject *UFunc_Probes_replace_loop(PyObject *, PyObject *args)
         return nullptr;
     }
     HostLoopFn old = nullptr;
-    if (vkl_host::replace_loop(PyUFunc_API)(ufunc, _constant42_loop, double_unary_types,
-                                            &old) < 0) {
+    if (vkl_host::replace_loop(PyUFunc_API)(ufunc, _constant42_loop, double_unary_types, &old) <
+        0) {
         PyErr_SetString(PyExc_RuntimeError, "failed to find a float64 loop");
         return nullptr;
     }
     return PyCapsule_New(reinterpret_cast<void *>(old), "oldfunc", nullptr);
 }
 
-PyObject *UFunc_Probes_restore_loop(PyObject *, PyObject *args)
-{
+PyObject *UFunc_Probes_restore_loop(PyObject *, PyObject *args) {
     PyObject *ufunc = nullptr;
     PyObject *capsule = nullptr;
     if (!PyArg_ParseTuple(args, "O!O", vkl_host::ufunc_type(PyUFunc_API), &ufunc, &capsule)) {
@@ -565,14 +533,12 @@ PyObject *UFunc_Probes_restore_loop(PyObject *, PyObject *args)
 }
 
 // Stores a new str under `key`; false with an error set.
-bool set_string(PyObject *dict, const char *key, const char *value)
-{
+bool set_string(PyObject *dict, const char *key, const char *value) {
     Ref s(PyUnicode_FromString(value));
     return s && PyDict_SetItemString(dict, key, s.get()) == 0;
 }
 
-PyObject *UFunc_Probes_test_dispatch(PyObject *, PyObject *)
-{
+PyObject *UFunc_Probes_test_dispatch(PyObject *, PyObject *) {
     const bool v3 = vkl_cpu_have(VKL_CPU_X86_V2) && vkl_cpu_have(VKL_CPU_X86_V3);
     const char *func = v3 ? _ufunc_probes_dispatch_func_X86_V3() : _ufunc_probes_dispatch_func();
     const char *var = v3 ? _ufunc_probes_dispatch_var_X86_V3 : _ufunc_probes_dispatch_var;
@@ -584,8 +550,7 @@ PyObject *UFunc_Probes_test_dispatch(PyObject *, PyObject *)
         return nullptr;
     }
     if (!set_string(dict.get(), "func", func) || !set_string(dict.get(), "var", var) ||
-        !set_string(dict.get(), "func_xb", func_xb) ||
-        !set_string(dict.get(), "var_xb", var_xb)) {
+        !set_string(dict.get(), "func_xb", func_xb) || !set_string(dict.get(), "var_xb", var_xb)) {
         return nullptr;
     }
     Ref all(PyList_New(0));
@@ -636,62 +601,56 @@ PyModuleDef moduledef = {
 const UfuncRow ufunc_rows[] = {
     {"always_error", "always_error", false, always_error_functions, always_error_data,
      always_error_signatures, 1, 2, 1, -1, nullptr, always_error_doc, nullptr},
-    {"always_error_unary", "always_error_unary", false, always_error_functions,
-     always_error_data, always_error_signatures, 1, 1, 1, -1, nullptr, always_error_doc,
-     nullptr},
-    {"always_error_gufunc", "always_error_gufunc", true, always_error_functions,
-     always_error_data, always_error_signatures, 1, 2, 1, -1, "(i),()->()",
+    {"always_error_unary", "always_error_unary", false, always_error_functions, always_error_data,
+     always_error_signatures, 1, 1, 1, -1, nullptr, always_error_doc, nullptr},
+    {"always_error_gufunc", "always_error_gufunc", true, always_error_functions, always_error_data,
+     always_error_signatures, 1, 2, 1, -1, "(i),()->()",
      "simply, broken, gufunc that sets an error (but releases the GIL).", nullptr},
-    {"inner1d", "inner1d", true, inner1d_functions, inner1d_data, inner1d_signatures, 2, 2, 1,
-     -1, inner1d_signature,
-     "inner on the last dimension and broadcast on the rest \n     \"(i),(i)->()\" \n",
-     nullptr},
-    {"innerwt", "innerwt", true, innerwt_functions, innerwt_data, innerwt_signatures, 2, 3, 1,
-     -1, innerwt_signature, "inner1d with a weight argument \n     \"(i),(i),(i)->()\" \n",
-     nullptr},
-    {"matrix_multiply", "matrix_multiply", true, matrix_multiply_functions,
-     matrix_multiply_data, matrix_multiply_signatures, 3, 2, 1, -1, matrix_multiply_signature,
+    {"inner1d", "inner1d", true, inner1d_functions, inner1d_data, inner1d_signatures, 2, 2, 1, -1,
+     inner1d_signature,
+     "inner on the last dimension and broadcast on the rest \n     \"(i),(i)->()\" \n", nullptr},
+    {"innerwt", "innerwt", true, innerwt_functions, innerwt_data, innerwt_signatures, 2, 3, 1, -1,
+     innerwt_signature, "inner1d with a weight argument \n     \"(i),(i),(i)->()\" \n", nullptr},
+    {"matrix_multiply", "matrix_multiply", true, matrix_multiply_functions, matrix_multiply_data,
+     matrix_multiply_signatures, 3, 2, 1, -1, matrix_multiply_signature,
      "matrix multiplication on last two dimensions \n     \"(m,n),(n,p)->(m,p)\" \n", nullptr},
     {"matmul", "matmul", true, matrix_multiply_functions, matrix_multiply_data,
      matrix_multiply_signatures, 3, 2, 1, -1, matmul_signature,
      "matmul on last two dimensions, with some being optional\n"
      "     \"(m?,n),(n,p?)->(m?,p?)\" \n",
      nullptr},
-    {"euclidean_pdist", "euclidean_pdist", true, euclidean_pdist_functions,
-     eucldiean_pdist_data, euclidean_pdist_signatures, 2, 1, 1, -1, euclidean_pdist_signature,
+    {"euclidean_pdist", "euclidean_pdist", true, euclidean_pdist_functions, eucldiean_pdist_data,
+     euclidean_pdist_signatures, 2, 1, 1, -1, euclidean_pdist_signature,
      "pairwise euclidean distance on last two dimensions \n     \"(n,d)->(p)\" \n",
      euclidean_pdist_process_core_dims},
     {"cumsum", "cumsum", true, cumsum_functions, cumsum_data, cumsum_signatures, 2, 1, 1, -1,
      cumsum_signature, "Cumulative sum of the input (n)->(n)\n", nullptr},
-    {"inner1d_no_doc", "inner1d_no_doc", true, inner1d_functions, inner1d_data,
-     inner1d_signatures, 2, 2, 1, -1, inner1d_signature, nullptr, nullptr},
-    {"cross1d", "cross1d", true, cross1d_functions, cross1d_data, cross1d_signatures, 2, 2, 1,
-     -1, cross1d_signature,
+    {"inner1d_no_doc", "inner1d_no_doc", true, inner1d_functions, inner1d_data, inner1d_signatures,
+     2, 2, 1, -1, inner1d_signature, nullptr, nullptr},
+    {"cross1d", "cross1d", true, cross1d_functions, cross1d_data, cross1d_signatures, 2, 2, 1, -1,
+     cross1d_signature,
      "cross product on the last dimension and broadcast on the rest \n"
      "     \"(3),(3)->(3)\" \n",
      nullptr},
-    {"_pickleable_module_global_ufunc", "_pickleable_module_global.ufunc", true, nullptr,
-     nullptr, nullptr, 0, 0, 0, -1, nullptr, "A dotted name for pickle testing, does nothing.",
-     nullptr},
+    {"_pickleable_module_global_ufunc", "_pickleable_module_global.ufunc", true, nullptr, nullptr,
+     nullptr, 0, 0, 0, -1, nullptr, "A dotted name for pickle testing, does nothing.", nullptr},
 };
 
-PyObject *create_ufunc(const UfuncRow &row)
-{
+PyObject *create_ufunc(const UfuncRow &row) {
     if (row.with_signature) {
         return vkl_host::ufunc_create_with_signature(PyUFunc_API)(
             row.functions, row.data, row.types, row.ntypes, row.nin, row.nout, row.identity,
             row.name, row.doc, 0, row.signature);
     }
     return vkl_host::ufunc_create(PyUFunc_API)(row.functions, row.data, row.types, row.ntypes,
-                                               row.nin, row.nout, row.identity, row.name,
-                                               row.doc, 0);
+                                               row.nin, row.nout, row.identity, row.name, row.doc,
+                                               0);
 }
 
 // indexed_negative: no loops at creation, one loop pair from a LoopSpec.
-PyObject *create_indexed_negative(void)
-{
+PyObject *create_indexed_negative(void) {
     Ref ufunc(vkl_host::ufunc_create(PyUFunc_API)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
-                                                    "indexed_negative", nullptr, 0));
+                                                  "indexed_negative", nullptr, 0));
     if (!ufunc) {
         return nullptr;
     }
@@ -711,8 +670,7 @@ PyObject *create_indexed_negative(void)
 
 // Common failure of the load steps after binding: the first error is
 // printed and replaced.
-PyObject *fail_loading(Ref &module)
-{
+PyObject *fail_loading(Ref &module) {
     module.reset();
     PyErr_Print();
     PyErr_SetString(PyExc_RuntimeError, "cannot load _ufunc_probes module.");
@@ -720,16 +678,14 @@ PyObject *fail_loading(Ref &module)
 }
 
 // Stores a new reference in the dictionary and drops it; false on failure.
-bool store_in_dict(PyObject *dict, const char *key, PyObject *value)
-{
+bool store_in_dict(PyObject *dict, const char *key, PyObject *value) {
     Ref owned(value);
     return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
 }
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__ufunc_probes(void)
-{
+PyMODINIT_FUNC PyInit__ufunc_probes(void) {
     if (vkl_cpu_init() < 0) {
         return nullptr;
     }
@@ -762,13 +718,12 @@ PyMODINIT_FUNC PyInit__ufunc_probes(void)
 
     // conv1d_full fails with the core's own error, unprinted.
     Ref conv(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
-        conv1d_full_functions, conv1d_full_data, conv1d_full_typecodes, 1, 2, 1, -1,
-        "conv1d_full", "convolution of x and y ('full' mode)", 0, "(m),(n)->(p)"));
+        conv1d_full_functions, conv1d_full_data, conv1d_full_typecodes, 1, 2, 1, -1, "conv1d_full",
+        "convolution of x and y ('full' mode)", 0, "(m),(n)->(p)"));
     if (!conv) {
         return nullptr;
     }
-    reinterpret_cast<VklUFuncObject *>(conv.get())->core_dims_hook =
-        conv1d_full_process_core_dims;
+    reinterpret_cast<VklUFuncObject *>(conv.get())->core_dims_hook = conv1d_full_process_core_dims;
     if (PyModule_AddObject(module.get(), "conv1d_full", conv.get()) < 0) {
         return nullptr;
     }

@@ -20,15 +20,13 @@
 
 extern "C" {
 
-const char *VKL_DISPATCH_NAME(_ufunc_probes_dispatch_func)(void)
-{
+const char *VKL_DISPATCH_NAME(_ufunc_probes_dispatch_func)(void) {
     return VKL_DISPATCH_TEXT("func");
 }
 
 const char *const VKL_DISPATCH_NAME(_ufunc_probes_dispatch_var) = VKL_DISPATCH_TEXT("var");
 
-void VKL_DISPATCH_NAME(_ufunc_probes_dispatch_attach)(PyObject *list)
-{
+void VKL_DISPATCH_NAME(_ufunc_probes_dispatch_attach)(PyObject *list) {
     PyObject *item = PyUnicode_FromString(VKL_DISPATCH_TEXT("func"));
     if (item == nullptr) {
         return;

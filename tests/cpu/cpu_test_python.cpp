@@ -9,14 +9,12 @@ namespace {
 
 class EmbeddedPython : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!Py_IsInitialized()) {
             Py_InitializeEx(0);
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (Py_IsInitialized()) {
             Py_FinalizeEx();
         }

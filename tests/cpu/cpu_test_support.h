@@ -20,39 +20,37 @@ enum Reg { EAX, EBX, ECX, EDX };
 // A processor made of explicit CPUID leaves; unlisted leaves read as zeros.
 class FakeCpu final : public VklCpuRegisterSource {
 public:
-    VklCpuidRegs cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override
-    {
+    VklCpuidRegs cpuid(std::uint32_t leaf, std::uint32_t subleaf) const override {
         asked.emplace_back(leaf, subleaf);
         auto it = leaves_.find({leaf, subleaf});
         return it == leaves_.end() ? VklCpuidRegs{0, 0, 0, 0} : it->second;
     }
 
-    std::uint64_t xgetbv(std::uint32_t xcr) const override
-    {
+    std::uint64_t xgetbv(std::uint32_t xcr) const override {
         ++xgetbv_calls;
         return xcr == 0 ? xcr0 : 0;
     }
 
-    std::uint32_t &reg(std::uint32_t leaf, std::uint32_t subleaf, Reg r)
-    {
+    std::uint32_t &reg(std::uint32_t leaf, std::uint32_t subleaf, Reg r) {
         VklCpuidRegs &regs = leaves_[{leaf, subleaf}];
         switch (r) {
-        case EAX: return regs.eax;
-        case EBX: return regs.ebx;
-        case ECX: return regs.ecx;
-        default: return regs.edx;
+        case EAX:
+            return regs.eax;
+        case EBX:
+            return regs.ebx;
+        case ECX:
+            return regs.ecx;
+        default:
+            return regs.edx;
         }
     }
-    void set_bit(std::uint32_t leaf, std::uint32_t subleaf, Reg r, int bit)
-    {
+    void set_bit(std::uint32_t leaf, std::uint32_t subleaf, Reg r, int bit) {
         reg(leaf, subleaf, r) |= (1u << bit);
     }
-    void clear_bit(std::uint32_t leaf, std::uint32_t subleaf, Reg r, int bit)
-    {
+    void clear_bit(std::uint32_t leaf, std::uint32_t subleaf, Reg r, int bit) {
         reg(leaf, subleaf, r) &= ~(1u << bit);
     }
-    bool was_asked(std::uint32_t leaf, std::uint32_t subleaf) const
-    {
+    bool was_asked(std::uint32_t leaf, std::uint32_t subleaf) const {
         for (const auto &q : asked) {
             if (q.first == leaf && q.second == subleaf) {
                 return true;
@@ -70,8 +68,7 @@ private:
 };
 
 // Every CPUID bit set and all register state enabled by the OS.
-inline FakeCpu everything()
-{
+inline FakeCpu everything() {
     FakeCpu cpu;
     cpu.reg(0, 0, EAX) = 7;
     for (Reg r : {EAX, EBX, ECX, EDX}) {
@@ -85,10 +82,11 @@ inline FakeCpu everything()
 }
 
 // Registers read from a 4th-generation server processor (in a VM).
-inline FakeCpu recorded_server()
-{
+inline FakeCpu recorded_server() {
     FakeCpu cpu;
-    const struct { std::uint32_t leaf, sub, eax, ebx, ecx, edx; } rec[] = {
+    const struct {
+        std::uint32_t leaf, sub, eax, ebx, ecx, edx;
+    } rec[] = {
         {0, 0, 0x00000024, 0x756e6547, 0x6c65746e, 0x49656e69},
         {1, 0, 0x000a0671, 0x01020800, 0xfffa3203, 0x1f8bfbff},
         {7, 0, 0x00000002, 0xf1bf2ffb, 0x1a415f46, 0x23c14010},
@@ -106,8 +104,7 @@ inline FakeCpu recorded_server()
 }
 
 // The ids whose table byte is nonzero.
-inline std::vector<int> set_ids()
-{
+inline std::vector<int> set_ids() {
     std::vector<int> ids;
     for (int id = 0; id <= VKL_CPU_MAX; ++id) {
         if (vkl__cpu_have[id]) {
@@ -118,8 +115,7 @@ inline std::vector<int> set_ids()
 }
 
 // Takes the pending exception: (type name, message); ("", "") when none.
-inline std::pair<std::string, std::string> take_error()
-{
+inline std::pair<std::string, std::string> take_error() {
     PyObject *exc = PyErr_GetRaisedException();
     if (exc == nullptr) {
         return {"", ""};
@@ -136,8 +132,7 @@ inline std::pair<std::string, std::string> take_error()
     return out;
 }
 
-inline std::vector<std::string> string_items(PyObject *seq)
-{
+inline std::vector<std::string> string_items(PyObject *seq) {
     std::vector<std::string> out;
     for (Py_ssize_t i = 0; i < PySequence_Size(seq); ++i) {
         PyObject *item = PySequence_GetItem(seq, i);
@@ -148,8 +143,7 @@ inline std::vector<std::string> string_items(PyObject *seq)
 }
 
 // Runs Python code without disturbing a pending exception.
-inline void run_python(const char *code)
-{
+inline void run_python(const char *code) {
     PyObject *pending = PyErr_GetRaisedException();
     PyRun_SimpleString(code);
     PyErr_SetRaisedException(pending);
@@ -158,8 +152,7 @@ inline void run_python(const char *code)
 // Records the warnings issued during its lifetime (all of them, always).
 class WarningRecorder {
 public:
-    WarningRecorder()
-    {
+    WarningRecorder() {
         run_python(
             "import warnings\n"
             "_cpu_test_ctx = warnings.catch_warnings(record=True)\n"
@@ -171,8 +164,7 @@ public:
     WarningRecorder &operator=(const WarningRecorder &) = delete;
 
     // (category name, message) of every recorded warning.
-    std::vector<std::pair<std::string, std::string>> messages() const
-    {
+    std::vector<std::pair<std::string, std::string>> messages() const {
         std::vector<std::pair<std::string, std::string>> out;
         PyObject *pending = PyErr_GetRaisedException();
         PyObject *main = PyImport_AddModule("__main__");
@@ -197,25 +189,21 @@ public:
 // Sets (or unsets, with nullptr) an environment variable for one scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
+    ScopedEnv(const char *name, const char *value) : name_(name) {
         if (const char *old = std::getenv(name)) {
             had_ = true;
             old_ = old;
         }
         if (value) {
             setenv(name, value, 1);
-        }
-        else {
+        } else {
             unsetenv(name);
         }
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (had_) {
             setenv(name_.c_str(), old_.c_str(), 1);
-        }
-        else {
+        } else {
             unsetenv(name_.c_str());
         }
     }

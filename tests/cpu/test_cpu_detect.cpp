@@ -12,49 +12,46 @@ namespace {
 
 constexpr std::uint32_t EXT = 0x80000001u;
 
-std::vector<int> avx512_group_ids()
-{
+std::vector<int> avx512_group_ids() {
     return {VKL_CPU_AVX512_KNL, VKL_CPU_AVX512_KNM, VKL_CPU_AVX512_SKX, VKL_CPU_AVX512_CLX,
             VKL_CPU_AVX512_CNL, VKL_CPU_AVX512_ICL, VKL_CPU_AVX512_SPR};
 }
 
-int init(const FakeCpu &cpu)
-{
+int init(const FakeCpu &cpu) {
     CleanEnv env;
     return vkl__cpu_init_from(cpu);
 }
 
-TEST(CpuDetect, HighestLeafZeroAssumesTheBaselineOnly)
-{
+TEST(CpuDetect, HighestLeafZeroAssumesTheBaselineOnly) {
     FakeCpu cpu = everything();
     cpu.reg(0, 0, EAX) = 0;
     ASSERT_EQ(init(cpu), 0);
-    EXPECT_EQ(set_ids(), (std::vector<int>{VKL_CPU_MMX, VKL_CPU_SSE, VKL_CPU_SSE2,
-                                           VKL_CPU_SSE3, VKL_CPU_X86_V2}));
+    EXPECT_EQ(set_ids(), (std::vector<int>{VKL_CPU_MMX, VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3,
+                                           VKL_CPU_X86_V2}));
     EXPECT_EQ(cpu.asked.size(), 1u);
     EXPECT_EQ(cpu.xgetbv_calls, 0);
 }
 
-TEST(CpuDetect, RecordedServerProcessor)
-{
+TEST(CpuDetect, RecordedServerProcessor) {
     FakeCpu cpu = recorded_server();
     ASSERT_EQ(init(cpu), 0);
     const std::vector<int> expected = {
-        VKL_CPU_MMX, VKL_CPU_SSE, VKL_CPU_SSE2, VKL_CPU_SSE3, VKL_CPU_SSSE3, VKL_CPU_SSE41,
-        VKL_CPU_POPCNT, VKL_CPU_SSE42, VKL_CPU_AVX, VKL_CPU_F16C, VKL_CPU_FMA3,
-        VKL_CPU_AVX2, VKL_CPU_LAHF, VKL_CPU_CX16, VKL_CPU_MOVBE, VKL_CPU_BMI, VKL_CPU_BMI2,
-        VKL_CPU_LZCNT, VKL_CPU_GFNI, VKL_CPU_VAES, VKL_CPU_VPCLMULQDQ, VKL_CPU_AVX512F,
-        VKL_CPU_AVX512CD, VKL_CPU_AVX512VPOPCNTDQ, VKL_CPU_AVX512BW, VKL_CPU_AVX512DQ,
-        VKL_CPU_AVX512VL, VKL_CPU_AVX512IFMA, VKL_CPU_AVX512VBMI, VKL_CPU_AVX512VNNI,
-        VKL_CPU_AVX512VBMI2, VKL_CPU_AVX512BITALG, VKL_CPU_AVX512FP16, VKL_CPU_AVX512BF16,
-        VKL_CPU_AVX512_SKX, VKL_CPU_AVX512_CLX, VKL_CPU_AVX512_CNL, VKL_CPU_AVX512_ICL,
-        VKL_CPU_AVX512_SPR, VKL_CPU_X86_V2, VKL_CPU_X86_V3};
+        VKL_CPU_MMX,        VKL_CPU_SSE,        VKL_CPU_SSE2,        VKL_CPU_SSE3,
+        VKL_CPU_SSSE3,      VKL_CPU_SSE41,      VKL_CPU_POPCNT,      VKL_CPU_SSE42,
+        VKL_CPU_AVX,        VKL_CPU_F16C,       VKL_CPU_FMA3,        VKL_CPU_AVX2,
+        VKL_CPU_LAHF,       VKL_CPU_CX16,       VKL_CPU_MOVBE,       VKL_CPU_BMI,
+        VKL_CPU_BMI2,       VKL_CPU_LZCNT,      VKL_CPU_GFNI,        VKL_CPU_VAES,
+        VKL_CPU_VPCLMULQDQ, VKL_CPU_AVX512F,    VKL_CPU_AVX512CD,    VKL_CPU_AVX512VPOPCNTDQ,
+        VKL_CPU_AVX512BW,   VKL_CPU_AVX512DQ,   VKL_CPU_AVX512VL,    VKL_CPU_AVX512IFMA,
+        VKL_CPU_AVX512VBMI, VKL_CPU_AVX512VNNI, VKL_CPU_AVX512VBMI2, VKL_CPU_AVX512BITALG,
+        VKL_CPU_AVX512FP16, VKL_CPU_AVX512BF16, VKL_CPU_AVX512_SKX,  VKL_CPU_AVX512_CLX,
+        VKL_CPU_AVX512_CNL, VKL_CPU_AVX512_ICL, VKL_CPU_AVX512_SPR,  VKL_CPU_X86_V2,
+        VKL_CPU_X86_V3};
     EXPECT_EQ(set_ids(), expected);
     EXPECT_EQ(cpu.xgetbv_calls, 1);
 }
 
-TEST(CpuDetect, MadeUpProcessorWithEverything)
-{
+TEST(CpuDetect, MadeUpProcessorWithEverything) {
     FakeCpu cpu = everything();
     ASSERT_EQ(init(cpu), 0);
     std::vector<int> expected;
@@ -80,8 +77,7 @@ struct PopcntCase {
 
 class CpuDetectPopcnt : public ::testing::TestWithParam<PopcntCase> {};
 
-TEST_P(CpuDetectPopcnt, ReportedThroughEitherBit)
-{
+TEST_P(CpuDetectPopcnt, ReportedThroughEitherBit) {
     const PopcntCase c = GetParam();
     FakeCpu cpu = everything();
     if (!c.leaf1_bit23) {
@@ -106,14 +102,12 @@ INSTANTIATE_TEST_SUITE_P(Bits, CpuDetectPopcnt,
 // No usable AVX state: AVX and what builds on it go, FMA3 and F16C stay.
 class CpuDetectNoAvxState : public ::testing::TestWithParam<int> {};
 
-TEST_P(CpuDetectNoAvxState, AvxDependentsOffFmaF16cFollowCpuid)
-{
+TEST_P(CpuDetectNoAvxState, AvxDependentsOffFmaF16cFollowCpuid) {
     FakeCpu cpu = everything();
     const int variant = GetParam();
     if (variant == 0) {
         cpu.clear_bit(1, 0, ECX, 27);  // OS does not use XSAVE
-    }
-    else {
+    } else {
         cpu.xcr0 = variant;  // 0xE5 lacks bit 1, 0xE3 lacks bit 2
     }
     ASSERT_EQ(init(cpu), 0);
@@ -135,8 +129,7 @@ TEST_P(CpuDetectNoAvxState, AvxDependentsOffFmaF16cFollowCpuid)
 
 INSTANTIATE_TEST_SUITE_P(Variants, CpuDetectNoAvxState, ::testing::Values(0, 0xE5, 0xE3));
 
-TEST(CpuDetect, NoAvx512StateClearsEveryAvx512Feature)
-{
+TEST(CpuDetect, NoAvx512StateClearsEveryAvx512Feature) {
     FakeCpu cpu = everything();
     cpu.xcr0 = 0x07;
     ASSERT_EQ(init(cpu), 0);
@@ -150,8 +143,7 @@ TEST(CpuDetect, NoAvx512StateClearsEveryAvx512Feature)
     EXPECT_FALSE(cpu.was_asked(7, 1));
 }
 
-TEST(CpuDetect, Avx512WithoutMovbeKeepsOnlyTheKnightsGroups)
-{
+TEST(CpuDetect, Avx512WithoutMovbeKeepsOnlyTheKnightsGroups) {
     FakeCpu cpu = everything();
     cpu.clear_bit(1, 0, ECX, 22);
     ASSERT_EQ(init(cpu), 0);
@@ -179,15 +171,11 @@ struct BitCase {
     std::vector<int> gone;  // ids that must become 0
 };
 
-void PrintTo(const BitCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const BitCase &c, std::ostream *os) { *os << c.name; }
 
 class CpuDetectBit : public ::testing::TestWithParam<BitCase> {};
 
-TEST_P(CpuDetectBit, ClearingTheBitClearsTheFeatureAndItsGroups)
-{
+TEST_P(CpuDetectBit, ClearingTheBitClearsTheFeatureAndItsGroups) {
     const BitCase &c = GetParam();
     FakeCpu cpu = everything();
     cpu.clear_bit(c.leaf, c.sub, c.reg, c.bit);
@@ -206,8 +194,7 @@ TEST_P(CpuDetectBit, ClearingTheBitClearsTheFeatureAndItsGroups)
 const std::vector<int> from_v3 = {VKL_CPU_X86_V3, 103, 104, 105, 106, 107};
 const std::vector<int> from_skx = {103, 104, 105, 106, 107};
 
-std::vector<int> with(std::vector<int> ids, std::initializer_list<int> more)
-{
+std::vector<int> with(std::vector<int> ids, std::initializer_list<int> more) {
     ids.insert(ids.end(), more);
     return ids;
 }
@@ -228,9 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{"GFNI", 7, 0, ECX, 8, {VKL_CPU_GFNI, 106, 107}},
         BitCase{"VAES", 7, 0, ECX, 9, {VKL_CPU_VAES, 106, 107}},
         BitCase{"VPCLMULQDQ", 7, 0, ECX, 10, {VKL_CPU_VPCLMULQDQ, 106, 107}},
-        BitCase{"AVX512F", 7, 0, EBX, 16,
-                {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
-                 101, 102, 103, 104, 105, 106, 107}},
+        BitCase{"AVX512F", 7, 0, EBX, 16, {30, 31, 32, 33, 34, 35,  36,  37,  38,  39,  40,  41,
+                                           42, 43, 44, 45, 46, 101, 102, 103, 104, 105, 106, 107}},
         BitCase{"AVX512CD", 7, 0, EBX, 28, with(from_skx, {31, 101, 102})},
         BitCase{"AVX512ER", 7, 0, EBX, 27, {32, 101, 102}},
         BitCase{"AVX512PF", 7, 0, EBX, 26, {33, 101, 102}},
@@ -252,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every member of the baseline group except POPCNT (covered above).
 class CpuDetectBaseline : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(CpuDetectBaseline, MissingMemberRefusesTheProcessorBeforeTheEnvironment)
-{
+TEST_P(CpuDetectBaseline, MissingMemberRefusesTheProcessorBeforeTheEnvironment) {
     const std::string name = GetParam();
     FakeCpu cpu = everything();
     if (name == "SSE") cpu.clear_bit(1, 0, EDX, 25);
@@ -278,11 +263,10 @@ TEST_P(CpuDetectBaseline, MissingMemberRefusesTheProcessorBeforeTheEnvironment)
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, CpuDetectBaseline,
-                         ::testing::Values("SSE", "SSE2", "SSE3", "SSSE3", "SSE41", "SSE42",
-                                           "CX16", "LAHF"));
+                         ::testing::Values("SSE", "SSE2", "SSE3", "SSSE3", "SSE41", "SSE42", "CX16",
+                                           "LAHF"));
 
-TEST(CpuDetect, SecondInitStartsFromAZeroedTable)
-{
+TEST(CpuDetect, SecondInitStartsFromAZeroedTable) {
     ASSERT_EQ(init(everything()), 0);
     FakeCpu low = everything();
     low.reg(0, 0, EAX) = 0;
@@ -290,8 +274,7 @@ TEST(CpuDetect, SecondInitStartsFromAZeroedTable)
     EXPECT_EQ(set_ids().size(), 5u);
 }
 
-TEST(CpuHave, OutOfRangeIdsAreZero)
-{
+TEST(CpuHave, OutOfRangeIdsAreZero) {
     ASSERT_EQ(init(everything()), 0);
     for (int id : {0, -1, 501, INT_MIN, INT_MAX}) {
         EXPECT_EQ(vkl_cpu_have(id), 0) << "id " << id;
@@ -302,8 +285,7 @@ TEST(CpuHave, OutOfRangeIdsAreZero)
     vkl__cpu_have[500] = 0;
 }
 
-TEST(CpuDetect, ThisMachineMeetsTheBaseline)
-{
+TEST(CpuDetect, ThisMachineMeetsTheBaseline) {
     CleanEnv env;
     ASSERT_EQ(vkl_cpu_init(), 0);
     EXPECT_EQ(vkl_cpu_have(VKL_CPU_X86_V2), 1);

@@ -13,15 +13,13 @@ const char *const enable_head = "During parsing environment variable: 'VKL_ENABL
 const char *const disable_head =
     "During parsing environment variable: 'VKL_DISABLE_CPU_FEATURES':\n";
 
-std::string not_dispatched(const char *head, const char *action, const std::string &list)
-{
+std::string not_dispatched(const char *head, const char *action, const std::string &list) {
     return std::string(head) + "You cannot " + action + " CPU features (" + list +
            "), since they are not part of the dispatched optimizations\n"
            "(X86_V3 X86_V4 AVX512_ICL AVX512_SPR).";
 }
 
-std::string not_supported(const std::string &list)
-{
+std::string not_supported(const std::string &list) {
     return std::string(enable_head) + "You cannot enable CPU features (" + list +
            "), since they are not supported by your machine.";
 }
@@ -29,24 +27,20 @@ std::string not_supported(const std::string &list)
 // The four dispatch targets, in table order V3, V4 (= SKX), ICL, SPR.
 struct Targets {
     int v3, v4, icl, spr;
-    bool operator==(const Targets &o) const
-    {
+    bool operator==(const Targets &o) const {
         return v3 == o.v3 && v4 == o.v4 && icl == o.icl && spr == o.spr;
     }
 };
 
-std::ostream &operator<<(std::ostream &os, const Targets &t)
-{
-    return os << "{V3 " << t.v3 << ", V4 " << t.v4 << ", ICL " << t.icl << ", SPR " << t.spr
-              << "}";
+std::ostream &operator<<(std::ostream &os, const Targets &t) {
+    return os << "{V3 " << t.v3 << ", V4 " << t.v4 << ", ICL " << t.icl << ", SPR " << t.spr << "}";
 }
 
 // A table as a test wants it: some unrelated features set, plus the targets.
-void fill(const Targets &t)
-{
+void fill(const Targets &t) {
     std::memset(vkl__cpu_have, 0, sizeof vkl__cpu_have);
-    for (int id : {VKL_CPU_SSE42, VKL_CPU_AVX2, VKL_CPU_AVX512F, VKL_CPU_X86_V2,
-                   VKL_CPU_AVX512_CLX}) {
+    for (int id :
+         {VKL_CPU_SSE42, VKL_CPU_AVX2, VKL_CPU_AVX512F, VKL_CPU_X86_V2, VKL_CPU_AVX512_CLX}) {
         vkl__cpu_have[id] = 1;
     }
     vkl__cpu_have[VKL_CPU_X86_V3] = static_cast<unsigned char>(t.v3);
@@ -55,23 +49,20 @@ void fill(const Targets &t)
     vkl__cpu_have[VKL_CPU_AVX512_SPR] = static_cast<unsigned char>(t.spr);
 }
 
-Targets targets()
-{
+Targets targets() {
     return {vkl__cpu_have[VKL_CPU_X86_V3], vkl__cpu_have[VKL_CPU_X86_V4],
             vkl__cpu_have[VKL_CPU_AVX512_ICL], vkl__cpu_have[VKL_CPU_AVX512_SPR]};
 }
 
 // Nothing but the four targets may change.
-void expect_others_untouched()
-{
+void expect_others_untouched() {
     for (int id = 0; id <= VKL_CPU_MAX; ++id) {
         if (id == VKL_CPU_X86_V3 || id == VKL_CPU_X86_V4 || id == VKL_CPU_AVX512_ICL ||
             id == VKL_CPU_AVX512_SPR) {
             continue;
         }
-        const bool was_set = id == VKL_CPU_SSE42 || id == VKL_CPU_AVX2 ||
-                             id == VKL_CPU_AVX512F || id == VKL_CPU_X86_V2 ||
-                             id == VKL_CPU_AVX512_CLX;
+        const bool was_set = id == VKL_CPU_SSE42 || id == VKL_CPU_AVX2 || id == VKL_CPU_AVX512F ||
+                             id == VKL_CPU_X86_V2 || id == VKL_CPU_AVX512_CLX;
         EXPECT_EQ(vkl__cpu_have[id], was_set ? 1 : 0) << "id " << id;
     }
 }
@@ -94,15 +85,11 @@ struct EnvCase {
     std::vector<std::string> warnings;
 };
 
-void PrintTo(const EnvCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+void PrintTo(const EnvCase &c, std::ostream *os) { *os << c.label; }
 
 class CpuEnv : public ::testing::TestWithParam<EnvCase> {};
 
-TEST_P(CpuEnv, Parses)
-{
+TEST_P(CpuEnv, Parses) {
     const EnvCase &c = GetParam();
     fill(c.before);
     std::vector<std::pair<std::string, std::string>> warned;
@@ -138,56 +125,137 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CpuEnv,
     ::testing::Values(
         EnvCase{"EnableOneKeepsOnlyIt", 0, "X86_V3", all_four, {1, 0, 0, 0}, 0, "", "", {}},
-        EnvCase{"EnableTwoNoTiesBetweenTargets", 0, "X86_V3,AVX512_ICL", all_four,
-                {1, 0, 1, 0}, 0, "", "", {}},
+        EnvCase{"EnableTwoNoTiesBetweenTargets",
+                0,
+                "X86_V3,AVX512_ICL",
+                all_four,
+                {1, 0, 1, 0},
+                0,
+                "",
+                "",
+                {}},
         EnvCase{"EnableBlankSwitchesAllOff", 0, " ", all_four, none, 0, "", "", {}},
-        EnvCase{"EnableBaselineSkippedOthersWarned", 0, "X86_V2 AVX2 NOT_A_FEATURE",
-                all_four, none, 0, "", "",
+        EnvCase{"EnableBaselineSkippedOthersWarned",
+                0,
+                "X86_V2 AVX2 NOT_A_FEATURE",
+                all_four,
+                none,
+                0,
+                "",
+                "",
                 {not_dispatched(enable_head, "enable", "AVX2 NOT_A_FEATURE")}},
-        EnvCase{"EnableMissingTargetFailsAfterClearing", 0, "AVX512_SPR", no_spr, none, -1,
-                "RuntimeError", not_supported("AVX512_SPR"), {}},
-        EnvCase{"EnableAllSeparators", 0, "\tX86_V3\n\vX86_V4,\f\rAVX512_ICL ,, ", all_four,
-                {1, 1, 1, 0}, 0, "", "", {}},
-        EnvCase{"EnableLowerCaseIsNotATarget", 0, "x86_v3", all_four, none, 0, "", "",
+        EnvCase{"EnableMissingTargetFailsAfterClearing",
+                0,
+                "AVX512_SPR",
+                no_spr,
+                none,
+                -1,
+                "RuntimeError",
+                not_supported("AVX512_SPR"),
+                {}},
+        EnvCase{"EnableAllSeparators",
+                0,
+                "\tX86_V3\n\vX86_V4,\f\rAVX512_ICL ,, ",
+                all_four,
+                {1, 1, 1, 0},
+                0,
+                "",
+                "",
+                {}},
+        EnvCase{"EnableLowerCaseIsNotATarget",
+                0,
+                "x86_v3",
+                all_four,
+                none,
+                0,
+                "",
+                "",
                 {not_dispatched(enable_head, "enable", "x86_v3")}},
-        EnvCase{"EnableRepeatedName", 0, "X86_V4 X86_V4", all_four, {0, 1, 0, 0}, 0, "", "",
-                {}},
-        EnvCase{"EnableWarnsBeforeItFails", 0, "AVX2,AVX512_SPR,X86_V3,GFNI", no_spr,
-                {1, 0, 0, 0}, -1, "RuntimeError", not_supported("AVX512_SPR"),
+        EnvCase{"EnableRepeatedName", 0, "X86_V4 X86_V4", all_four, {0, 1, 0, 0}, 0, "", "", {}},
+        EnvCase{"EnableWarnsBeforeItFails",
+                0,
+                "AVX2,AVX512_SPR,X86_V3,GFNI",
+                no_spr,
+                {1, 0, 0, 0},
+                -1,
+                "RuntimeError",
+                not_supported("AVX512_SPR"),
                 {not_dispatched(enable_head, "enable", "AVX2 GFNI")}},
-        EnvCase{"EnableListsEveryMissingTarget", 0, "AVX512_ICL X86_V4 AVX512_SPR",
-                {1, 0, 0, 0}, none, -1, "RuntimeError",
-                not_supported("AVX512_ICL X86_V4 AVX512_SPR"), {}},
+        EnvCase{"EnableListsEveryMissingTarget",
+                0,
+                "AVX512_ICL X86_V4 AVX512_SPR",
+                {1, 0, 0, 0},
+                none,
+                -1,
+                "RuntimeError",
+                not_supported("AVX512_ICL X86_V4 AVX512_SPR"),
+                {}},
         EnvCase{"DisableOneKeepsTheRest", 1, "X86_V3", all_four, {0, 1, 1, 1}, 0, "", "", {}},
-        EnvCase{"DisableKeepsDetectedValues", 1, "X86_V3", {1, 0, 1, 0}, {0, 0, 1, 0}, 0, "", "",
+        EnvCase{
+            "DisableKeepsDetectedValues", 1, "X86_V3", {1, 0, 1, 0}, {0, 0, 1, 0}, 0, "", "", {}},
+        EnvCase{"DisableWarnsAboutNonTargets",
+                1,
+                "AVX512_ICL AVX2",
+                all_four,
+                {1, 1, 0, 1},
+                0,
+                "",
+                "",
+                {not_dispatched(disable_head, "disable", "AVX2")}},
+        EnvCase{"DisableMissingTargetIsSilent", 1, "AVX512_SPR", no_spr, no_spr, 0, "", "", {}},
+        EnvCase{"DisableRepeatedNameIsSilent",
+                1,
+                "X86_V3\tX86_V3",
+                all_four,
+                {0, 1, 1, 1},
+                0,
+                "",
+                "",
                 {}},
-        EnvCase{"DisableWarnsAboutNonTargets", 1, "AVX512_ICL AVX2", all_four, {1, 1, 0, 1},
-                0, "", "", {not_dispatched(disable_head, "disable", "AVX2")}},
-        EnvCase{"DisableMissingTargetIsSilent", 1, "AVX512_SPR", no_spr, no_spr, 0, "", "",
-                {}},
-        EnvCase{"DisableRepeatedNameIsSilent", 1, "X86_V3\tX86_V3", all_four, {0, 1, 1, 1},
-                0, "", "", {}},
-        EnvCase{"DisableBaselineStopsAtOnce", 1, "X86_V3 X86_V2 X86_V4 NOPE", all_four,
-                {0, 1, 1, 1}, -1, "RuntimeError",
+        EnvCase{"DisableBaselineStopsAtOnce",
+                1,
+                "X86_V3 X86_V2 X86_V4 NOPE",
+                all_four,
+                {0, 1, 1, 1},
+                -1,
+                "RuntimeError",
                 std::string(disable_head) +
                     "You cannot disable CPU feature 'X86_V2', since it is part of the "
                     "baseline optimizations:\n(X86_V2).",
                 {}},
         EnvCase{"LongestValueIsParsed", 0, long_ok, all_four, {1, 0, 0, 0}, 0, "", "", {}},
-        EnvCase{"TooLongEnable", 0, long_bad, all_four, all_four, -1, "RuntimeError",
+        EnvCase{"TooLongEnable",
+                0,
+                long_bad,
+                all_four,
+                all_four,
+                -1,
+                "RuntimeError",
                 "Length of environment variable 'VKL_ENABLE_CPU_FEATURES' is 1025, only 1024 "
                 "accepted",
                 {}},
-        EnvCase{"TooLongDisable", 1, long_bad, all_four, all_four, -1, "RuntimeError",
+        EnvCase{"TooLongDisable",
+                1,
+                long_bad,
+                all_four,
+                all_four,
+                -1,
+                "RuntimeError",
                 "Length of environment variable 'VKL_DISABLE_CPU_FEATURES' is 1025, only "
                 "1024 accepted",
                 {}},
-        EnvCase{"FullLengthListOfNames", 1, many_names, all_four, all_four, 0, "", "",
+        EnvCase{"FullLengthListOfNames",
+                1,
+                many_names,
+                all_four,
+                all_four,
+                0,
+                "",
+                "",
                 {not_dispatched(disable_head, "disable", many_names)}}),
     [](const ::testing::TestParamInfo<EnvCase> &info) { return std::string(info.param.label); });
 
-TEST(CpuEnvWarnings, AnErrorFilterTurnsTheWarningIntoTheFailure)
-{
+TEST(CpuEnvWarnings, AnErrorFilterTurnsTheWarningIntoTheFailure) {
     fill(all_four);
     run_python(
         "import warnings\n"
@@ -208,8 +276,7 @@ protected:
     FakeCpu cpu = recorded_server();  // has all four targets
 };
 
-TEST_F(CpuInitEnv, BothSetIsAnImportError)
-{
+TEST_F(CpuInitEnv, BothSetIsAnImportError) {
     ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "X86_V3");
     ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", "AVX512_SPR");
     EXPECT_EQ(vkl__cpu_init_from(cpu), -1);
@@ -220,8 +287,7 @@ TEST_F(CpuInitEnv, BothSetIsAnImportError)
                                          "cannot be set simultaneously.")));
 }
 
-TEST_F(CpuInitEnv, EmptyValueCountsAsUnset)
-{
+TEST_F(CpuInitEnv, EmptyValueCountsAsUnset) {
     {
         ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "");
         ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", "X86_V3");
@@ -243,16 +309,14 @@ TEST_F(CpuInitEnv, EmptyValueCountsAsUnset)
     EXPECT_EQ(take_error().first, "");
 }
 
-TEST_F(CpuInitEnv, ParserFailureFailsTheInit)
-{
+TEST_F(CpuInitEnv, ParserFailureFailsTheInit) {
     ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", nullptr);
     ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", "X86_V2");
     EXPECT_EQ(vkl__cpu_init_from(cpu), -1);
     EXPECT_EQ(take_error().first, "RuntimeError");
 }
 
-TEST_F(CpuInitEnv, TableHoldsOnlyZerosAndOnesAfterEnabling)
-{
+TEST_F(CpuInitEnv, TableHoldsOnlyZerosAndOnesAfterEnabling) {
     ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "X86_V3 X86_V4");
     ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", nullptr);
     ASSERT_EQ(vkl__cpu_init_from(cpu), 0);
@@ -269,8 +333,7 @@ TEST_F(CpuInitEnv, TableHoldsOnlyZerosAndOnesAfterEnabling)
 
 // The quiet init of a module that follows the probe module's choice: the same
 // table and errors, never the warning; AVX2 and FMA3 also rule out X86_V3 code.
-TEST_F(CpuInitEnv, QuietInitAppliesTheEnvironmentWithoutWarning)
-{
+TEST_F(CpuInitEnv, QuietInitAppliesTheEnvironmentWithoutWarning) {
     run_python(
         "import warnings\n"
         "_cpu_test_ctx = warnings.catch_warnings()\n"

@@ -45,12 +45,28 @@ T &at(char *base, vkl_intp offset) {
 
 // ---- elementwise add -------------------------------------------------------------
 
-template <class T> struct Name;
-template <> struct Name<std::int64_t> { static constexpr const char *add = "add_int64"; };
-template <> struct Name<float> { static constexpr const char *add = "add_float32"; };
-template <> struct Name<double> { static constexpr const char *add = "add_float64"; };
-template <> struct Name<std::complex<float>> { static constexpr const char *add = "add_complex64"; };
-template <> struct Name<std::complex<double>> { static constexpr const char *add = "add_complex128"; };
+template <class T>
+struct Name;
+template <>
+struct Name<std::int64_t> {
+    static constexpr const char *add = "add_int64";
+};
+template <>
+struct Name<float> {
+    static constexpr const char *add = "add_float32";
+};
+template <>
+struct Name<double> {
+    static constexpr const char *add = "add_float64";
+};
+template <>
+struct Name<std::complex<float>> {
+    static constexpr const char *add = "add_complex64";
+};
+template <>
+struct Name<std::complex<double>> {
+    static constexpr const char *add = "add_complex128";
+};
 
 template <class T>
 void add_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
@@ -80,9 +96,9 @@ void add_loop<std::int64_t>(char **args, const vkl_intp *dims, const vkl_intp *s
 HostLoopFn add_functions[] = {add_loop<std::int64_t>, add_loop<double>, add_loop<float>,
                               add_loop<std::complex<double>>, add_loop<std::complex<float>>};
 void *const add_data[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-const char add_types[] = {VKL_INTP,    VKL_INTP,    VKL_INTP,    VKL_DOUBLE, VKL_DOUBLE,
-                          VKL_DOUBLE,  VKL_FLOAT,   VKL_FLOAT,   VKL_FLOAT,  VKL_CDOUBLE,
-                          VKL_CDOUBLE, VKL_CDOUBLE, VKL_CFLOAT,  VKL_CFLOAT, VKL_CFLOAT};
+const char add_types[] = {VKL_INTP,    VKL_INTP,    VKL_INTP,   VKL_DOUBLE, VKL_DOUBLE,
+                          VKL_DOUBLE,  VKL_FLOAT,   VKL_FLOAT,  VKL_FLOAT,  VKL_CDOUBLE,
+                          VKL_CDOUBLE, VKL_CDOUBLE, VKL_CFLOAT, VKL_CFLOAT, VKL_CFLOAT};
 
 void constant42_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
     for (vkl_intp i = 0; i < dims[0]; ++i) at<double>(args[2], i * steps[2]) = 42.0;
@@ -112,8 +128,10 @@ void cross3_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void 
     log_call("cross3", dims, 1, steps, 6);
     for (vkl_intp o = 0; o < dims[0]; ++o) {
         char *a = args[0] + o * steps[0], *b = args[1] + o * steps[1], *c = args[2] + o * steps[2];
-        double a0 = at<double>(a, 0), a1 = at<double>(a, steps[3]), a2 = at<double>(a, 2 * steps[3]);
-        double b0 = at<double>(b, 0), b1 = at<double>(b, steps[4]), b2 = at<double>(b, 2 * steps[4]);
+        double a0 = at<double>(a, 0), a1 = at<double>(a, steps[3]),
+               a2 = at<double>(a, 2 * steps[3]);
+        double b0 = at<double>(b, 0), b1 = at<double>(b, steps[4]),
+               b2 = at<double>(b, 2 * steps[4]);
         at<double>(c, 0) = a1 * b2 - a2 * b1;
         at<double>(c, steps[5]) = a2 * b0 - a0 * b2;
         at<double>(c, 2 * steps[5]) = a0 * b1 - a1 * b0;
@@ -289,8 +307,8 @@ int int32_negate(void *, char *const *args, const vkl_intp *dims, const vkl_intp
     return 0;
 }
 
-int int32_negate_indexed(void *, char *const *args, const vkl_intp *dims,
-                         const vkl_intp *steps, void *) {
+int int32_negate_indexed(void *, char *const *args, const vkl_intp *dims, const vkl_intp *steps,
+                         void *) {
     log_call("negate_indexed", dims, 1, steps, 4);
     for (vkl_intp i = 0; i < dims[0]; ++i) {
         std::int64_t idx = at<std::int64_t>(args[1], i * steps[1]);
@@ -352,8 +370,8 @@ PyObject *testmod_test_signature(PyObject *, PyObject *args) {
     int nin, nout;
     const char *sig;
     if (!PyArg_ParseTuple(args, "iiz", &nin, &nout, &sig)) return nullptr;
-    Ref u(vkl_host::ufunc_create_with_signature(ufunc_api)(
-        nullptr, nullptr, nullptr, 0, nin, nout, -1, "no name", "doc:none", 1, sig));
+    Ref u(vkl_host::ufunc_create_with_signature(ufunc_api)(nullptr, nullptr, nullptr, 0, nin, nout,
+                                                           -1, "no name", "doc:none", 1, sig));
     if (!u) return nullptr;
     auto *h = u.as<VklUFuncObject>();
     auto tuple_of = [](auto *values, Py_ssize_t n) -> PyObject * {
@@ -372,11 +390,11 @@ PyObject *testmod_test_signature(PyObject *, PyObject *args) {
     Py_ssize_t total = 0;
     if (h->operand_core_counts != nullptr)
         for (int k = 0; k < h->nargs; ++k) total += h->operand_core_counts[k];
-    return Py_BuildValue(
-        "iNNNN", h->core_signature_flag,
-        tuple_of(h->operand_core_counts, h->operand_core_counts ? h->nargs : 0),
-        tuple_of(h->operand_core_names, total), tuple_of(h->core_name_flags, h->core_name_count),
-        tuple_of(h->core_name_sizes, h->core_name_count));
+    return Py_BuildValue("iNNNN", h->core_signature_flag,
+                         tuple_of(h->operand_core_counts, h->operand_core_counts ? h->nargs : 0),
+                         tuple_of(h->operand_core_names, total),
+                         tuple_of(h->core_name_flags, h->core_name_count),
+                         tuple_of(h->core_name_sizes, h->core_name_count));
 }
 
 PyObject *testmod_replace_add_float64(PyObject *, PyObject *args) {
@@ -397,7 +415,8 @@ PyObject *testmod_restore_add_float64(PyObject *, PyObject *args) {
     void *old = PyCapsule_GetPointer(capsule, "oldfunc");
     if (old == nullptr) return nullptr;
     const int types[3] = {VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
-    if (vkl_host::replace_loop(ufunc_api)(ufunc, reinterpret_cast<HostLoopFn>(old), types, nullptr) < 0)
+    if (vkl_host::replace_loop(ufunc_api)(ufunc, reinterpret_cast<HostLoopFn>(old), types,
+                                          nullptr) < 0)
         return nullptr;
     Py_RETURN_NONE;
 }
@@ -415,8 +434,8 @@ PyObject *testmod_replace_missing(PyObject *, PyObject *args) {
 
 // Registers the triplet loop twice on a fresh ufunc; the second must fail.
 PyObject *testmod_register_triplet_twice(PyObject *, PyObject *) {
-    Ref u(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1,
-                                            "add_triplet", nullptr, 0));
+    Ref u(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 2, 1, -1, "add_triplet",
+                                            nullptr, 0));
     if (!u) return nullptr;
     Ref d(triplet_dtype());
     int first = d ? register_triplet(u.get(), d.descr()) : -1;
@@ -431,7 +450,8 @@ PyObject *testmod_create(PyObject *, PyObject *args) {
     const char *types;
     Py_ssize_t ntypes_len;
     const char *name, *sig;
-    if (!PyArg_ParseTuple(args, "iiiy#zz", &nin, &nout, &identity, &types, &ntypes_len, &name, &sig))
+    if (!PyArg_ParseTuple(args, "iiiy#zz", &nin, &nout, &identity, &types, &ntypes_len, &name,
+                          &sig))
         return nullptr;
     const int nargs = nin + nout;
     ntypes = nargs > 0 ? int(ntypes_len / nargs) : 0;
@@ -443,9 +463,9 @@ PyObject *testmod_create(PyObject *, PyObject *args) {
         return nullptr;
     }
     std::memcpy(packed, types, std::size_t(ntypes_len));
-    return vkl_host::ufunc_create_with_signature(ufunc_api)(
-        ntypes ? funcs : nullptr, nullptr, ntypes ? packed : nullptr, ntypes, nin, nout,
-        identity, name, nullptr, 0, sig);
+    return vkl_host::ufunc_create_with_signature(ufunc_api)(ntypes ? funcs : nullptr, nullptr,
+                                                            ntypes ? packed : nullptr, ntypes, nin,
+                                                            nout, identity, name, nullptr, 0, sig);
 }
 
 // Adds a loop specification whose shape is wrong in the given way.
@@ -459,10 +479,14 @@ PyObject *testmod_bad_spec(PyObject *, PyObject *args) {
                         {VKL_LOOPSLOT_END, nullptr}};
     LoopSpec spec = {"bad", 1, 1, 0, 2, classes, slots};
     std::string f = fault;
-    if (f == "nin") spec.nin = 2;
-    else if (f == "class") classes[1] = reinterpret_cast<PyObject *>(&PyLong_Type);
-    else if (f == "slot") slots[0].slot = 77;
-    else if (f == "nostrided") slots[0].slot = VKL_LOOPSLOT_INDEXED;
+    if (f == "nin")
+        spec.nin = 2;
+    else if (f == "class")
+        classes[1] = reinterpret_cast<PyObject *>(&PyLong_Type);
+    else if (f == "slot")
+        slots[0].slot = 77;
+    else if (f == "nostrided")
+        slots[0].slot = VKL_LOOPSLOT_INDEXED;
     if (vkl_host::add_spec_loop(ufunc_api)(ufunc, &spec) < 0) return nullptr;
     Py_RETURN_NONE;
 }
@@ -518,20 +542,22 @@ int testmod_exec(PyObject *module) {
                   create(matmul_functions, one_null, double3_types, 1, 2, 1, "matmul",
                          "(m?,n),(n,p?)->(m?,p?)")) < 0 ||
         add_ufunc(module, "head",
-                  create(head_functions, one_null, double2_types, 1, 1, 1, "head", "(n)->(p)")) < 0 ||
+                  create(head_functions, one_null, double2_types, 1, 1, 1, "head", "(n)->(p)")) <
+            0 ||
         add_ufunc(module, "always_error",
-                  create(always_error_functions, one_null, double3_types, 1, 2, 1,
-                         "always_error", nullptr)) < 0)
+                  create(always_error_functions, one_null, double3_types, 1, 2, 1, "always_error",
+                         nullptr)) < 0)
         return -1;
 
     if (add_ufunc(module, "fail_negative",
-                  create(fail_negative_functions, one_null, double2_types, 1, 1, 1,
-                         "fail_negative", nullptr)) < 0 ||
+                  create(fail_negative_functions, one_null, double2_types, 1, 1, 1, "fail_negative",
+                         nullptr)) < 0 ||
         add_ufunc(module, "copy2",
                   create(copy2_functions, one_null, double3_types, 1, 1, 2, "copy2", nullptr)) < 0)
         return -1;
 
-    PyObject *conv = create(conv_functions, one_null, double3_types, 1, 2, 1, "conv", "(m),(n)->(p)");
+    PyObject *conv =
+        create(conv_functions, one_null, double3_types, 1, 2, 1, "conv", "(m),(n)->(p)");
     if (conv == nullptr) return -1;
     reinterpret_cast<VklUFuncObject *>(conv)->core_dims_hook = conv_hook;
     if (add_ufunc(module, "conv", conv) < 0) return -1;
@@ -548,8 +574,8 @@ int testmod_exec(PyObject *module) {
     if (!d || register_triplet(triplet.get(), d.descr()) < 0) return -1;
     if (add_ufunc(module, "add_triplet", triplet.release()) < 0) return -1;
 
-    Ref negate(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 1, 1, 0,
-                                                 "negate", nullptr, 0));
+    Ref negate(vkl_host::ufunc_create(ufunc_api)(nullptr, nullptr, nullptr, 0, 1, 1, 0, "negate",
+                                                 nullptr, 0));
     if (!negate) return -1;
     PyObject *cls = vkl_host::int32_dtype_class(array_api);
     PyObject *classes[2] = {cls, cls};
@@ -580,8 +606,8 @@ PyModuleDef_Slot testmod_slots[] = {
 };
 
 PyModuleDef testmod_moduledef = {
-    PyModuleDef_HEAD_INIT, "_ufunc_testmod", nullptr, 0, testmod_methods, testmod_slots,
-    nullptr, nullptr, nullptr};
+    PyModuleDef_HEAD_INIT, "_ufunc_testmod", nullptr, 0,      testmod_methods,
+    testmod_slots,         nullptr,          nullptr, nullptr};
 
 }  // namespace
 

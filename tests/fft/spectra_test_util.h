@@ -17,7 +17,8 @@ namespace spectra_test {
 using std::ptrdiff_t;
 using std::size_t;
 using LD = long double;
-template <typename T> using cx = std::complex<T>;
+template <typename T>
+using cx = std::complex<T>;
 
 // Sizes and byte strides of one loop call.
 struct Layout {
@@ -29,8 +30,7 @@ template <typename Loop>
 void call(Loop loop, const void *ip, const void *fp, void *op, const Layout &l,
           const void *data = nullptr) {
     char *args[] = {const_cast<char *>(static_cast<const char *>(ip)),
-                    const_cast<char *>(static_cast<const char *>(fp)),
-                    static_cast<char *>(op)};
+                    const_cast<char *>(static_cast<const char *>(fp)), static_cast<char *>(op)};
     const vkl_intp dims[] = {l.n_outer, l.nin, l.nout};
     const vkl_intp steps[] = {l.si, l.sf, l.so, l.step_in, l.step_out};
     loop(args, dims, steps, const_cast<void *>(data));
@@ -38,8 +38,8 @@ void call(Loop loop, const void *ip, const void *fp, void *op, const Layout &l,
 
 // Reference transforms, summed in long double with exactly reduced angles.
 inline cx<LD> twiddle(size_t j, size_t k, size_t n, int sign) {
-    const LD angle = sign * 2 * static_cast<LD>(M_PIl) *
-                     static_cast<LD>((j * k) % n) / static_cast<LD>(n);
+    const LD angle =
+        sign * 2 * static_cast<LD>(M_PIl) * static_cast<LD>((j * k) % n) / static_cast<LD>(n);
     return {std::cos(angle), std::sin(angle)};
 }
 
@@ -73,12 +73,14 @@ inline std::vector<LD> naive_hermitian_inverse(const std::vector<cx<LD>> &half, 
     return y;
 }
 
-template <typename T> T tolerance() {
+template <typename T>
+T tolerance() {
     // Relative to the largest magnitude of the result.
     return std::numeric_limits<T>::epsilon() * 64;
 }
 
-template <typename T> std::vector<cx<T>> random_complex(size_t n, unsigned seed) {
+template <typename T>
+std::vector<cx<T>> random_complex(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<cx<T>> v(n);
@@ -86,7 +88,8 @@ template <typename T> std::vector<cx<T>> random_complex(size_t n, unsigned seed)
     return v;
 }
 
-template <typename T> std::vector<T> random_real(size_t n, unsigned seed) {
+template <typename T>
+std::vector<T> random_real(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<T> v(n);
@@ -94,13 +97,15 @@ template <typename T> std::vector<T> random_real(size_t n, unsigned seed) {
     return v;
 }
 
-template <typename T> std::vector<cx<LD>> widen(const cx<T> *x, size_t n, size_t stride = 1) {
+template <typename T>
+std::vector<cx<LD>> widen(const cx<T> *x, size_t n, size_t stride = 1) {
     std::vector<cx<LD>> w(n);
     for (size_t j = 0; j < n; ++j) w[j] = cx<LD>(x[j * stride].real(), x[j * stride].imag());
     return w;
 }
 
-template <typename T> std::vector<cx<LD>> widen_real(const T *x, size_t n, size_t stride = 1) {
+template <typename T>
+std::vector<cx<LD>> widen_real(const T *x, size_t n, size_t stride = 1) {
     std::vector<cx<LD>> w(n);
     for (size_t j = 0; j < n; ++j) w[j] = cx<LD>(x[j * stride], 0);
     return w;

@@ -39,7 +39,7 @@ void succeeds(char **, const vkl_intp *, const vkl_intp *, void *) { ++calls; }
 
 // The embedded interpreter, held by the test thread between tests.
 class Interpreter : public ::testing::Environment {
-  public:
+public:
     void SetUp() override { Py_InitializeEx(0); }
     void TearDown() override { Py_FinalizeEx(); }
 };
@@ -50,8 +50,8 @@ std::string take_error() {
     PyObject *exc = PyErr_GetRaisedException();
     if (exc == nullptr) return "";
     PyObject *text = PyObject_Str(exc);
-    std::string out = std::string(Py_TYPE(exc)->tp_name) + ": " +
-                      (text ? PyUnicode_AsUTF8(text) : "?");
+    std::string out =
+        std::string(Py_TYPE(exc)->tp_name) + ": " + (text ? PyUnicode_AsUTF8(text) : "?");
     Py_XDECREF(text);
     Py_DECREF(exc);
     return out;

@@ -36,9 +36,12 @@ const void *direction(int sign) { return sign < 0 ? &forward_flag : &backward_fl
 
 // The number of rows from which double and float calls may go through one
 // multi-row call of pocketfft; long double never does (3 stands for "many").
-template <typename T> constexpr vkl_intp vector_rows = 3;
-template <> constexpr vkl_intp vector_rows<double> = 2;
-template <> constexpr vkl_intp vector_rows<float> = 4;
+template <typename T>
+constexpr vkl_intp vector_rows = 3;
+template <>
+constexpr vkl_intp vector_rows<double> = 2;
+template <>
+constexpr vkl_intp vector_rows<float> = 4;
 
 void expect_runtime_error(const std::function<void()> &f, const std::string &message) {
     try {
@@ -49,7 +52,8 @@ void expect_runtime_error(const std::function<void()> &f, const std::string &mes
     }
 }
 
-template <typename T> LD scaled_tolerance(size_t n) {
+template <typename T>
+LD scaled_tolerance(size_t n) {
     return tolerance<T>() * std::max<LD>(1, std::log2(static_cast<LD>(n)));
 }
 
@@ -64,9 +68,12 @@ protected:
         }
     }
 };
-template <typename T> class FftLoop : public LoopSetTest {};
-template <typename T> class RfftLoop : public LoopSetTest {};
-template <typename T> class IrfftLoop : public LoopSetTest {};
+template <typename T>
+class FftLoop : public LoopSetTest {};
+template <typename T>
+class RfftLoop : public LoopSetTest {};
+template <typename T>
+class IrfftLoop : public LoopSetTest {};
 using Precisions = ::testing::Types<float, double, long double>;
 TYPED_TEST_SUITE(FftLoop, Precisions);
 TYPED_TEST_SUITE(RfftLoop, Precisions);
@@ -75,7 +82,8 @@ TYPED_TEST_SUITE(IrfftLoop, Precisions);
 const std::vector<size_t> small_lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 17, 25, 32};
 const std::vector<vkl_intp> row_counts = {1, 2, 4, 5};
 
-template <typename T> std::vector<T> factors(size_t rows) {
+template <typename T>
+std::vector<T> factors(size_t rows) {
     std::vector<T> f(rows);
     for (size_t r = 0; r < rows; ++r) f[r] = T(0.5) + T(r) * T(-0.75);
     return f;
@@ -95,9 +103,14 @@ void check_fft(size_t nin, size_t nout, vkl_intp rows, int sign, bool per_row_fa
     const auto x = random_complex<T>(rows * in_row, unsigned(nin * 31 + nout));
     const auto f = factors<T>(rows);
     std::vector<cx<T>> y(rows * out_row, cx<T>(T(7), T(7)));
-    const Layout l{rows, vkl_intp(nin), vkl_intp(nout),
-                   vkl_intp(in_row) * E, per_row_factor ? vkl_intp(sizeof(T)) : 0,
-                   vkl_intp(out_row) * E, vkl_intp(in_stride) * E, vkl_intp(out_stride) * E};
+    const Layout l{rows,
+                   vkl_intp(nin),
+                   vkl_intp(nout),
+                   vkl_intp(in_row) * E,
+                   per_row_factor ? vkl_intp(sizeof(T)) : 0,
+                   vkl_intp(out_row) * E,
+                   vkl_intp(in_stride) * E,
+                   vkl_intp(out_stride) * E};
     call(fft_loop<T>, x.data(), f.data(), y.data(), l, direction(sign));
     for (vkl_intp r = 0; r < rows; ++r) {
         auto want = naive_dft(widen(x.data() + r * in_row, nin, in_stride), nout, sign);
@@ -105,8 +118,8 @@ void check_fft(size_t nin, size_t nout, vkl_intp rows, int sign, bool per_row_fa
         std::vector<cx<T>> got(nout);
         for (size_t k = 0; k < nout; ++k) got[k] = y[r * out_row + k * out_stride];
         EXPECT_LE(relative_error(got, want, nout), scaled_tolerance<T>(nout))
-            << "nin " << nin << " nout " << nout << " rows " << rows << " row " << r
-            << " sign " << sign << " per-row factor " << per_row_factor;
+            << "nin " << nin << " nout " << nout << " rows " << rows << " row " << r << " sign "
+            << sign << " per-row factor " << per_row_factor;
     }
 }
 
@@ -114,15 +127,13 @@ TYPED_TEST(FftLoop, SmallLengthsMatchTheNaiveTransformOnBothPaths) {
     for (int sign : {-1, +1})
         for (size_t n : small_lengths)
             for (vkl_intp rows : row_counts)
-                for (bool per_row : {false, true})
-                    check_fft<TypeParam>(n, n, rows, sign, per_row);
+                for (bool per_row : {false, true}) check_fft<TypeParam>(n, n, rows, sign, per_row);
 }
 
 TYPED_TEST(FftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t nin : {0, 1, 3, 8, 13})
         for (vkl_intp rows : {1, 4, 5})
-            for (bool per_row : {false, true})
-                check_fft<TypeParam>(nin, 8, rows, -1, per_row);
+            for (bool per_row : {false, true}) check_fft<TypeParam>(nin, 8, rows, -1, per_row);
 }
 
 TYPED_TEST(FftLoop, StridedRowsMatchContiguousOnes) {
@@ -138,7 +149,8 @@ TYPED_TEST(FftLoop, OneOutputElementIsTheScaledFirstInput) {
         const cx<T> x[] = {{T(2), T(-3)}, {T(5), T(5)}};
         const T f = T(0.5);
         cx<T> y[2];
-        call(fft_loop<T>, x, &f, y, {1, 2, 1, 0, 0, 0, sizeof(cx<T>), sizeof(cx<T>)}, direction(sign));
+        call(fft_loop<T>, x, &f, y, {1, 2, 1, 0, 0, 0, sizeof(cx<T>), sizeof(cx<T>)},
+             direction(sign));
         EXPECT_EQ(y[0], cx<T>(T(1), T(-1.5)));
         call(fft_loop<T>, nullptr, &f, y + 1, {1, 0, 1, 0, 0, 0, sizeof(cx<T>), sizeof(cx<T>)},
              direction(sign));
@@ -193,8 +205,7 @@ TYPED_TEST(FftLoop, OverlappingOutputStillGathersAndPads) {
         auto buf = random_complex<T>(rows * row, 6);
         const auto original = buf;
         call(fft_loop<T>, buf.data(), f.data(), buf.data(),
-             {rows, 4, 8, vkl_intp(row) * E, sizeof(T), vkl_intp(row) * E, E, E},
-             direction(+1));
+             {rows, 4, 8, vkl_intp(row) * E, sizeof(T), vkl_intp(row) * E, E, E}, direction(+1));
         for (vkl_intp r = 0; r < rows; ++r) {
             auto want = naive_dft(widen(original.data() + r * row, 4), 8, +1);
             for (auto &w : want) w *= LD(f[r]);
@@ -214,10 +225,9 @@ TYPED_TEST(FftLoop, ZeroOutputLengthFailsUnlessTheBatchedPathRuns) {
         call(fft_loop<T>, x, f, y, {vector_rows<T>, 1, 0, E, 0, 0, E, E}, direction(-1));
         EXPECT_EQ(y[0], cx<T>(T(7), T(7)));
     }
-    for (const Layout &l : {Layout{vector_rows<T>, 1, 0, E, sizeof(T), 0, E, E},
-                            Layout{1, 1, 0, E, 0, 0, E, E},
-                            Layout{0, 1, 0, E, 0, 0, E, E},
-                            Layout{vector_rows<T>, 1, 0, E, 0, 0, E, 2 * E}}) {
+    for (const Layout &l :
+         {Layout{vector_rows<T>, 1, 0, E, sizeof(T), 0, E, E}, Layout{1, 1, 0, E, 0, 0, E, E},
+          Layout{0, 1, 0, E, 0, 0, E, E}, Layout{vector_rows<T>, 1, 0, E, 0, 0, E, 2 * E}}) {
         if (has_batched_path && l.sf == 0 && l.n_outer >= vector_rows<T>) continue;
         expect_runtime_error([&] { call(fft_loop<T>, x, f, y, l, direction(-1)); },
                              "zero-length FFT requested");
@@ -264,8 +274,8 @@ TYPED_TEST(FftLoop, LargeAndPrimeLengthsMatchFftw) {
 // ---- real forward transforms -----------------------------------------------
 
 template <typename T>
-void check_rfft(size_t npts, size_t nin, vkl_intp rows, bool per_row_factor,
-                size_t in_stride = 1, size_t out_stride = 1) {
+void check_rfft(size_t npts, size_t nin, vkl_intp rows, bool per_row_factor, size_t in_stride = 1,
+                size_t out_stride = 1) {
     constexpr vkl_intp E = sizeof(cx<T>);
     const bool even = npts % 2 == 0;
     const HostLoopFn loop = even ? rfft_n_even_loop<T> : rfft_n_odd_loop<T>;
@@ -297,16 +307,14 @@ void check_rfft(size_t npts, size_t nin, vkl_intp rows, bool per_row_factor,
 TYPED_TEST(RfftLoop, SmallLengthsMatchTheNaiveTransformWithExactZeros) {
     for (size_t npts : small_lengths)
         for (vkl_intp rows : row_counts)
-            for (bool per_row : {false, true})
-                check_rfft<TypeParam>(npts, npts, rows, per_row);
+            for (bool per_row : {false, true}) check_rfft<TypeParam>(npts, npts, rows, per_row);
 }
 
 TYPED_TEST(RfftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t npts : {9, 10})
         for (size_t nin : {0, 1, 3, 9, 10, 15})
             for (vkl_intp rows : {1, 4, 5})
-                for (bool per_row : {false, true})
-                    check_rfft<TypeParam>(npts, nin, rows, per_row);
+                for (bool per_row : {false, true}) check_rfft<TypeParam>(npts, nin, rows, per_row);
 }
 
 TYPED_TEST(RfftLoop, StridedRowsMatchContiguousOnes) {
@@ -340,7 +348,8 @@ TYPED_TEST(RfftLoop, ZeroPointEvenTransformFailsUnlessTheBatchedPathRuns) {
     const auto untouched = y;
     const bool has_batched_path = !std::is_same<T, long double>::value;
     if (has_batched_path) {
-        call(rfft_n_even_loop<T>, x, f, y.data(), {vector_rows<T>, 1, 1, sizeof(T), 0, E, sizeof(T), E});
+        call(rfft_n_even_loop<T>, x, f, y.data(),
+             {vector_rows<T>, 1, 1, sizeof(T), 0, E, sizeof(T), E});
         EXPECT_EQ(y, untouched);
     }
     for (const Layout &l : {Layout{vector_rows<T>, 1, 1, sizeof(T), sizeof(T), E, sizeof(T), E},
@@ -396,8 +405,8 @@ TYPED_TEST(RfftLoop, LargeAndPrimeLengthsMatchFftw) {
 // ---- real backward transform -----------------------------------------------
 
 template <typename T>
-void check_irfft(size_t nout, size_t nin, vkl_intp rows, bool per_row_factor,
-                 size_t in_stride = 1, size_t out_stride = 1) {
+void check_irfft(size_t nout, size_t nin, vkl_intp rows, bool per_row_factor, size_t in_stride = 1,
+                 size_t out_stride = 1) {
     constexpr vkl_intp E = sizeof(cx<T>);
     const size_t in_row = nin * in_stride;
     const size_t out_row = std::max<size_t>(nout * out_stride, 1);
@@ -423,16 +432,14 @@ void check_irfft(size_t nout, size_t nin, vkl_intp rows, bool per_row_factor,
 TYPED_TEST(IrfftLoop, SmallLengthsMatchTheNaiveTransform) {
     for (size_t n : small_lengths)
         for (vkl_intp rows : row_counts)
-            for (bool per_row : {false, true})
-                check_irfft<TypeParam>(n, n / 2 + 1, rows, per_row);
+            for (bool per_row : {false, true}) check_irfft<TypeParam>(n, n / 2 + 1, rows, per_row);
 }
 
 TYPED_TEST(IrfftLoop, ShortRowsArePaddedAndLongRowsCut) {
     for (size_t n : {9, 10})
         for (size_t nin : {1, 2, 5, 6, 7, 12})
             for (vkl_intp rows : {1, 4, 5})
-                for (bool per_row : {false, true})
-                    check_irfft<TypeParam>(n, nin, rows, per_row);
+                for (bool per_row : {false, true}) check_irfft<TypeParam>(n, nin, rows, per_row);
 }
 
 TYPED_TEST(IrfftLoop, StridedRowsMatchContiguousOnes) {
@@ -487,10 +494,10 @@ TYPED_TEST(IrfftLoop, ZeroOutputLengthFailsUnlessTheBatchedPathRuns) {
     if (has_batched_path) {
         call(irfft_loop<T>, x, f, nullptr, {vector_rows<T>, 1, 0, E, 0, 0, E, sizeof(T)});
     }
-    for (const Layout &l : {Layout{vector_rows<T>, 1, 0, E, sizeof(T), 0, E, sizeof(T)},
-                            Layout{1, 1, 0, E, 0, 0, E, sizeof(T)},
-                            Layout{0, 1, 0, E, 0, 0, E, sizeof(T)},
-                            Layout{1, 0, 0, 0, 0, 0, E, sizeof(T)}}) {
+    for (const Layout &l :
+         {Layout{vector_rows<T>, 1, 0, E, sizeof(T), 0, E, sizeof(T)},
+          Layout{1, 1, 0, E, 0, 0, E, sizeof(T)}, Layout{0, 1, 0, E, 0, 0, E, sizeof(T)},
+          Layout{1, 0, 0, 0, 0, 0, E, sizeof(T)}}) {
         if (has_batched_path && l.sf == 0 && l.n_outer >= vector_rows<T>) continue;
         expect_runtime_error([&] { call(irfft_loop<T>, x, f, nullptr, l); },
                              "zero-length FFT requested");
@@ -534,11 +541,12 @@ TYPED_TEST(IrfftLoop, LargeAndPrimeLengthsMatchFftw) {
         std::vector<T> y(rows * n);
         const T f = 1;
         call(irfft_loop<T>, x.data(), &f, y.data(),
-             {rows, vkl_intp(nin), vkl_intp(n), vkl_intp(nin) * E, 0,
-              vkl_intp(n * sizeof(T)), E, sizeof(T)});
+             {rows, vkl_intp(nin), vkl_intp(n), vkl_intp(nin) * E, 0, vkl_intp(n * sizeof(T)), E,
+              sizeof(T)});
         for (vkl_intp r = 0; r < rows; ++r) {
             const auto want = Fftw<T>::c2r({x.begin() + r * nin, x.begin() + (r + 1) * nin}, n);
-            EXPECT_LE(relative_error(y.data() + r * n, want, n), scaled_tolerance<T>(n)) << "n " << n;
+            EXPECT_LE(relative_error(y.data() + r * n, want, n), scaled_tolerance<T>(n))
+                << "n " << n;
         }
     }
 }
