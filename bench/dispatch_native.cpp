@@ -13,6 +13,8 @@
 // accuracy: the relative L2 error, over ROWS random complex double rows of
 // length N, of the forward transform of each loop set and of FFTW, against
 // FFTW in long double; one JSON object.
+#include "bench_native.h"
+
 #include "spectra_loops.h"
 
 #include <fftw3.h>
@@ -32,20 +34,10 @@
 
 namespace {
 
+using vkl_bench::fftw_buffer;
+using vkl_bench::FftwBuffer;
+
 using LoopFn = void (*)(char **, const vkl_intp *, const vkl_intp *, void *);
-
-struct FftwFree {
-    void operator()(void *p) const { fftw_free(p); }
-};
-template <typename T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
-
-template <typename T>
-FftwBuffer<T> fftw_buffer(size_t count) {
-    T *p = static_cast<T *>(fftw_malloc(sizeof(T) * (count ? count : 1)));
-    if (p == nullptr) throw std::bad_alloc();
-    return FftwBuffer<T>(p);
-}
 
 // One owner per FFTW precision's plan type.
 template <typename Plan, void (*destroy)(Plan)>

@@ -12,6 +12,8 @@
 //   quit
 // Both transform the same input into their own output, out of place, on one
 // thread, in the pocketfft configuration the module uses.
+#include "bench_native.h"
+
 #include "pocketfft_config.h"
 
 #include <fftw3.h>
@@ -30,18 +32,9 @@
 
 namespace {
 
-struct FftwFree {
-    void operator()(void *p) const { fftw_free(p); }
-};
-template <typename T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
-
-template <typename T>
-FftwBuffer<T> fftw_buffer(size_t count) {
-    T *p = static_cast<T *>(fftw_malloc(sizeof(T) * (count ? count : 1)));
-    if (p == nullptr) throw std::bad_alloc();
-    return FftwBuffer<T>(p);
-}
+using vkl_bench::fftw_buffer;
+using vkl_bench::time_ns;
+using vkl_bench::write_file;
 
 struct FftwPlan {
     fftw_plan plan;
@@ -52,20 +45,6 @@ struct FftwPlan {
     FftwPlan(const FftwPlan &) = delete;
     FftwPlan &operator=(const FftwPlan &) = delete;
 };
-
-template <typename F>
-long long time_ns(long reps, F &&f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (long r = 0; r < reps; ++r) f();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
-}
-
-void write_file(const std::string &path, const void *data, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(bytes));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 int serve(const std::string &kind, size_t rows, size_t n, const std::string &datafile) {
     using cd = std::complex<double>;

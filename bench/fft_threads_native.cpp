@@ -9,6 +9,8 @@
 // thread count (fftw_plan_with_nthreads), prints "ready", then serves:
 //   fftw THREADS REPS   time REPS executions of that plan; prints nanoseconds
 //   quit
+#include "bench_native.h"
+
 #include <fftw3.h>
 
 #include <chrono>
@@ -23,19 +25,8 @@
 
 namespace {
 
-template <typename F>
-long long time_ns(long reps, F &&f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (long r = 0; r < reps; ++r) f();
-    const auto stop = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
-}
-
-void write_file(const std::string &path, const void *data, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(bytes));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
+using vkl_bench::time_ns;
+using vkl_bench::write_file;
 
 // One precision's FFTW interface.
 struct Double {
