@@ -10,6 +10,7 @@
 
 #include "core.h"
 
+#include <cxxabi.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -304,7 +305,14 @@ void reattach(PyThreadState *ts) noexcept {
     if (Py_IsFinalizing() && closed && PyThread_get_thread_ident() != finalizer) {
         for (;;) pause();
     }
-    PyEval_RestoreThread(ts);
+    // Exit may begin between the check and taking the lock; the interpreter
+    // then ends this thread from inside the call.  Leaving the handler would
+    // abort, so the thread stays in it until the process ends.
+    try {
+        PyEval_RestoreThread(ts);
+    } catch (abi::__forced_unwind &) {
+        for (;;) pause();
+    }
 }
 
 int threads_for_call() noexcept { return call_threads > 0 ? call_threads : configured; }

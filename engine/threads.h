@@ -32,7 +32,8 @@ int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width);
 // Takes the interpreter lock back for `ts` after a run without it.  A thread
 // that finds the interpreter finalizing (a daemon thread whose call outlived
 // the program) would be ended by the interpreter with a forced unwind, which
-// C++ frames do not survive; it sleeps instead until the process ends.
+// C++ frames do not survive; it sleeps instead until the process ends, also
+// when exit begins while it waits for the lock.
 void reattach(PyThreadState *ts) noexcept;
 
 // Adds set_num_threads, get_num_threads and the private hooks to the module,

@@ -25,7 +25,7 @@ struct AtCall {
     UFuncObject *uf;
     VklArrayObject *a = nullptr;  // borrowed: the first argument
     VklArrayObject *b = nullptr;  // borrowed from inputs[1], or null
-    std::vector<InputOperand> inputs;
+    Operands inputs;
     LoopChoice choice;
     std::vector<std::int64_t> indices;  // as given
     std::vector<std::int64_t> rows;     // wrapped into [0, len)

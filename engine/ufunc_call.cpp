@@ -27,7 +27,6 @@
 //   that run on several threads (threads.h).  A failing chunk keeps later
 //   chunks from starting; the error of the lowest failing chunk is raised.
 #include "ufunc_impl.h"
-#include "array_internal.h"
 
 #include "array_internal.h"
 #include "threads.h"
@@ -91,9 +90,47 @@ int candidate_type(const UFuncState &st, int nargs, int c, int k) {
     return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
 }
 
+// The 0-d array of a bare Python float, complex or int, made directly: what
+// the general conversion would give, without its shape discovery.  Null
+// without an error when the value takes the general path (subclasses, ints
+// beyond int64).
+PyObject *scalar_operand(PyObject *o) {
+    int type;
+    double re = 0, im = 0;
+    long long i = 0;
+    if (PyFloat_CheckExact(o)) {
+        type = VKL_DOUBLE;
+        re = PyFloat_AS_DOUBLE(o);
+    } else if (PyComplex_CheckExact(o)) {
+        type = VKL_CDOUBLE;
+        const Py_complex c = PyComplex_AsCComplex(o);
+        re = c.real;
+        im = c.imag;
+    } else if (PyLong_CheckExact(o)) {
+        int overflow = 0;
+        i = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow != 0) return nullptr;
+        type = VKL_INTP;
+    } else {
+        return nullptr;
+    }
+    PyObject *a = array_new(&ArrayType, descr_from_typenum(type), 0, nullptr, nullptr, nullptr,
+                            true, nullptr);
+    if (a == nullptr) return nullptr;
+    char *data = vkl_array(a)->data;
+    if (type == VKL_INTP) {
+        const std::int64_t v = i;
+        std::memcpy(data, &v, sizeof v);
+    } else {
+        std::memcpy(data, &re, sizeof re);
+        if (type == VKL_CDOUBLE) std::memcpy(data + sizeof re, &im, sizeof im);
+    }
+    return a;
+}
+
 }  // namespace
 
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<InputOperand> &ops) {
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops) {
     ops.clear();
     ops.resize(std::size_t(n));
     bool all_weak = n > 0;
@@ -118,8 +155,12 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<I
             op.weak_kind = builtin_kind(t);
         else
             all_weak = false;
-        op.arr = Ref::steal(array_from_any(o, nullptr));
-        if (!op.arr) return -1;
+        op.arr = Ref::steal(scalar_operand(o));
+        if (!op.arr) {
+            if (PyErr_Occurred()) return -1;
+            op.arr = Ref::steal(array_from_any(o, nullptr));
+            if (!op.arr) return -1;
+        }
     }
     if (all_weak) {
         for (InputOperand &op : ops) op.weak_kind = 0;
@@ -127,7 +168,7 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<I
     return 0;
 }
 
-int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &choice) {
+int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
     const UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
     choice.descrs.clear();
@@ -284,8 +325,8 @@ constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
 struct SplitRun {
     const Walk *walk;
     const LoopTarget *target;
-    const std::vector<vkl_intp> *dimensions;  // of a whole run
-    const std::vector<vkl_intp> *steps;
+    const SmallVec<vkl_intp> *dimensions;  // of a whole run
+    const SmallVec<vkl_intp, 16> *steps;
     std::vector<vkl_intp> bounds;
     std::vector<vkl_intp> scratch;  // per chunk: dimensions, then steps
 
@@ -374,16 +415,16 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
                      st.name);
         return -1;
     }
-    std::vector<VklDescrObject *> descrs(choice.descrs.size());
-    for (std::size_t k = 0; k < descrs.size(); ++k) descrs[k] = choice.descrs[k].descr();
+    SmallVec<VklDescrObject *, 4> descrs;
+    for (const Ref &d : choice.descrs) descrs.push_back(d.descr());
     target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
 
     Walk walk(plan.nop, int(plan.shape.size()), plan.shape.data(), plan.strides.data(),
               plan.base.data());
-    std::vector<vkl_intp> dimensions(1, walk.inner());
-    dimensions.insert(dimensions.end(), plan.core_sizes.begin(), plan.core_sizes.end());
-    std::vector<vkl_intp> steps(walk.steps(), walk.steps() + nop);
-    steps.insert(steps.end(), plan.core_steps.begin(), plan.core_steps.end());
+    SmallVec<vkl_intp> dimensions(1, walk.inner());
+    dimensions.append(plan.core_sizes.begin(), plan.core_sizes.end());
+    SmallVec<vkl_intp, 16> steps(walk.steps(), walk.steps() + nop);
+    steps.append(plan.core_steps.begin(), plan.core_steps.end());
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
     int status = 0;
 
@@ -428,11 +469,9 @@ public:
           nout_(uf->head.nout),
           nargs_(uf->head.nargs) {}
 
-    PyObject *run(PyObject *args, PyObject *kwds) {
-        if (parse_arguments(args, kwds) < 0) return nullptr;
-        if (collect_inputs(uf_, reinterpret_cast<PyTupleObject *>(args)->ob_item, nin_, inputs_) <
-            0)
-            return nullptr;
+    PyObject *run(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
+        if (parse_arguments(args, npos, kwnames) < 0) return nullptr;
+        if (collect_inputs(uf_, args, nin_, inputs_) < 0) return nullptr;
         if (select_loop(uf_, inputs_, choice_) < 0) return nullptr;
         for (int k = 0; k < nin_; ++k)
             if (prepare_input(uf_, k, inputs_[std::size_t(k)], choice_) < 0) return nullptr;
@@ -450,8 +489,9 @@ public:
     }
 
 private:
-    int parse_arguments(PyObject *args, PyObject *kwds) {
-        const Py_ssize_t npos = PyTuple_GET_SIZE(args);
+    // Positional arguments args[0 .. npos), then one value per name in
+    // kwnames (the vectorcall convention).
+    int parse_arguments(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
         if (npos < nin_ || npos > nargs_) {
             if (nin_ == nargs_)
                 PyErr_Format(PyExc_TypeError,
@@ -466,21 +506,18 @@ private:
         }
         outputs_.resize(std::size_t(nout_));
         for (Py_ssize_t i = nin_; i < npos; ++i)
-            if (set_output(int(i) - nin_, PyTuple_GET_ITEM(args, i)) < 0) return -1;
+            if (set_output(int(i) - nin_, args[i]) < 0) return -1;
 
         PyObject *out = nullptr;
-        if (kwds != nullptr) {
-            Py_ssize_t pos = 0;
-            PyObject *key, *value;
-            while (PyDict_Next(kwds, &pos, &key, &value)) {
-                if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, "out") != 0) {
-                    PyErr_Format(PyExc_TypeError,
-                                 "ufunc '%s' got an unexpected keyword argument '%S'", st_.name,
-                                 key);
-                    return -1;
-                }
-                out = value;
+        const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t i = 0; i < nkw; ++i) {
+            PyObject *key = PyTuple_GET_ITEM(kwnames, i);
+            if (PyUnicode_CompareWithASCIIString(key, "out") != 0) {
+                PyErr_Format(PyExc_TypeError, "ufunc '%s' got an unexpected keyword argument '%S'",
+                             st_.name, key);
+                return -1;
             }
+            out = args[npos + i];
         }
         if (out == nullptr) return 0;
         if (npos > nin_) {
@@ -560,7 +597,7 @@ private:
         if (!st_.has_signature) return 0;
 
         // Which optional dimensions the inputs leave out.
-        std::vector<char> state(D, 0);  // 0 unseen, 1 present, 2 absent
+        SmallVec<char> state(D, 0);  // 0 unseen, 1 present, 2 absent
         for (int k = 0; k < nin_; ++k) {
             const int c = core_count(k), nd = arrays_[std::size_t(k)]->nd;
             int optional = 0;
@@ -614,7 +651,7 @@ private:
             if (check_core_sizes(k) < 0) return -1;
         }
         if (uf_->head.core_dims_hook != nullptr && D > 0) {
-            std::vector<vkl_intp> hooked(sizes_);
+            SmallVec<vkl_intp> hooked(sizes_);
             if (uf_->head.core_dims_hook(&uf_->head, hooked.data()) < 0) {
                 if (!PyErr_Occurred())
                     PyErr_Format(PyExc_RuntimeError,
@@ -632,7 +669,7 @@ private:
                     return -1;
                 }
             }
-            sizes_ = std::move(hooked);
+            sizes_ = hooked;
         }
         for (int k = nin_; k < nargs_; ++k) {
             if (arrays_[std::size_t(k)] != nullptr) continue;
@@ -746,7 +783,7 @@ private:
         for (int j = 0; j < nout_; ++j) {
             const int k = nin_ + j;
             if (arrays_[std::size_t(k)] != nullptr) continue;
-            std::vector<vkl_intp> dims(shape_);
+            SmallVec<vkl_intp> dims(shape_);
             for (int c = 0; c < core_count(k); ++c) {
                 const int n = core_name(k, c);
                 if (!missing_[std::size_t(n)]) dims.push_back(sizes_[std::size_t(n)]);
@@ -836,7 +873,7 @@ private:
             for (int d = 0; d < lnd; ++d)
                 plan_.strides[std::size_t(d) * nop + std::size_t(k)] = row[d];
         }
-        plan_.core_sizes = sizes_;
+        plan_.core_sizes.assign(sizes_.begin(), sizes_.end());
         plan_.core_steps.clear();
         for (int k = 0; k < nargs_; ++k) {
             VklArrayObject *a = arrays_[std::size_t(k)];
@@ -929,24 +966,25 @@ private:
     UFuncObject *uf_;
     const UFuncState &st_;
     const int nin_, nout_, nargs_;
-    std::vector<InputOperand> inputs_;
-    std::vector<Ref> outputs_;
-    std::vector<Ref> temps_;  // aligned stand-ins for misaligned outputs
+    Operands inputs_;
+    SmallVec<Ref, 2> outputs_;
+    SmallVec<Ref, 2> temps_;  // aligned stand-ins for misaligned outputs
     LoopChoice choice_;
-    std::vector<VklArrayObject *> arrays_;  // borrowed from inputs_/outputs_
-    std::vector<vkl_intp> sizes_;
-    std::vector<char> missing_;
-    std::vector<int> present_;
-    std::vector<vkl_intp> shape_;
+    SmallVec<VklArrayObject *, 4> arrays_;  // borrowed from inputs_/outputs_
+    SmallVec<vkl_intp> sizes_;
+    SmallVec<char> missing_;
+    SmallVec<int, 4> present_;
+    SmallVec<vkl_intp> shape_;
     LoopPlan plan_;
 };
 
 }  // namespace
 
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds) {
+PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
+                           PyObject *kwnames) {
     return python_boundary<PyObject *>([&] {
         Call call(as_ufunc(self));
-        return call.run(args, kwds);
+        return call.run(args, PyVectorcall_NARGS(nargsf), kwnames);
     });
 }
 

@@ -15,6 +15,7 @@
 #define VKL_ENGINE_UFUNC_IMPL_H
 
 #include "descr.h"
+#include "small_vec.h"
 #include "walk.h"
 
 #include <exception>
@@ -67,6 +68,7 @@ struct UFuncState {
 struct UFuncObject {
     VklUFuncObject head;
     UFuncState *state;
+    vectorcallfunc vectorcall;  // always ufunc_vectorcall
 };
 
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }
@@ -81,19 +83,22 @@ struct InputOperand {
     char weak_kind = 0;         // 'i', 'f', 'c' for a bare Python scalar, else 0
 };
 
+// The inputs of one call.
+using Operands = SmallVec<InputOperand, 4>;
+
 struct LoopChoice {
     enum Kind { Legacy, Record, Spec } kind = Legacy;
     int index = -1;
-    std::vector<Ref> descrs;  // nargs native descriptors the loop works on
+    SmallVec<Ref, 4> descrs;  // nargs native descriptors the loop works on
 };
 
 // The loop takes an operand of dtype `have` where it works on `want` without
 // any conversion: the same record, or the same built-in type in native order.
 bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have, const VklDescrObject *want);
 // Turns call inputs into InputOperands (asarray, weak scalars).  0 / -1.
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, std::vector<InputOperand> &ops);
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops);
 // Picks the loop for the inputs (contract order: exact, then safe casts).  0 / -1.
-int select_loop(UFuncObject *uf, std::vector<InputOperand> &ops, LoopChoice &choice);
+int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice);
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice);
 
@@ -103,11 +108,11 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
 // without it.
 struct LoopPlan {
     int nop = 0;
-    std::vector<vkl_intp> shape;       // the loop shape
-    std::vector<vkl_intp> strides;     // shape.size() rows of nop
-    std::vector<char *> base;          // nop
-    std::vector<vkl_intp> core_sizes;  // dimensions[1..] of every call
-    std::vector<vkl_intp> core_steps;  // steps[nop..] of every call
+    SmallVec<vkl_intp> shape;           // the loop shape
+    SmallVec<vkl_intp, 16> strides;     // shape.size() rows of nop
+    SmallVec<char *, 4> base;           // nop
+    SmallVec<vkl_intp, 4> core_sizes;   // dimensions[1..] of every call
+    SmallVec<vkl_intp, 8> core_steps;   // steps[nop..] of every call
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
@@ -133,7 +138,10 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const char *what);
 
 // ---- what ufunc_object.cpp's type and table entries call -------------------
-PyObject *ufunc_call(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_call.cpp
+// The call itself, as the type's vectorcall: no argument tuple or keyword
+// dict is built per call (ufunc_call.cpp).
+PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
+                           PyObject *kwnames);
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);    // ufunc_at.cpp
 // ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
 int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc);

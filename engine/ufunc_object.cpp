@@ -3,6 +3,8 @@
 // and 43), each behind the one exception boundary.
 #include "ufunc_impl.h"
 
+#include <cstddef>
+
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -351,6 +353,7 @@ PyObject *create(HostLoopFn *funcs, void *const *data, const char *types, int nt
         h.core_name_flags = nullptr;
     }
     uf->state = st.release();
+    uf->vectorcall = ufunc_vectorcall;
     return self;
 }
 
@@ -361,8 +364,9 @@ PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), []
     t.tp_dealloc = uf::ufunc_dealloc;
     t.tp_repr = uf::ufunc_repr;
     t.tp_str = uf::ufunc_repr;
-    t.tp_call = uf::ufunc_call;
-    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_call = PyVectorcall_Call;
+    t.tp_vectorcall_offset = offsetof(uf::UFuncObject, vectorcall);
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
     t.tp_doc =
         "A function applied element by element (or core by core) over\n"
         "broadcast arrays, with loops registered through the ufunc table.";

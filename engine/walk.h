@@ -10,6 +10,7 @@
 #ifndef VKL_ENGINE_WALK_H
 #define VKL_ENGINE_WALK_H
 
+#include "small_vec.h"
 #include "vkl_host.h"
 #include "vkl_ref.h"
 
@@ -51,11 +52,13 @@ public:
     // k's step along axis d (already broadcast).  `base` gives each operand's
     // first element.
     Walk(int nop, int nd, const vkl_intp *shape, const vkl_intp *strides, char *const *base)
-        : nop_(nop), base_(base, base + nop), steps_(std::size_t(nop), 0) {
+        : nop_(nop) {
         // Arrays and ufuncs stay within both limits; the check keeps run()'s
         // stack scratch safe should that ever change.
         if (nop > WALK_MAX_OPERANDS || nd > WALK_MAX_DIMS)
             throw std::length_error("too many operands or dimensions for one walk");
+        base_.assign(base, base + nop);
+        steps_.assign(std::size_t(nop), 0);
         for (int d = 0; d < nd; ++d) {
             if (shape[d] == 0) {
                 inner_ = 0;
@@ -80,7 +83,7 @@ public:
                 }
             }
             dims_.push_back(shape[d]);
-            strides_.insert(strides_.end(), sd, sd + n);
+            strides_.append(sd, sd + n);
         }
         if (dims_.empty()) return;
         inner_ = dims_.back();
@@ -152,10 +155,10 @@ public:
 
 private:
     int nop_;
-    std::vector<char *> base_;
-    std::vector<vkl_intp> steps_;    // nop: steps within a run
-    std::vector<vkl_intp> dims_;     // outer dims after coalescing, outermost first
-    std::vector<vkl_intp> strides_;  // dims_.size() rows of nop
+    SmallVec<char *, 4> base_;
+    SmallVec<vkl_intp, 4> steps_;        // nop: steps within a run
+    SmallVec<vkl_intp, 4> dims_;         // outer dims after coalescing, outermost first
+    SmallVec<vkl_intp, 16> strides_;     // dims_.size() rows of nop
     vkl_intp inner_ = 1;
     vkl_intp outer_count_ = 1;
 };
