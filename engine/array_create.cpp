@@ -273,17 +273,46 @@ PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
 
 namespace {
 
+const char *const filled_keywords[] = {"shape", "dtype", nullptr};
+
 // ndarray(shape, dtype), empty() and zeros(): every new array is zero-filled.
-PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt) {
-    static const char *kwlist[] = {"shape", "dtype", nullptr};
-    PyObject *shape, *dtype = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(kwlist), &shape, &dtype))
-        return nullptr;
+PyObject *new_filled(PyTypeObject *subtype, PyObject *shape, PyObject *dtype) {
     vkl_intp dims[VKL_MAXDIMS];
     int nd = parse_shape(shape, dims);
     VklDescrObject *d;
     if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
     return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
+}
+
+PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt) {
+    PyObject *shape, *dtype = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(filled_keywords), &shape,
+                                     &dtype))
+        return nullptr;
+    return new_filled(subtype, shape, dtype);
+}
+
+// empty() and zeros() as vector calls: f(shape), f(shape, dtype) and
+// f(shape, dtype=...) are read directly, as they are most of the calls to
+// two functions that short transforms make on every call; anything else goes
+// through the general parser for its checks and messages.
+PyObject *make_filled_fast(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames,
+                           const char *fmt) {
+    const Py_ssize_t npos = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (nkw == 0 && (npos == 1 || npos == 2))
+        return new_filled(&ArrayType, args[0], npos == 2 ? args[1] : nullptr);
+    if (nkw == 1 && npos == 1 &&
+        PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "dtype") == 0)
+        return new_filled(&ArrayType, args[0], args[1]);
+    Ref tuple = Ref::steal(PyTuple_New(npos));
+    Ref dict = Ref::steal(nkw > 0 ? PyDict_New() : nullptr);
+    if (!tuple || (nkw > 0 && !dict)) return nullptr;
+    for (Py_ssize_t i = 0; i < npos; ++i) PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(args[i]));
+    for (Py_ssize_t i = 0; i < nkw; ++i)
+        if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(kwnames, i), args[npos + i]) < 0)
+            return nullptr;
+    return make_filled(&ArrayType, tuple.get(), dict.get(), fmt);
 }
 
 // array() and asarray(): (obj, dtype=None) handed to `make`.
@@ -307,12 +336,12 @@ PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
     return from_object(args, kwds, "O|O:asarray", array_from_any);
 }
 
-PyObject *engine_empty(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(&ArrayType, args, kwds, "O|O:empty");
+PyObject *engine_empty(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return make_filled_fast(args, nargsf, kwnames, "O|O:empty");
 }
 
-PyObject *engine_zeros(PyObject *, PyObject *args, PyObject *kwds) {
-    return make_filled(&ArrayType, args, kwds, "O|O:zeros");
+PyObject *engine_zeros(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return make_filled_fast(args, nargsf, kwnames, "O|O:zeros");
 }
 
 PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
@@ -347,9 +376,9 @@ PyMethodDef array_creation_functions[] = {
     {"asarray", kw_function(engine_asarray), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
                "dtype, else array(obj, dtype).")},
-    {"empty", kw_function(engine_empty), METH_VARARGS | METH_KEYWORDS,
+    {"empty", kw_function(engine_empty), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
-    {"zeros", kw_function(engine_zeros), METH_VARARGS | METH_KEYWORDS,
+    {"zeros", kw_function(engine_zeros), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
     {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("frombuffer(buffer, dtype='float64')\n--\n\nA 1-d array viewing a contiguous "

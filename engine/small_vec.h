@@ -111,7 +111,8 @@ public:
     template <class It>
     void append(It first, It last) {
         reserve(size_ + std::size_t(std::distance(first, last)));
-        for (; first != last; ++first, ++size_) ::new (static_cast<void *>(data_ + size_)) T(*first);
+        for (; first != last; ++first, ++size_)
+            ::new (static_cast<void *>(data_ + size_)) T(*first);
     }
 
 private:

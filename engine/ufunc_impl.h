@@ -108,11 +108,11 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
 // without it.
 struct LoopPlan {
     int nop = 0;
-    SmallVec<vkl_intp> shape;           // the loop shape
-    SmallVec<vkl_intp, 16> strides;     // shape.size() rows of nop
-    SmallVec<char *, 4> base;           // nop
-    SmallVec<vkl_intp, 4> core_sizes;   // dimensions[1..] of every call
-    SmallVec<vkl_intp, 8> core_steps;   // steps[nop..] of every call
+    SmallVec<vkl_intp> shape;          // the loop shape
+    SmallVec<vkl_intp, 16> strides;    // shape.size() rows of nop
+    SmallVec<char *, 4> base;          // nop
+    SmallVec<vkl_intp, 4> core_sizes;  // dimensions[1..] of every call
+    SmallVec<vkl_intp, 8> core_steps;  // steps[nop..] of every call
     // When not empty: the walk is repeated once per group of nop base
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
@@ -142,7 +142,9 @@ int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const c
 // dict is built per call (ufunc_call.cpp).
 PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
                            PyObject *kwnames);
-PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);    // ufunc_at.cpp
+// _engine._call_planned (ufunc_call.cpp).
+PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs);
+PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_at.cpp
 // ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
 int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc);
 int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,

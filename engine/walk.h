@@ -156,9 +156,9 @@ public:
 private:
     int nop_;
     SmallVec<char *, 4> base_;
-    SmallVec<vkl_intp, 4> steps_;        // nop: steps within a run
-    SmallVec<vkl_intp, 4> dims_;         // outer dims after coalescing, outermost first
-    SmallVec<vkl_intp, 16> strides_;     // dims_.size() rows of nop
+    SmallVec<vkl_intp, 4> steps_;     // nop: steps within a run
+    SmallVec<vkl_intp, 4> dims_;      // outer dims after coalescing, outermost first
+    SmallVec<vkl_intp, 16> strides_;  // dims_.size() rows of nop
     vkl_intp inner_ = 1;
     vkl_intp outer_count_ = 1;
 };

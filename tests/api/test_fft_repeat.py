@@ -74,3 +74,36 @@ def test_subclass_and_big_endian_inputs_keep_their_full_path():
     for _ in range(2):
         assert fft.fft(big).tolist() == want and fft.fft(big).dtype == "complex128"
         assert fft.fft(sub).tolist() == want
+
+
+def test_remembered_calls_serve_only_their_own_dtype_length_and_norm():
+    calls = [(8, "complex128", "ortho"), (4, "complex128", "ortho"), (8, "complex64", "ortho"),
+             (8, "complex128", "forward"), (8, "complex128", None), (4, "complex64", None)]
+    for _ in range(2):          # the second round finds every call remembered
+        for n, dtype, norm in calls:
+            got = fft.fft(vorkal.array(SIGNAL[:n], dtype), norm=norm)
+            scale = {None: 1, "ortho": n ** -0.5, "forward": 1 / n}[norm]
+            want = [v * scale for v in dft(SIGNAL[:n], n, -1)]
+            assert got.dtype == dtype and got.shape == (n,)
+            assert relative_error(got.tolist(), want) < (1e-14 if dtype == "complex128" else 1e-6)
+
+
+def test_call_planned_runs_a_plan_or_declines():
+    from vorkal._core import _engine
+    from vorkal.fft import _spectra
+
+    a = vorkal.array([SIGNAL, SIGNAL])
+    plans = {}
+    assert _engine._call_planned(plans, a, None) is None
+    plans[a.dtype, 8, None] = (_spectra.fft, vorkal.array(0.5), a.dtype, 8)
+    got = _engine._call_planned(plans, a, None)
+    assert got.shape == (2, 8) and got.dtype == "complex128"
+    want = [v * 0.5 for v in dft(SIGNAL, 8, -1)]
+    assert all(relative_error(row, want) < 1e-14 for row in got.tolist())
+    # Not this call's plan: the caller's full path takes over.
+    assert _engine._call_planned(plans, vorkal.array(SIGNAL[:4]), None) is None
+    assert _engine._call_planned(plans, vorkal.array(1j), None) is None
+    assert _engine._call_planned(plans, a, ["unhashable"]) is None
+    plans[a.dtype, 8, "bad"] = ("not", "a", "plan")
+    with pytest.raises(TypeError, match="a plan is a tuple"):
+        _engine._call_planned(plans, a, "bad")

@@ -36,3 +36,19 @@ def test_scalar_kinds_mix_and_widen(tm):
     with pytest.raises(OverflowError, match="out of range for int64"):
         tm.add(vk.zeros(1), 2**64)                    # as any int beyond int64
 
+
+
+class _Float(float):
+    pass
+
+
+class _Int(int):
+    pass
+
+
+@pytest.mark.parametrize("plain,other", [(2.5, _Float(2.5)), (7, _Int(7)), (1, True)])
+def test_exact_scalars_and_their_subclasses_give_the_same_result(tm, plain, other):
+    # Exact Python numbers take a shorter conversion than everything else.
+    x = vk.zeros(2, "float64")
+    a, b = tm.add(x, plain), tm.add(x, other)
+    assert (a.dtype, a.tolist()) == (b.dtype, b.tolist())

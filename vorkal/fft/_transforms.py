@@ -9,8 +9,8 @@ input and the output, so no data is moved here.
 
 Short transforms are dominated by this bookkeeping.  The factor operand is
 cached per (norm, n, direction, precision), and the commonest call (an array
-already of the loop's dtype, last axis, no n, no out, a factor seen before)
-goes straight to the ufunc.
+already of the loop's dtype, last axis, no n, out or workers) goes straight
+to the ufunc once the full path has served the same dtype, length and norm.
 """
 
 import operator
@@ -40,17 +40,39 @@ _FACTORS_LIMIT = 512
 # for every int -1 and for nothing that merely compares equal to it (-1.0,
 # which the full path refuses).
 _LAST = -1
-# Native dtype -> precision, for the dtypes each kind of transform takes
-# without conversion; filled once, on the first transform (they need the core).
-_COMPLEX_INPUT = {}
-_REAL_INPUT = {}
+# Plain calls of each transform (an exact ndarray taken without conversion,
+# the last axis, no n, out or workers) that the full path has served:
+# (dtype, length, norm) -> (ufunc, factor, result dtype, result length).
+# Cleared when one reaches _FACTORS_LIMIT entries.
+_FAST_FFT = {}
+_FAST_IFFT = {}
+_FAST_RFFT = {}
+_FAST_IRFFT = {}
+# The core's ndarray and its runner of remembered plans, bound on the first
+# transform (importing vorkal loads no extension module); until then no call
+# is plain.
+_ndarray = None
+_call_planned = None
 
 
-def _input_tables():
-    if not _COMPLEX_INPUT:
-        for precision in _REAL:
-            _REAL_INPUT[_vk.dtype(_REAL[precision])] = precision
-            _COMPLEX_INPUT[_vk.dtype(_COMPLEX[precision])] = precision
+def _bind_core():
+    global _ndarray, _call_planned
+    if _call_planned is None:
+        from vorkal._core import _engine
+        _ndarray, _call_planned = _engine.ndarray, _engine._call_planned
+
+
+def _plain(a, n, axis, out, workers):
+    _bind_core()
+    return (type(a) is _ndarray and axis is _LAST and n is None and out is None
+            and workers is None)
+
+
+def _remember(table, x, norm, ufunc, fct, result):
+    """Lets later plain calls like this one skip the full path."""
+    if len(table) >= _FACTORS_LIMIT:
+        table.clear()
+    table[x.dtype, x.shape[-1], norm] = (ufunc, fct, result.dtype, result.shape[-1])
 
 
 def _spectra():
@@ -190,17 +212,9 @@ def _factor(norm, n, forward, precision):
     return fct
 
 
-def _cached_factor(norm, n, forward, precision):
-    """The cached factor operand for a norm as the caller gave it, or None."""
-    try:
-        return _FACTORS.get(("backward" if norm is None else norm, n, forward, precision))
-    except TypeError:               # an unhashable norm: the full path reports it
-        return None
-
-
 def _prepare(a, n, axis, norm, workers, func, real_input):
     check_workers(workers, func)
-    _input_tables()
+    _bind_core()
     x = _vk.asarray(a)
     norm = _norm.check_norm(norm, func)
     axis = _check_axis(axis, x.ndim, func)
@@ -224,17 +238,21 @@ def _run(ufunc, x, fct, out, axis, workers=None):
     return out
 
 
-def _complex_transform(func, a, n, axis, norm, out, workers, forward):
+def _complex_transform(func, a, n, axis, norm, out, workers, forward, table):
+    plain = _plain(a, n, axis, out, workers)
+    given_norm = norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
     x = _as(x, _COMPLEX[precision])
     shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
     result = _output(out, shape, _COMPLEX[precision], func)
-    # The module first: the fast path takes a cached factor to mean it is loaded.
     ufunc = getattr(_spectra(), func)
     fct = _factor(norm, n, forward, precision)
-    return _run(ufunc, x, fct, result, axis, workers)
+    _run(ufunc, x, fct, result, axis, workers)
+    if plain and x is a:
+        _remember(table, x, given_norm, ufunc, fct, result)
+    return result
 
 
 def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -299,17 +317,11 @@ def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     >>> x[:, 0].tolist()
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
-    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
-            and workers is None):
-        dt, shape = a.dtype, a.shape
-        precision = _COMPLEX_INPUT.get(dt)
-        if precision is not None and shape:
-            fct = _cached_factor(norm, shape[-1], True, precision)
-            if fct is not None:
-                result = _vk.empty(shape, dt)
-                _spectra_module.fft(a, fct, result)
-                return result
-    return _complex_transform("fft", a, n, axis, norm, out, workers, forward=True)
+    if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
+        result = _call_planned(_FAST_FFT, a, norm)
+        if result is not None:
+            return result
+    return _complex_transform("fft", a, n, axis, norm, out, workers, True, _FAST_FFT)
 
 
 def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -364,17 +376,11 @@ def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     >>> fft.ifft([4, 0, 0, 0], norm="forward").tolist()
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
-    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
-            and workers is None):
-        dt, shape = a.dtype, a.shape
-        precision = _COMPLEX_INPUT.get(dt)
-        if precision is not None and shape:
-            fct = _cached_factor(norm, shape[-1], False, precision)
-            if fct is not None:
-                result = _vk.empty(shape, dt)
-                _spectra_module.ifft(a, fct, result)
-                return result
-    return _complex_transform("ifft", a, n, axis, norm, out, workers, forward=False)
+    if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
+        result = _call_planned(_FAST_IFFT, a, norm)
+        if result is not None:
+            return result
+    return _complex_transform("ifft", a, n, axis, norm, out, workers, False, _FAST_IFFT)
 
 
 def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -430,19 +436,13 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     >>> fft.rfft([1, 2, 3, 4], n=2).tolist()
     [(3+0j), (-1+0j)]
     """
-    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
-            and workers is None):
-        shape = a.shape
-        precision = _REAL_INPUT.get(a.dtype)
-        if precision is not None and shape:
-            m = shape[-1]
-            fct = _cached_factor(norm, m, True, precision)
-            if fct is not None:
-                result = _vk.empty(shape[:-1] + (m // 2 + 1,), _COMPLEX[precision])
-                ufunc = _spectra_module.rfft_n_even if m % 2 == 0 else _spectra_module.rfft_n_odd
-                ufunc(a, fct, result)
-                return result
+    if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
+        result = _call_planned(_FAST_RFFT, a, norm)
+        if result is not None:
+            return result
     func = "rfft"
+    plain = _plain(a, n, axis, out, workers)
+    given_norm = norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
@@ -453,7 +453,10 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
     fct = _factor(norm, n, True, precision)
-    return _run(ufunc, x, fct, result, axis, workers)
+    _run(ufunc, x, fct, result, axis, workers)
+    if plain and x is a:
+        _remember(_FAST_RFFT, x, given_norm, ufunc, fct, result)
+    return result
 
 
 def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -510,18 +513,13 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     >>> [round(v, 12) for v in fft.irfft(fft.rfft([1.0, 2.0, 3.0]), n=3).tolist()]
     [1.0, 2.0, 3.0]
     """
-    if (type(a) is _vk.ndarray and axis is _LAST and n is None and out is None
-            and workers is None):
-        shape = a.shape
-        precision = _COMPLEX_INPUT.get(a.dtype)
-        if precision is not None and shape and shape[-1] > 1:
-            m = 2 * (shape[-1] - 1)
-            fct = _cached_factor(norm, m, False, precision)
-            if fct is not None:
-                result = _vk.empty(shape[:-1] + (m,), _REAL[precision])
-                _spectra_module.irfft(a, fct, result)
-                return result
+    if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
+        result = _call_planned(_FAST_IRFFT, a, norm)
+        if result is not None:
+            return result
     func = "irfft"
+    plain = _plain(a, n, axis, out, workers)
+    given_norm = norm
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
@@ -540,4 +538,7 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         return result
     ufunc = _spectra().irfft
     fct = _factor(norm, n, False, precision)
-    return _run(ufunc, x, fct, result, axis, workers)
+    _run(ufunc, x, fct, result, axis, workers)
+    if plain and x is a:
+        _remember(_FAST_IRFFT, x, given_norm, ufunc, fct, result)
+    return result
