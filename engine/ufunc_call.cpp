@@ -78,6 +78,12 @@ std::string shape_text(const vkl_intp *dims, int nd) {
     return t + ")";
 }
 
+// Keyword names are str; "out" is the only one a call takes.
+bool is_out_keyword(PyObject *name) {
+    return PyUnicode_IS_ASCII(name) && PyUnicode_GET_LENGTH(name) == 3 &&
+           std::memcmp(PyUnicode_DATA(name), "out", 3) == 0;
+}
+
 bool is_rw(const UFuncObject *uf, int k) {
     return (uf->head.operand_flags[k] & VKL_OP_READWRITE) != 0;
 }
@@ -512,7 +518,7 @@ private:
         const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
         for (Py_ssize_t i = 0; i < nkw; ++i) {
             PyObject *key = PyTuple_GET_ITEM(kwnames, i);
-            if (PyUnicode_CompareWithASCIIString(key, "out") != 0) {
+            if (!is_out_keyword(key)) {
                 PyErr_Format(PyExc_TypeError, "ufunc '%s' got an unexpected keyword argument '%S'",
                              st_.name, key);
                 return -1;
@@ -886,8 +892,17 @@ private:
             }
         }
         plan_.row_bytes = row_bytes();
-        plan_.may_split = may_split();
+        plan_.may_split = big_enough_to_split() && may_split();
         return 0;
+    }
+
+    // Whether the run reaches the size from which it is split at all; the
+    // checks of may_split() are skipped for the many small runs.
+    bool big_enough_to_split() const {
+        vkl_intp bytes = plan_.row_bytes;
+        for (vkl_intp d : shape_)
+            if (__builtin_mul_overflow(bytes, d, &bytes)) return true;
+        return bytes >= SPLIT_MIN_BYTES;
     }
 
     // Bytes one row of the loop touches: every operand's core, saturating.
