@@ -131,12 +131,20 @@ def format_time(ns: float) -> str:
 def main() -> int:
     header = ("case", "(a) ufunc", "(b) pocketfft", "(c) FFTW", "a/b", "a/c")
     lines = []
-    with tempfile.TemporaryDirectory(prefix="vorkal-bench-") as tmp:
-        for name, kind, rows, n, reps, samples in CASES:
-            print(f"running {name} ...", file=sys.stderr, flush=True)
-            t = run_case(kind, rows, n, reps, samples, pathlib.Path(tmp))
-            lines.append((name, format_time(t["a"]), format_time(t["b"]), format_time(t["c"]),
-                          f"{t['a'] / t['b']:.2f}", f"{t['a'] / t['c']:.2f}"))
+    # The peers run on one thread; so does the ufunc here (bench_threads
+    # compares thread counts).
+    threads = vorkal.get_num_threads()
+    vorkal.set_num_threads(1)
+    try:
+        with tempfile.TemporaryDirectory(prefix="vorkal-bench-") as tmp:
+            for name, kind, rows, n, reps, samples in CASES:
+                print(f"running {name} ...", file=sys.stderr, flush=True)
+                t = run_case(kind, rows, n, reps, samples, pathlib.Path(tmp))
+                lines.append((name, format_time(t["a"]), format_time(t["b"]),
+                              format_time(t["c"]), f"{t['a'] / t['b']:.2f}",
+                              f"{t['a'] / t['c']:.2f}"))
+    finally:
+        vorkal.set_num_threads(threads)
     widths = [max(len(str(row[i])) for row in [header] + lines) for i in range(len(header))]
     print("FFT, double precision, forward, one thread; median time per call")
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
