@@ -142,8 +142,8 @@ int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const c
 // dict is built per call (ufunc_call.cpp).
 PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
                            PyObject *kwnames);
-// _engine._call_planned (ufunc_call.cpp).
-PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs);
+// Adds _call_planned to the module (ufunc_planned.cpp).  0 / -1.
+int planned_module_init(PyObject *module);
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_at.cpp
 // ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
 int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc);

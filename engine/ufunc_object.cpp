@@ -417,24 +417,9 @@ int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
     return python_boundary<int>([&] { return uf::add_spec_loop(ufunc, spec); });
 }
 
-namespace {
-
-PyMethodDef ufunc_module_functions[] = {
-    {"_call_planned",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(uf::call_planned)),
-     METH_FASTCALL,
-     PyDoc_STR("_call_planned(plans, a, key, /)\n--\n\n"
-               "Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length): ufunc(a, b, "
-               "out) into a new array of a's shape with `length` along the last axis and dtype "
-               "`dtype`, which is returned; None when there is no such plan.")},
-    {nullptr, nullptr, 0, nullptr} /* sentinel */
-};
-
-}  // namespace
-
 int ufunc_module_init(PyObject *module) {
     if (ready_once(&UFuncType) < 0) return -1;
-    if (PyModule_AddFunctions(module, ufunc_module_functions) < 0) return -1;
+    if (uf::planned_module_init(module) < 0) return -1;
     return PyModule_AddObjectRef(module, "ufunc", as_object(&UFuncType));
 }
 
