@@ -127,7 +127,9 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
     a->descr = reinterpret_cast<VklDescrObject *>(dref.release());
     a->nd = nd;
     if (nd > 0) {
-        a->dimensions = static_cast<vkl_intp *>(PyMem_Malloc(2 * sizeof(vkl_intp) * nd));
+        a->dimensions = nd <= ARRAY_INLINE_DIMS
+                            ? self->inline_dims
+                            : static_cast<vkl_intp *>(PyMem_Malloc(2 * sizeof(vkl_intp) * nd));
         if (!a->dimensions) return PyErr_NoMemory();
         a->strides = a->dimensions + nd;
         std::copy(dims, dims + nd, a->dimensions);
@@ -137,7 +139,10 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
             c_strides(nd, dims, descr->elsize, a->strides);
     }
     if (!data) {
-        self->owned = data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
+        self->owned =
+            static_cast<std::size_t>(nbytes) <= ARRAY_INLINE_BYTES
+                ? self->inline_data
+                : data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
         if (!self->owned) return PyErr_NoMemory();
         data = static_cast<char *>(self->owned);
         a->flags |= VKL_ARRAY_OWNDATA;
@@ -334,8 +339,8 @@ void array_dealloc(PyObject *self) {
     ArrayObj *o = array_obj(self);
     if (o->weakreflist) PyObject_ClearWeakRefs(self);
     ImportedBuffer(o->imported).reset();
-    data_free(o->owned, o->owned_mapped);
-    PyMem_Free(o->base.dimensions);
+    if (o->owned != o->inline_data) data_free(o->owned, o->owned_mapped);
+    if (o->base.dimensions != o->inline_dims) PyMem_Free(o->base.dimensions);
     Py_XDECREF(reinterpret_cast<PyObject *>(o->base.descr));
     Py_XDECREF(o->base.base);
     PyTypeObject *tp = Py_TYPE(self);

@@ -17,6 +17,13 @@ constexpr int VKL_MAXDIMS = 64;
 // up front instead of asking the allocator for the impossible.
 constexpr vkl_intp VKL_MAX_ALLOC = vkl_intp{1} << 40;
 
+// Arrays of up to this many dimensions keep their shape and strides in the
+// object, and arrays of up to this many bytes their data: the arrays of short
+// calls (a scalar operand, a transform of a few points) then cost one
+// allocation instead of three.
+constexpr int ARRAY_INLINE_DIMS = 4;
+constexpr std::size_t ARRAY_INLINE_BYTES = 128;
+
 struct ArrayObj {
     VklArrayObject base;  // host layout first
     PyObject *weakreflist;
@@ -24,6 +31,9 @@ struct ArrayObj {
     std::size_t owned_mapped;  // how data_free gives it back (memory.h)
     Py_buffer *imported;       // another object's buffer the data lives in
     bool may_write;            // the writeable bit may be set again
+    vkl_intp inline_dims[2 * ARRAY_INLINE_DIMS];
+    // Zeroed with the object; aligned for every element type.
+    alignas(16) unsigned char inline_data[ARRAY_INLINE_BYTES];
 };
 
 // Frees an imported buffer view (PyMem-allocated), releasing the exporter's

@@ -55,6 +55,22 @@ def test_freed_blocks_come_back_zeroed():
         del a
 
 
+@pytest.mark.parametrize("shape", [(), (16,), (2, 2, 2, 2), (1, 1, 1, 1, 2), (17,), (3, 3, 3, 3, 3)])
+def test_small_arrays_outlived_by_their_views_and_buffers(shape):
+    # Small arrays keep shape and data in the object itself: what shows them
+    # must keep the object, and writes must land in it.
+    a = vorkal.zeros(shape, "float64")
+    size = len(memoryview(a).cast("B")) // 8
+    view = a.reshape(size) if shape else a.reshape(1)
+    buf = memoryview(a).cast("B").cast("d")
+    copy = vorkal.array(a)
+    view[size - 1] = 2.5
+    del a
+    assert view.tolist()[-1] == 2.5 and buf[size - 1] == 2.5
+    assert buf.tolist()[:-1] == [0.0] * (size - 1)
+    assert copy.tolist() == vorkal.zeros(shape).tolist()
+
+
 def test_many_large_arrays_come_and_go():
     # A freeing that did not match the allocation would crash or leak here.
     for i in range(24):
