@@ -70,10 +70,20 @@ VklDescrObject *swapped_descrs[n_builtins];
 PyObject *builtin_classes[n_builtins];
 PyObject *record_class = nullptr;
 
+// Type number -> index in builtin_info, -1 for none: every ufunc call asks.
+constexpr int type_num_limit = 32;
+struct BuiltinIndex {
+    signed char of[type_num_limit];
+    constexpr BuiltinIndex() : of() {
+        for (int t = 0; t < type_num_limit; ++t) of[t] = -1;
+        for (int i = 0; i < n_builtins; ++i)
+            of[builtin_info[i].type_num] = static_cast<signed char>(i);
+    }
+};
+constexpr BuiltinIndex builtin_indices;
+
 int builtin_index(int type_num) {
-    for (int i = 0; i < n_builtins; ++i)
-        if (builtin_info[i].type_num == type_num) return i;
-    return -1;
+    return type_num >= 0 && type_num < type_num_limit ? builtin_indices.of[type_num] : -1;
 }
 
 VklDescrObject *alloc_descr(int type_num, char kind, char byteorder, vkl_intp elsize,

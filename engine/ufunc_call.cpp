@@ -473,7 +473,10 @@ public:
           st_(*uf->state),
           nin_(uf->head.nin),
           nout_(uf->head.nout),
-          nargs_(uf->head.nargs) {}
+          nargs_(uf->head.nargs),
+          core_counts_(st_.has_signature ? st_.core_counts.data() : nullptr),
+          core_offsets_(st_.core_offsets.data()),
+          core_dim_names_(st_.core_dim_names.data()) {}
 
     PyObject *run(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
         if (parse_arguments(args, npos, kwnames) < 0) return nullptr;
@@ -587,10 +590,10 @@ private:
         return 0;
     }
 
-    int core_count(int k) const { return st_.has_signature ? st_.core_counts[std::size_t(k)] : 0; }
-    int core_name(int k, int j) const {
-        return st_.core_dim_names[std::size_t(st_.core_offsets[std::size_t(k)] + j)];
-    }
+    // Operand k < nargs_ and its j-th core dimension, j < core_count(k): the
+    // signature tables have those entries by construction.
+    int core_count(int k) const { return core_counts_ != nullptr ? core_counts_[k] : 0; }
+    int core_name(int k, int j) const { return core_dim_names_[core_offsets_[k] + j]; }
 
     const char *operand_word(int k) const { return k < nin_ ? "input" : "output"; }
     int operand_number(int k) const { return k < nin_ ? k : k - nin_; }
@@ -981,6 +984,8 @@ private:
     UFuncObject *uf_;
     const UFuncState &st_;
     const int nin_, nout_, nargs_;
+    // The signature tables, read on every step of a call.
+    const std::int32_t *core_counts_, *core_offsets_, *core_dim_names_;
     Operands inputs_;
     SmallVec<Ref, 2> outputs_;
     SmallVec<Ref, 2> temps_;  // aligned stand-ins for misaligned outputs
