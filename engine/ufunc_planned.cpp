@@ -2,9 +2,10 @@
 // runner of remembered calls.
 //
 // It runs the plan that the dict `plans` holds for (a.dtype, a.shape[-1],
-// key), a tuple (ufunc, b, dtype, length): ufunc(a, b, out) into a new array
-// `out` of a's shape with `length` along the last axis and dtype `dtype`,
-// which is returned.  None when there is no such plan (a 0-d array or an
+// key), a tuple (ufunc, b, dtype, length, convert): ufunc(a, b, out) into a
+// new array `out` of a's shape with `length` along the last axis and dtype
+// `dtype`, which is returned; a is first converted to the dtype `convert`
+// as astype() would, unless that is None or a's dtype already.  None when there is no such plan (a 0-d array or an
 // unhashable key included), for the caller's full path to handle.
 // vorkal.fft serves repeated short transforms with it: looked up, allocated
 // and called here, a transform of a few points costs a fraction of doing the
@@ -38,19 +39,22 @@ PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
         Py_RETURN_NONE;
     }
     Ref hold = Ref::borrow(plan);  // the dict may change while the ufunc runs
-    PyObject *ufunc = nullptr, *b = nullptr, *dtype = nullptr, *length = nullptr;
-    if (PyTuple_CheckExact(plan) && PyTuple_GET_SIZE(plan) == 4) {
+    PyObject *ufunc = nullptr, *b = nullptr, *dtype = nullptr, *length = nullptr,
+             *convert = nullptr;
+    if (PyTuple_CheckExact(plan) && PyTuple_GET_SIZE(plan) == 5) {
         ufunc = PyTuple_GET_ITEM(plan, 0);
         b = PyTuple_GET_ITEM(plan, 1);
         dtype = PyTuple_GET_ITEM(plan, 2);
         length = PyTuple_GET_ITEM(plan, 3);
+        convert = PyTuple_GET_ITEM(plan, 4);
     }
     if (ufunc == nullptr || !is_ufunc(ufunc) || as_ufunc(ufunc)->head.nin != 2 ||
         as_ufunc(ufunc)->head.nout != 1 || !PyObject_TypeCheck(dtype, &DescrType) ||
-        !PyLong_CheckExact(length)) {
+        !PyLong_CheckExact(length) ||
+        (convert != Py_None && !PyObject_TypeCheck(convert, &DescrType))) {
         PyErr_SetString(PyExc_TypeError,
                         "_call_planned: a plan is a tuple (ufunc of two inputs and one output, "
-                        "operand, dtype, int)");
+                        "operand, dtype, int, dtype or None)");
         return nullptr;
     }
     vkl_intp dims[VKL_MAXDIMS];
@@ -63,7 +67,13 @@ PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     Ref out = Ref::steal(array_new(&ArrayType, reinterpret_cast<VklDescrObject *>(Py_NewRef(dtype)),
                                    a->nd, dims, nullptr, nullptr, true, nullptr));
     if (!out) return nullptr;
-    PyObject *call_args[3] = {args[1], b, out.get()};
+    Ref input = Ref::borrow(args[1]);
+    if (convert != Py_None && !descr_equal(a->descr, reinterpret_cast<VklDescrObject *>(convert))) {
+        input = Ref::steal(array_copy_to(vkl_array(args[1]),
+                                         reinterpret_cast<VklDescrObject *>(convert), &ArrayType));
+        if (!input) return nullptr;
+    }
+    PyObject *call_args[3] = {input.get(), b, out.get()};
     Ref done = Ref::steal(ufunc_vectorcall(ufunc, call_args, 3, nullptr));
     if (!done) return nullptr;
     return out.release();
@@ -73,9 +83,10 @@ PyMethodDef planned_functions[] = {
     {"_call_planned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(call_planned)),
      METH_FASTCALL,
      PyDoc_STR("_call_planned(plans, a, key, /)\n--\n\n"
-               "Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length): ufunc(a, b, "
-               "out) into a new array of a's shape with `length` along the last axis and dtype "
-               "`dtype`, which is returned; None when there is no such plan.")},
+               "Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length, convert): "
+               "ufunc(a, b, out) into a new array of a's shape with `length` along the last axis "
+               "and dtype `dtype`, which is returned, a first converted to the dtype `convert` "
+               "unless that is None; None when there is no such plan.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

@@ -27,6 +27,26 @@ def test_repeated_complex_calls_agree_with_the_oracle(norm, dtype, tol):
         assert relative_error(got, want) < tol
 
 
+@pytest.mark.parametrize(
+    "values,dtype,result",
+    [([0.5, -1.0, 2.0, 3.5, 0.0], "float64", "complex128"),
+     ([0.5, -1.0, 2.0, 3.5, 0.0], "float32", "complex64"),
+     ([3, -1, 4, 1, -5], "int64", "complex128"),
+     ([0.5, -1.0, 2.0, 3.5, 0.0], ">f8", "complex128")],
+)
+def test_repeated_calls_on_converted_inputs(values, dtype, result):
+    # Inputs the transform converts first are remembered with their conversion.
+    a = vorkal.array(values, dtype)
+    first = fft.fft(a)
+    tol = 1e-6 if result == "complex64" else 1e-14
+    assert relative_error(first.tolist(), dft(values, len(values), -1)) < tol
+    for _ in range(3):
+        again = fft.fft(a)
+        assert again.dtype == result and again.tolist() == first.tolist()
+        back = fft.irfft(fft.rfft(a), n=len(values))
+        assert relative_error(back.tolist(), [float(v) for v in values]) < tol
+
+
 @pytest.mark.parametrize("n", [1, 2, 7, 8])
 def test_repeated_real_calls_agree_with_the_oracle(n):
     x = vorkal.array([float(j * j % 7) for j in range(n)])
@@ -95,11 +115,17 @@ def test_call_planned_runs_a_plan_or_declines():
     a = vorkal.array([SIGNAL, SIGNAL])
     plans = {}
     assert _engine._call_planned(plans, a, None) is None
-    plans[a.dtype, 8, None] = (_spectra.fft, vorkal.array(0.5), a.dtype, 8)
+    plans[a.dtype, 8, None] = (_spectra.fft, vorkal.array(0.5), a.dtype, 8, None)
     got = _engine._call_planned(plans, a, None)
     assert got.shape == (2, 8) and got.dtype == "complex128"
     want = [v * 0.5 for v in dft(SIGNAL, 8, -1)]
     assert all(relative_error(row, want) < 1e-14 for row in got.tolist())
+    # A plan that converts its input first, as astype() does.
+    ints = vorkal.array([[1, 2, 3, 4]])
+    plans[ints.dtype, 4, None] = (_spectra.fft, vorkal.array(1.0), a.dtype, 4, a.dtype)
+    got = _engine._call_planned(plans, ints, None)
+    assert got.dtype == "complex128"
+    assert relative_error(got.tolist()[0], dft([1, 2, 3, 4], 4, -1)) < 1e-14
     # Not this call's plan: the caller's full path takes over.
     assert _engine._call_planned(plans, vorkal.array(SIGNAL[:4]), None) is None
     assert _engine._call_planned(plans, vorkal.array(1j), None) is None

@@ -227,11 +227,12 @@ def _memory_config() -> dict[str, Any]:
     2 MiB-aligned and advised for huge pages), hugepages_off_reason (None when
     on) and hugepage_threshold."""
 
-def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, int]],
+def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, int, dtype | None]],
                   a: Any, key: Any, /) -> ndarray | None:
-    """Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length): ufunc(a, b, out)
-    into a new array of a's shape with `length` along the last axis and dtype `dtype`,
-    which is returned; None when there is no such plan."""
+    """Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length, convert):
+    ufunc(a, b, out) into a new array of a's shape with `length` along the last axis
+    and dtype `dtype`, which is returned, a first converted to the dtype `convert`
+    unless that is None; None when there is no such plan."""
 
 _ARRAY_API: Any
 _UFUNC_API: Any

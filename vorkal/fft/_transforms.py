@@ -8,9 +8,9 @@ factor operand; moving the chosen axis last is a transposed view of both the
 input and the output, so no data is moved here.
 
 Short transforms are dominated by this bookkeeping.  The factor operand is
-cached per (norm, n, direction, precision), and the commonest call (an array
-already of the loop's dtype, last axis, no n, out or workers) goes straight
-to the ufunc once the full path has served the same dtype, length and norm.
+cached per (norm, n, direction, precision), and the commonest call (an
+array, last axis, no n, out or workers) goes straight to the ufunc once the
+full path has served the same dtype, length and norm.
 """
 
 import operator
@@ -40,10 +40,10 @@ _FACTORS_LIMIT = 512
 # for every int -1 and for nothing that merely compares equal to it (-1.0,
 # which the full path refuses).
 _LAST = -1
-# Plain calls of each transform (an exact ndarray taken without conversion,
-# the last axis, no n, out or workers) that the full path has served:
-# (dtype, length, norm) -> (ufunc, factor, result dtype, result length).
-# Cleared when one reaches _FACTORS_LIMIT entries.
+# Plain calls of each transform (an exact ndarray, the last axis, no n, out
+# or workers) that the full path has served: (dtype, length, norm) ->
+# (ufunc, factor, result dtype, result length, the dtype the input is
+# converted to or None).  Cleared when one reaches _FACTORS_LIMIT entries.
 _FAST_FFT = {}
 _FAST_IFFT = {}
 _FAST_RFFT = {}
@@ -68,11 +68,13 @@ def _plain(a, n, axis, out, workers):
             and workers is None)
 
 
-def _remember(table, x, norm, ufunc, fct, result):
-    """Lets later plain calls like this one skip the full path."""
+def _remember(table, a, x, norm, ufunc, fct, result):
+    """Lets later plain calls like this one (input `a`, converted to `x`)
+    skip the full path."""
     if len(table) >= _FACTORS_LIMIT:
         table.clear()
-    table[x.dtype, x.shape[-1], norm] = (ufunc, fct, result.dtype, result.shape[-1])
+    convert = None if x is a else x.dtype
+    table[a.dtype, a.shape[-1], norm] = (ufunc, fct, result.dtype, result.shape[-1], convert)
 
 
 def _spectra():
@@ -250,8 +252,8 @@ def _complex_transform(func, a, n, axis, norm, out, workers, forward, table):
     ufunc = getattr(_spectra(), func)
     fct = _factor(norm, n, forward, precision)
     _run(ufunc, x, fct, result, axis, workers)
-    if plain and x is a:
-        _remember(table, x, given_norm, ufunc, fct, result)
+    if plain:
+        _remember(table, a, x, given_norm, ufunc, fct, result)
     return result
 
 
@@ -454,8 +456,8 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
     fct = _factor(norm, n, True, precision)
     _run(ufunc, x, fct, result, axis, workers)
-    if plain and x is a:
-        _remember(_FAST_RFFT, x, given_norm, ufunc, fct, result)
+    if plain:
+        _remember(_FAST_RFFT, a, x, given_norm, ufunc, fct, result)
     return result
 
 
@@ -539,6 +541,6 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     ufunc = _spectra().irfft
     fct = _factor(norm, n, False, precision)
     _run(ufunc, x, fct, result, axis, workers)
-    if plain and x is a:
-        _remember(_FAST_IRFFT, x, given_norm, ufunc, fct, result)
+    if plain:
+        _remember(_FAST_IRFFT, a, x, given_norm, ufunc, fct, result)
     return result
