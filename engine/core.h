@@ -42,6 +42,9 @@ int dtype_module_init(PyObject *module);  // ready types, create classes; 0 / -1
 
 // New reference to the native built-in descriptor for a type number.
 VklDescrObject *descr_from_typenum(int type_num);
+// The native descriptor of a built-in type, borrowed (the type table holds
+// it for good); nullptr, with no error set, when there is none.
+VklDescrObject *builtin_descr(int type_num) noexcept;
 // Any accepted dtype description (name, typestr, dtype, record list, None ->
 // float64) to a new descriptor reference.  0 / -1.
 int descr_converter(PyObject *obj, VklDescrObject **out);

@@ -361,6 +361,11 @@ const char *descr_type_name(const VklDescrObject *d) {
     return name ? name : "record";
 }
 
+VklDescrObject *builtin_descr(int type_num) noexcept {
+    const int i = builtin_index(type_num);
+    return i < 0 ? nullptr : native_descrs[i];
+}
+
 VklDescrObject *descr_from_typenum(int type_num) {
     int i = builtin_index(type_num);
     if (i < 0 || !native_descrs[0]) {

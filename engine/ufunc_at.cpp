@@ -138,7 +138,7 @@ int choose_loop(AtCall &call, PyObject *b_given) {
     if (collect_inputs(call.uf, items, nin, call.inputs) < 0) return -1;
     if (select_loop(call.uf, call.inputs, call.choice) < 0) return -1;
     for (int k : {0, nin}) {
-        if (!loop_accepts(call.choice, call.a->descr, call.choice.descrs[std::size_t(k)].descr())) {
+        if (!loop_accepts(call.choice, call.a->descr, call.choice.descrs[std::size_t(k)])) {
             PyErr_Format(PyExc_TypeError,
                          "ufunc '%s'.at(): the array's dtype does not match the selected "
                          "loop, which works in place only on its own type",
@@ -179,9 +179,7 @@ int run_indexed(const AtCall &call, const SpecLoop &spec) {
     vkl_intp dimensions[1] = {call.count()};
     vkl_intp steps[4] = {a->strides[0], vkl_intp(sizeof(std::int64_t)),
                          b != nullptr ? call.b_strides[0] : 0, a->dimensions[0]};
-    std::vector<VklDescrObject *> descrs;
-    for (const Ref &r : call.choice.descrs) descrs.push_back(r.descr());
-    MethodContext context{as_object(call.uf), &spec, descrs.data()};
+    MethodContext context{as_object(call.uf), &spec, call.choice.descrs.data()};
     int status;
     Py_BEGIN_ALLOW_THREADS status = spec.indexed(&context, args.data(), dimensions, steps, nullptr);
     Py_END_ALLOW_THREADS return loop_outcome(*call.uf->state, &spec, status, "indexed loop");

@@ -195,7 +195,7 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
             choice.kind = LoopChoice::Record;
             choice.index = static_cast<int>(i);
             for (int k = 0; k < nargs; ++k)
-                choice.descrs.push_back(Ref::borrow(rl.descrs[std::size_t(k)].get()));
+                choice.descrs.push_back(rl.descrs[std::size_t(k)].descr());
             return 0;
         }
     } else {
@@ -226,10 +226,13 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
                 choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
                 choice.index = c < st.ntypes ? c : c - st.ntypes;
                 for (int k = 0; k < nargs; ++k) {
-                    Ref d =
-                        Ref::steal(as_object(descr_from_typenum(candidate_type(st, nargs, c, k))));
-                    if (!d) return -1;
-                    choice.descrs.push_back(std::move(d));
+                    const int t = candidate_type(st, nargs, c, k);
+                    VklDescrObject *d = builtin_descr(t);
+                    if (d == nullptr) {
+                        PyErr_Format(PyExc_ValueError, "no built-in dtype has type number %d", t);
+                        return -1;
+                    }
+                    choice.descrs.push_back(d);
                 }
                 return 0;
             }
@@ -254,7 +257,7 @@ bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
 }
 
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
-    VklDescrObject *want = choice.descrs[std::size_t(k)].descr();
+    VklDescrObject *want = choice.descrs[std::size_t(k)];
     VklDescrObject *have = op.arr.arr()->descr;
     const bool same = loop_accepts(choice, have, want);
     if (is_rw(uf, k)) {
@@ -421,9 +424,7 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
                      st.name);
         return -1;
     }
-    SmallVec<VklDescrObject *, 4> descrs;
-    for (const Ref &d : choice.descrs) descrs.push_back(d.descr());
-    target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, descrs.data()};
+    target.context = MethodContext{reinterpret_cast<PyObject *>(uf), spec, choice.descrs.data()};
 
     Walk walk(plan.nop, int(plan.shape.size()), plan.shape.data(), plan.strides.data(),
               plan.base.data());
@@ -574,7 +575,7 @@ private:
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = outputs_[std::size_t(j)].arr();
             if (a == nullptr) continue;
-            VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)].descr();
+            VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)];
             if (!loop_accepts(choice_, a->descr, want)) {
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
@@ -797,7 +798,7 @@ private:
                 const int n = core_name(k, c);
                 if (!missing_[std::size_t(n)]) dims.push_back(sizes_[std::size_t(n)]);
             }
-            VklDescrObject *descr = choice_.descrs[std::size_t(k)].descr();
+            VklDescrObject *descr = choice_.descrs[std::size_t(k)];
             vkl_intp bytes = descr->elsize;
             for (vkl_intp d : dims) {
                 if (__builtin_mul_overflow(bytes, d, &bytes)) {

@@ -89,7 +89,9 @@ using Operands = SmallVec<InputOperand, 4>;
 struct LoopChoice {
     enum Kind { Legacy, Record, Spec } kind = Legacy;
     int index = -1;
-    SmallVec<Ref, 4> descrs;  // nargs native descriptors the loop works on
+    // nargs native descriptors the loop works on, borrowed: built-in ones
+    // live as long as the type table, a record loop's as long as its ufunc.
+    SmallVec<VklDescrObject *, 4> descrs;
 };
 
 // The loop takes an operand of dtype `have` where it works on `want` without
