@@ -22,6 +22,8 @@ import time
 import vorkal
 from vorkal.fft import _spectra
 
+from bench.report import format_time, table
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 # name, kind, rows, points per row, calls per sample, samples
@@ -120,14 +122,6 @@ def run_case(kind, rows, n, reps, samples, workdir):
         native.close()
 
 
-def format_time(ns: float) -> str:
-    if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
-    if ns >= 1e3:
-        return f"{ns / 1e3:.2f} us"
-    return f"{ns:.0f} ns"
-
-
 def main() -> int:
     header = ("case", "(a) ufunc", "(b) pocketfft", "(c) FFTW", "a/b", "a/c")
     lines = []
@@ -145,12 +139,8 @@ def main() -> int:
                               f"{t['a'] / t['c']:.2f}"))
     finally:
         vorkal.set_num_threads(threads)
-    widths = [max(len(str(row[i])) for row in [header] + lines) for i in range(len(header))]
     print("FFT, double precision, forward, one thread; median time per call")
-    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for row in lines:
-        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")
+    table(header, lines)
     return 0
 
 

@@ -16,44 +16,14 @@ import array
 import math
 import os
 import random
-import statistics
 import subprocess
 import sys
-import time
 
 import vorkal
 import vorkal.fft
 from vorkal._core import _engine
 
-SAMPLES = 15
-
-
-def timer(f, reps: int = 1):
-    """A sampler: runs f reps times, returns the ns per call."""
-    def sample() -> float:
-        start = time.perf_counter_ns()
-        for _ in range(reps):
-            f()
-        return (time.perf_counter_ns() - start) / reps
-    return sample
-
-
-def medians(samplers: dict, samples: int = SAMPLES) -> dict:
-    """Median of each sampler's results, the samplers interleaved (rotating order)."""
-    times = {k: [] for k in samplers}
-    keys = list(samplers)
-    for k in keys:                      # warm-up, untimed
-        samplers[k]()
-    for s in range(samples):
-        for k in keys[s % len(keys):] + keys[:s % len(keys)]:
-            times[k].append(samplers[k]())
-    return {k: statistics.median(v) for k, v in times.items()}
-
-
-def interleaved(funcs: dict, samples: int = SAMPLES, reps: int = 1) -> dict:
-    """Median ns per call of each function, the runs interleaved."""
-    return medians({k: timer(f, reps) for k, f in funcs.items()}, samples)
-
+from bench.report import format_time, interleaved, table
 
 def fresh_output_case() -> dict:
     rows, n = 4096, 1024
@@ -70,22 +40,6 @@ def list_case() -> dict:
     values = [rng.uniform(-1e3, 1e3) for _ in range(360000)]
     return interleaved({"vorkal": lambda: vorkal.array(values),
                         "stdlib": lambda: array.array("d", values)})
-
-
-def format_time(ns: float) -> str:
-    if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
-    if ns >= 1e3:
-        return f"{ns / 1e3:.2f} us"
-    return f"{ns:.0f} ns"
-
-
-def table(header, rows):
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
 
 
 def main() -> int:

@@ -28,11 +28,10 @@ import vorkal.fft
 from vorkal._core import _ufunc_probes
 from vorkal.fft import _spectra
 
-from bench.bench_fft import Native, format_time
-from bench.bench_memory import interleaved, medians, table, timer
+from bench.bench_fft import Native
+from bench.report import SAMPLES, format_time, interleaved, medians, table, timer
 
 REPS = 20000
-SAMPLES = 15
 PAIRS = 7
 
 

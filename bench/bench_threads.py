@@ -23,6 +23,7 @@ import vorkal
 from vorkal.fft import _spectra
 
 from bench import bench_fft
+from bench.report import format_time, table
 
 # name, kind, rows, points per row, calls per sample, samples
 CASES = [
@@ -80,12 +81,6 @@ def run_case(kind, rows, n, reps, samples, workdir):
         native.close()
 
 
-def format_time(ns: float) -> str:
-    if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
-    return f"{ns / 1e3:.1f} us"
-
-
 def main() -> int:
     header = ("case", "vorkal 1", "vorkal 2", "FFTW 1", "FFTW 2",
               "v2/v1", "v2/F2", "v1/F1")
@@ -98,13 +93,9 @@ def main() -> int:
                           format_time(t["f1"]), format_time(t["f2"]),
                           f"{t['v2'] / t['v1']:.2f}", f"{t['v2'] / t['f2']:.2f}",
                           f"{t['v1'] / t['f1']:.2f}"))
-    widths = [max(len(str(row[i])) for row in [header] + lines) for i in range(len(header))]
     print(f"FFT, forward, one ufunc call at 1 and 2 threads against FFTW; median time per "
           f"call ({os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f})")
-    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for row in lines:
-        print("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")
+    table(header, lines)
     return 0
 
 
