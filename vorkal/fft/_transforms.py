@@ -62,13 +62,15 @@ def _bind_core():
         _ndarray, _call_planned = _engine.ndarray, _engine._call_planned
 
 
-def _plain(a, n, axis, out, workers):
+def _plain(table, a, n, axis, norm, out, workers):
+    """What _run needs to remember a plain call in `table`, or None."""
     _bind_core()
-    return (type(a) is _ndarray and axis is _LAST and n is None and out is None
-            and workers is None)
+    if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
+        return table, a, norm
+    return None
 
 
-def _remember(table, a, x, norm, ufunc, fct, result):
+def _remember(table, a, norm, x, ufunc, fct, result):
     """Lets later plain calls like this one (input `a`, converted to `x`)
     skip the full path."""
     if len(table) >= _FACTORS_LIMIT:
@@ -226,23 +228,24 @@ def _prepare(a, n, axis, norm, workers, func, real_input):
     return x, n, axis, norm, precision
 
 
-def _run(ufunc, x, fct, out, axis, workers=None):
+def _run(ufunc, x, fct, out, axis, workers=None, plain=None):
     if workers is None:
         ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
-        return out
-    # The count holds for this Python thread's calls until restored.
-    from vorkal._core import _engine
-    previous = _engine._set_call_threads(workers)
-    try:
-        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
-    finally:
-        _engine._set_call_threads(previous)
+    else:
+        # The count holds for this Python thread's calls until restored.
+        from vorkal._core import _engine
+        previous = _engine._set_call_threads(workers)
+        try:
+            ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
+        finally:
+            _engine._set_call_threads(previous)
+    if plain is not None:
+        _remember(*plain, x, ufunc, fct, out)
     return out
 
 
 def _complex_transform(func, a, n, axis, norm, out, workers, forward, table):
-    plain = _plain(a, n, axis, out, workers)
-    given_norm = norm
+    plain = _plain(table, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     if n is None:
         n = _check_n(x.shape[axis], func)
@@ -251,10 +254,7 @@ def _complex_transform(func, a, n, axis, norm, out, workers, forward, table):
     result = _output(out, shape, _COMPLEX[precision], func)
     ufunc = getattr(_spectra(), func)
     fct = _factor(norm, n, forward, precision)
-    _run(ufunc, x, fct, result, axis, workers)
-    if plain:
-        _remember(table, a, x, given_norm, ufunc, fct, result)
-    return result
+    return _run(ufunc, x, fct, result, axis, workers, plain)
 
 
 def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -443,8 +443,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         if result is not None:
             return result
     func = "rfft"
-    plain = _plain(a, n, axis, out, workers)
-    given_norm = norm
+    plain = _plain(_FAST_RFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
@@ -455,10 +454,7 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     # has its own ufunc.
     ufunc = _spectra().rfft_n_even if n % 2 == 0 else _spectra().rfft_n_odd
     fct = _factor(norm, n, True, precision)
-    _run(ufunc, x, fct, result, axis, workers)
-    if plain:
-        _remember(_FAST_RFFT, a, x, given_norm, ufunc, fct, result)
-    return result
+    return _run(ufunc, x, fct, result, axis, workers, plain)
 
 
 def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -520,8 +516,7 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         if result is not None:
             return result
     func = "irfft"
-    plain = _plain(a, n, axis, out, workers)
-    given_norm = norm
+    plain = _plain(_FAST_IRFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
@@ -540,7 +535,4 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
         return result
     ufunc = _spectra().irfft
     fct = _factor(norm, n, False, precision)
-    _run(ufunc, x, fct, result, axis, workers)
-    if plain:
-        _remember(_FAST_IRFFT, a, x, given_norm, ufunc, fct, result)
-    return result
+    return _run(ufunc, x, fct, result, axis, workers, plain)
