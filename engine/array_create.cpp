@@ -262,6 +262,18 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     return out.release();
 }
 
+PyObject *array_from_exact_scalar(PyObject *obj) {
+    const int type = PyFloat_CheckExact(obj)     ? VKL_DOUBLE
+                     : PyComplex_CheckExact(obj) ? VKL_CDOUBLE
+                     : PyLong_CheckExact(obj)    ? VKL_INTP
+                                                 : -1;
+    if (type < 0) return nullptr;
+    Ref a = Ref::steal(array_new(&ArrayType, descr_from_typenum(type), 0, nullptr, nullptr, nullptr,
+                                 true, nullptr));
+    if (!a || !store_exact(obj, type, vkl_array(a.get())->data)) return nullptr;
+    return a.release();
+}
+
 PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype) {
     if (is_array(obj)) {
         VklArrayObject *a = vkl_array(obj);

@@ -43,8 +43,8 @@ int dtype_module_init(PyObject *module);  // ready types, create classes; 0 / -1
 // New reference to the native built-in descriptor for a type number.
 VklDescrObject *descr_from_typenum(int type_num);
 // The native descriptor of a built-in type, borrowed (the type table holds
-// it for good); nullptr, with no error set, when there is none.
-VklDescrObject *builtin_descr(int type_num) noexcept;
+// it for good); nullptr with ValueError set when there is none.
+VklDescrObject *builtin_descr(int type_num);
 // Any accepted dtype description (name, typestr, dtype, record list, None ->
 // float64) to a new descriptor reference.  0 / -1.
 int descr_converter(PyObject *obj, VklDescrObject **out);
@@ -69,6 +69,11 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
 // asarray(obj, dtype): obj unchanged when it is already an array of that
 // dtype (or dtype == nullptr); otherwise a new C-ordered array.
 PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype);
+// The 0-d array that array_from_any(obj, nullptr) makes of an exact Python
+// float, complex or int (one that fits int64), made without shape discovery;
+// nullptr with no error set for anything else, nullptr with an error set
+// when allocation fails.
+PyObject *array_from_exact_scalar(PyObject *obj);
 // C-ordered, native-byte-order copy of `a` converted to `descr` (borrowed).
 PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr);
 // dst[...] = src with broadcasting and value conversion.  0 / -1.

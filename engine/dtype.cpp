@@ -361,18 +361,18 @@ const char *descr_type_name(const VklDescrObject *d) {
     return name ? name : "record";
 }
 
-VklDescrObject *builtin_descr(int type_num) noexcept {
+VklDescrObject *builtin_descr(int type_num) {
     const int i = builtin_index(type_num);
-    return i < 0 ? nullptr : native_descrs[i];
+    VklDescrObject *d = i < 0 ? nullptr : native_descrs[i];
+    if (d == nullptr)
+        PyErr_Format(PyExc_ValueError, "no built-in dtype has type number %d", type_num);
+    return d;
 }
 
 VklDescrObject *descr_from_typenum(int type_num) {
-    int i = builtin_index(type_num);
-    if (i < 0 || !native_descrs[0]) {
-        PyErr_Format(PyExc_ValueError, "no built-in dtype has type number %d", type_num);
-        return nullptr;
-    }
-    return builtin(i, false);
+    VklDescrObject *d = builtin_descr(type_num);
+    Py_XINCREF(d);
+    return d;
 }
 
 int descr_converter(PyObject *obj, VklDescrObject **out) {

@@ -96,44 +96,6 @@ int candidate_type(const UFuncState &st, int nargs, int c, int k) {
     return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
 }
 
-// The 0-d array of a bare Python float, complex or int, made directly: what
-// the general conversion would give, without its shape discovery.  Null
-// without an error when the value takes the general path (subclasses, ints
-// beyond int64).
-PyObject *scalar_operand(PyObject *o) {
-    int type;
-    double re = 0, im = 0;
-    long long i = 0;
-    if (PyFloat_CheckExact(o)) {
-        type = VKL_DOUBLE;
-        re = PyFloat_AS_DOUBLE(o);
-    } else if (PyComplex_CheckExact(o)) {
-        type = VKL_CDOUBLE;
-        const Py_complex c = PyComplex_AsCComplex(o);
-        re = c.real;
-        im = c.imag;
-    } else if (PyLong_CheckExact(o)) {
-        int overflow = 0;
-        i = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow != 0) return nullptr;
-        type = VKL_INTP;
-    } else {
-        return nullptr;
-    }
-    PyObject *a = array_new(&ArrayType, descr_from_typenum(type), 0, nullptr, nullptr, nullptr,
-                            true, nullptr);
-    if (a == nullptr) return nullptr;
-    char *data = vkl_array(a)->data;
-    if (type == VKL_INTP) {
-        const std::int64_t v = i;
-        std::memcpy(data, &v, sizeof v);
-    } else {
-        std::memcpy(data, &re, sizeof re);
-        if (type == VKL_CDOUBLE) std::memcpy(data + sizeof re, &im, sizeof im);
-    }
-    return a;
-}
-
 }  // namespace
 
 int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops) {
@@ -161,7 +123,7 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
             op.weak_kind = builtin_kind(t);
         else
             all_weak = false;
-        op.arr = Ref::steal(scalar_operand(o));
+        op.arr = Ref::steal(array_from_exact_scalar(o));
         if (!op.arr) {
             if (PyErr_Occurred()) return -1;
             op.arr = Ref::steal(array_from_any(o, nullptr));
@@ -228,10 +190,7 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
                 for (int k = 0; k < nargs; ++k) {
                     const int t = candidate_type(st, nargs, c, k);
                     VklDescrObject *d = builtin_descr(t);
-                    if (d == nullptr) {
-                        PyErr_Format(PyExc_ValueError, "no built-in dtype has type number %d", t);
-                        return -1;
-                    }
+                    if (d == nullptr) return -1;
                     choice.descrs.push_back(d);
                 }
                 return 0;

@@ -67,12 +67,11 @@ PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     Ref out = Ref::steal(array_new(&ArrayType, reinterpret_cast<VklDescrObject *>(Py_NewRef(dtype)),
                                    a->nd, dims, nullptr, nullptr, true, nullptr));
     if (!out) return nullptr;
-    Ref input = Ref::borrow(args[1]);
-    if (convert != Py_None && !descr_equal(a->descr, reinterpret_cast<VklDescrObject *>(convert))) {
-        input = Ref::steal(array_copy_to(vkl_array(args[1]),
-                                         reinterpret_cast<VklDescrObject *>(convert), &ArrayType));
-        if (!input) return nullptr;
-    }
+    Ref input =
+        convert == Py_None
+            ? Ref::borrow(args[1])
+            : Ref::steal(array_from_any(args[1], reinterpret_cast<VklDescrObject *>(convert)));
+    if (!input) return nullptr;
     PyObject *call_args[3] = {input.get(), b, out.get()};
     Ref done = Ref::steal(ufunc_vectorcall(ufunc, call_args, 3, nullptr));
     if (!done) return nullptr;
