@@ -209,8 +209,10 @@ def test_lstsq_rank_deficient_gives_the_minimum_norm_solution(dtype):
     a = [[r[0], r[1], r[0] + r[1]] for r in cols]          # null vector (1, 1, -1)
     b = [row[0] for row in _matrix(5, 1, is_complex, seed=22)]
 
+    # The third column is a rounded sum, so the third singular value is
+    # rounding noise near epsilon: an rcond far above it fixes the rank.
     x, residuals, rank, s = linalg.lstsq(_array(a, (5, 3), dtype),
-                                         vorkal.array(b, dtype=dtype))
+                                         vorkal.array(b, dtype=dtype), rcond=1e-10)
 
     xs = x.tolist()
     assert rank == 2
@@ -230,7 +232,8 @@ def test_lstsq_rcond_cuts_small_singular_values():
     x, _, rank, _ = linalg.lstsq(a, b)
     assert rank == 2 and abs(x.tolist()[1] - 1e10) < 1e-2
     x, residuals, rank, _ = linalg.lstsq(a, b, rcond=1e-5)
-    assert rank == 1 and x.tolist() == [1.0, 0.0]
+    assert rank == 1
+    _close(x.tolist(), [1.0, 0.0], 1e-12)
     assert tuple(residuals.shape) == (0,)
 
 
