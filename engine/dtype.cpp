@@ -442,28 +442,30 @@ VklDescrObject *descr_native(VklDescrObject *d) {
     return make_record(names.get(), descrs.get());
 }
 
-bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
+int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     if (descr_is_record(from) || descr_is_record(to)) {
-        if (!descr_is_record(from) || !descr_is_record(to)) return false;
+        if (!descr_is_record(from) || !descr_is_record(to)) return 0;
         Ref nf = Ref::steal(descr_native(const_cast<VklDescrObject *>(from)));
+        if (!nf) return -1;
         Ref nt = Ref::steal(descr_native(const_cast<VklDescrObject *>(to)));
-        bool ok = nf && nt && descr_equal(nf.descr(), nt.descr());
-        if (PyErr_Occurred()) PyErr_Clear();
-        return ok;
+        if (!nt) return -1;
+        return descr_equal(nf.descr(), nt.descr()) ? 1 : 0;
     }
-    return builtin_can_cast(from->type_num, to->type_num);
+    return builtin_can_cast(from->type_num, to->type_num) ? 1 : 0;
 }
 
-PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
-
 VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
+    const int ab = can_cast_safely(a, b);
+    if (ab < 0) return nullptr;
     if (descr_is_record(a) || descr_is_record(b)) {
-        if (can_cast_safely(a, b)) return descr_native(a);
+        if (ab) return descr_native(a);
         PyErr_SetString(PyExc_TypeError, "cannot combine different record dtypes in one array");
         return nullptr;
     }
-    if (can_cast_safely(a, b)) return builtin(builtin_index(b->type_num), false);
-    if (can_cast_safely(b, a)) return builtin(builtin_index(a->type_num), false);
+    if (ab) return builtin(builtin_index(b->type_num), false);
+    const int ba = can_cast_safely(b, a);
+    if (ba < 0) return nullptr;
+    if (ba) return builtin(builtin_index(a->type_num), false);
     for (int t : {VKL_DOUBLE, VKL_LONGDOUBLE, VKL_CDOUBLE, VKL_CLONGDOUBLE}) {
         int k = builtin_index(t);
         if (safe_cast[builtin_index(a->type_num)][k] && safe_cast[builtin_index(b->type_num)][k])
@@ -696,7 +698,8 @@ PyObject *engine_can_cast(PyObject *, PyObject *args) {
     Ref fref = Ref::steal(as_object(f));
     if (descr_converter(to, &t) < 0) return nullptr;
     Ref tref = Ref::steal(as_object(t));
-    return PyBool_FromLong(can_cast_safely(f, t));
+    const int ok = can_cast_safely(f, t);
+    return ok < 0 ? nullptr : PyBool_FromLong(ok);
 }
 
 PyMethodDef dtype_module_functions[] = {

@@ -181,7 +181,9 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
                         if (!want) return -1;
                         Ref native = Ref::steal(as_object(descr_native(have)));
                         if (!native) return -1;
-                        ok = can_cast_safely(native.descr(), want.descr());
+                        const int safe = can_cast_safely(native.descr(), want.descr());
+                        if (safe < 0) return -1;
+                        ok = safe != 0;
                     }
                 }
                 if (!ok) continue;
@@ -819,7 +821,7 @@ private:
     int finish_outputs() {
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
-            clear_longdouble_padding(a);
+            if (clear_longdouble_padding(a) < 0) return -1;
             if (temps_[std::size_t(j)] && copy_values(outputs_[std::size_t(j)].arr(), a) < 0)
                 return -1;
         }

@@ -308,16 +308,23 @@ def test_bad_arguments_raise_clear_errors(call, exc, message):
     assert str(info.value) == message
 
 
-@pytest.mark.parametrize("a, b", [
-    ([[float("nan"), 1.0], [1.0, 2.0], [3.0, 4.0]], [1.0, 2.0, 3.0]),
-    ([[1.0, 0.0], [0.0, 1.0]], [float("inf"), 1.0]),
-    ([[complex(0.0, float("nan"))], [1j]], [1.0, 2.0]),
-    (vorkal.zeros((2, 0)), [float("nan"), 1.0]),
+INF, NAN = float("inf"), float("nan")
+
+
+@pytest.mark.parametrize("func, args, kwargs", [
+    ("lstsq", ([[NAN, 1.0], [1.0, 2.0], [3.0, 4.0]], [1.0, 2.0, 3.0]), {}),
+    ("lstsq", ([[1.0, 0.0], [0.0, 1.0]], [INF, 1.0]), {}),
+    ("lstsq", ([[complex(0.0, NAN)], [1j]], [1.0, 2.0]), {}),
+    ("lstsq", (vorkal.zeros((2, 0)), [NAN, 1.0]), {}),
+    ("qr", ([[INF, 1.0], [1.0, 2.0]],), {}),
+    ("qr", ([[1.0, 2.0], [3.0, -INF]],), {"mode": "r"}),
+    ("qr", ([[complex(1.0, INF)], [1j]],), {"mode": "complete"}),
+    ("qr", (vorkal.array([[[1.0, 2.0]], [[NAN, 3.0]]], dtype="float32"),), {}),
 ])
-def test_lstsq_refuses_non_finite_input(a, b):
+def test_non_finite_input_is_refused_by_every_solver(func, args, kwargs):
     with pytest.raises(ValueError) as info:
-        linalg.lstsq(a, b)
-    assert str(info.value) == "lstsq: the input must not contain infinity or NaN"
+        getattr(linalg, func)(*args, **kwargs)
+    assert str(info.value) == f"{func}: the input must not contain infinity or NaN"
 
 
 class _FailingLapack:
