@@ -117,8 +117,10 @@ class ndarray(Buffer):
     def copy(self) -> ndarray:
         """A C-ordered copy with the same dtype."""
     def astype(self, dtype: _DTypeLike) -> ndarray:
-        """A C-ordered copy converted to dtype (floating values out of an integer
-        type's range raise OverflowError; complex to real keeps the real part)."""
+        """A C-ordered copy converted to dtype: integers wrap modulo 2**bits,
+        floating values truncate toward zero (NaN, infinities and values out of an
+        integer type's range raise OverflowError), complex to real keeps the real
+        part, anything to bool is "not zero" and bool to a number is 0 or 1."""
     def tolist(self) -> Any:
         """Nested lists of Python numbers (tuples for records)."""
     def item(self) -> Any:
