@@ -4,6 +4,7 @@ import cmath
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 from fractions import Fraction
@@ -348,6 +349,12 @@ def test_bad_out_is_refused(out, exc, message):
     (lambda: fft.fftfreq(0), ValueError, "fftfreq: invalid number of data points (0); n must be at least 1"),
     (lambda: fft.rfftfreq(4, d=0), ValueError,
      "rfftfreq: the sample spacing d must be positive and finite, got 0.0"),
+    (lambda: fft.fftfreq(4, dtype="int32"), ValueError,
+     "fftfreq: dtype must be a real floating-point type, not int32"),
+    (lambda: fft.rfftfreq(4, dtype="complex128"), ValueError,
+     "rfftfreq: dtype must be a real floating-point type, not complex128"),
+    (lambda: fft.fftfreq(4, device="gpu"), ValueError,
+     "fftfreq: unsupported device 'gpu'; vorkal arrays live on 'cpu'"),
 ])
 def test_bad_arguments_raise_clear_errors(call, exc, message):
     with pytest.raises(exc) as info:
@@ -363,14 +370,27 @@ def test_irfft_of_an_empty_axis_with_n_is_zero():
 # ---------------------------------------------------------------------------
 # Frequencies
 
+def expected_frequencies(func, n, d):
+    if func is fft.rfftfreq:
+        return [k / (n * d) for k in range(n // 2 + 1)]
+    return [(k if k < (n + 1) // 2 else k - n) / (n * d) for k in range(n)]
+
+
 @pytest.mark.parametrize("n", [1, 2, 5, 8, 11])
 @pytest.mark.parametrize("d", [1.0, 0.125, 3.0])
 def test_fftfreq_and_rfftfreq(n, d):
-    full = [k / (n * d) for k in range(n)]
-    full = [f if k < (n + 1) // 2 else (k - n) / (n * d) for k, f in enumerate(full)]
-    assert fft.fftfreq(n, d).tolist() == full
-    assert fft.rfftfreq(n, d).tolist() == [k / (n * d) for k in range(n // 2 + 1)]
+    assert fft.fftfreq(n, d).tolist() == expected_frequencies(fft.fftfreq, n, d)
+    assert fft.rfftfreq(n, d).tolist() == expected_frequencies(fft.rfftfreq, n, d)
     assert fft.rfftfreq(n, d).dtype == vorkal.dtype("float64")
+
+
+@pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])
+def test_frequencies_in_single_precision(func):
+    got = func(7, d=0.1, dtype="float32", device="cpu")
+    assert got.dtype == vorkal.dtype("float32")
+    want = expected_frequencies(func, 7, 0.1)
+    # float32 rounding of the double-precision values, to the last bit
+    assert got.tolist() == [struct.unpack("f", struct.pack("f", v))[0] for v in want]
 
 
 @pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])

@@ -5,15 +5,20 @@ import vorkal as _vk
 from ._transforms import _check_n
 
 
-def _check(n, d, func):
+def _check(n, d, dtype, device, func):
     n = _check_n(n, func)
     d = float(d)
     if not d > 0.0 or d == float("inf"):
         raise ValueError(f"{func}: the sample spacing d must be positive and finite, got {d}")
-    return n, d
+    if device is not None and device != "cpu":
+        raise ValueError(f"{func}: unsupported device {device!r}; vorkal arrays live on 'cpu'")
+    dtype = _vk.dtype("float64" if dtype is None else dtype)
+    if dtype.kind != "f" or not dtype.isnative:
+        raise ValueError(f"{func}: dtype must be a real floating-point type, not {dtype.name}")
+    return n, d, dtype
 
 
-def fftfreq(n, d=1.0):
+def fftfreq(n, d=1.0, *, dtype=None, device=None):
     """Return the sample frequencies of the terms of an `n`-point `fft`.
 
     Term k of the transform belongs to frequency ``k / (n*d)`` for
@@ -26,16 +31,22 @@ def fftfreq(n, d=1.0):
         Length of the transform.
     d : float, optional
         Sample spacing (the inverse of the sampling rate); default 1.
+    dtype : dtype, optional
+        Real floating-point type of the result; default float64.
+    device : {"cpu", None}, optional
+        Where the result lives.
 
     Returns
     -------
     ndarray
-        float64 array of length `n`, in cycles per unit of `d`.
+        Array of length `n` (float64 unless `dtype` says otherwise), in
+        cycles per unit of `d`.
 
     Raises
     ------
     ValueError
-        If ``n < 1`` or `d` is not positive.
+        If ``n < 1``, `d` is not positive, `dtype` is not a real floating-point
+        type or `device` is not "cpu".
     MemoryError
         If the result cannot be allocated.
 
@@ -47,16 +58,16 @@ def fftfreq(n, d=1.0):
     >>> fft.fftfreq(5).tolist()
     [0.0, 0.2, 0.4, -0.4, -0.2]
     """
-    n, d = _check(n, d, "fftfreq")
+    n, d, dtype = _check(n, d, dtype, device, "fftfreq")
     # Allocate first: an impossible n fails here at once, not after a long
     # (or endless) loop building the values.
-    out = _vk.empty(n, "float64")
+    out = _vk.empty(n, dtype)
     positive = (n - 1) // 2 + 1
     out[...] = [k / (n * d) for k in range(positive)] + [k / (n * d) for k in range(positive - n, 0)]
     return out
 
 
-def rfftfreq(n, d=1.0):
+def rfftfreq(n, d=1.0, *, dtype=None, device=None):
     """Return the sample frequencies of the terms of an `n`-point `rfft`.
 
     Term k, for ``k = 0 ... n//2``, belongs to frequency ``k / (n*d)``.
@@ -67,16 +78,21 @@ def rfftfreq(n, d=1.0):
         Number of points of the transform (the length of the real input).
     d : float, optional
         Sample spacing; default 1.
+    dtype : dtype, optional
+        Real floating-point type of the result; default float64.
+    device : {"cpu", None}, optional
+        Where the result lives.
 
     Returns
     -------
     ndarray
-        float64 array of length ``n//2 + 1``.
+        Array of length ``n//2 + 1`` (float64 unless `dtype` says otherwise).
 
     Raises
     ------
     ValueError
-        If ``n < 1`` or `d` is not positive.
+        If ``n < 1``, `d` is not positive, `dtype` is not a real floating-point
+        type or `device` is not "cpu".
     MemoryError
         If the result cannot be allocated.
 
@@ -88,7 +104,7 @@ def rfftfreq(n, d=1.0):
     >>> fft.rfftfreq(5).tolist()
     [0.0, 0.2, 0.4]
     """
-    n, d = _check(n, d, "rfftfreq")
-    out = _vk.empty(n // 2 + 1, "float64")  # an impossible n fails here, at once
+    n, d, dtype = _check(n, d, dtype, device, "rfftfreq")
+    out = _vk.empty(n // 2 + 1, dtype)  # an impossible n fails here, at once
     out[...] = [k / (n * d) for k in range(n // 2 + 1)]
     return out

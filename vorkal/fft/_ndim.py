@@ -697,17 +697,24 @@ def _roll(x, axes, shift_of, func):
     else:
         axes = _check_axes(axes, x.ndim, func)
     result = _vk.empty(tuple(x.shape), x.dtype)
-    result[...] = x
+    # Each rolled axis splits into two blocks, so the array splits into
+    # 2**len(axes) blocks; one assignment per block moves every element once.
+    blocks = [()]
     for ax in axes:
         n = x.shape[ax]
         k = shift_of(n) % n if n else 0
         if k == 0:
             continue
-        src = result.copy()
-        nd = x.ndim
-        # result[k:] = src[:n-k]; result[:k] = src[n-k:]
-        result[_index(nd, ax, slice(k, None))] = src[_index(nd, ax, slice(0, n - k))]
-        result[_index(nd, ax, slice(0, k))] = src[_index(nd, ax, slice(n - k, None))]
+        # (destination, source) along this axis: result[k:] = x[:n-k]; result[:k] = x[n-k:]
+        halves = ((slice(k, None), slice(0, n - k)), (slice(0, k), slice(n - k, None)))
+        blocks = [b + ((ax, h),) for b in blocks for h in halves]
+    for b in blocks:
+        dst = [slice(None)] * x.ndim
+        src = [slice(None)] * x.ndim
+        for ax, (d, s) in b:
+            dst[ax] = d
+            src[ax] = s
+        result[tuple(dst)] = x[tuple(src)]
     return result
 
 
