@@ -402,6 +402,27 @@ def test_frequencies_of_impossible_lengths_fail_at_once(func, n):
         func(n)
 
 
+def smooth(m, primes):
+    for p in primes:
+        while m % p == 0:
+            m //= p
+    return m == 1
+
+
+@pytest.mark.parametrize("real, primes", [(False, (2, 3, 5, 7, 11)), (True, (2, 3, 5))])
+@pytest.mark.parametrize("target", [1, 2, 7, 13, 97, 1009, 4097, 199_999, 2**20 + 1, 10**9 + 7])
+def test_next_fast_len_is_the_next_smooth_length(target, real, primes):
+    got = fft.next_fast_len(target, real=real)
+    assert got >= target and smooth(got, primes)
+    assert not any(smooth(m, primes) for m in range(target, min(got, target + 100_000)))
+
+
+@pytest.mark.parametrize("target, exc", [(0, ValueError), (-3, ValueError), (2.0, TypeError)])
+def test_next_fast_len_refuses_bad_targets(target, exc):
+    with pytest.raises(exc, match="next_fast_len"):
+        fft.next_fast_len(target)
+
+
 # ---------------------------------------------------------------------------
 # Loading
 

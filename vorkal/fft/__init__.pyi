@@ -11,7 +11,7 @@ _Axes: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
 __all__ = [
     "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
     "fft2", "ifft2", "fftn", "ifftn", "rfft2", "irfft2", "rfftn", "irfftn",
-    "fftfreq", "rfftfreq", "fftshift", "ifftshift",
+    "fftfreq", "rfftfreq", "fftshift", "ifftshift", "next_fast_len",
 ]
 
 def fft(
@@ -134,3 +134,4 @@ def rfftfreq(
 ) -> ndarray: ...
 def fftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...
 def ifftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...
+def next_fast_len(target: SupportsIndex, real: bool = False) -> int: ...

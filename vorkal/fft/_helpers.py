@@ -108,3 +108,69 @@ def rfftfreq(n, d=1.0, *, dtype=None, device=None):
     out = _vk.empty(n // 2 + 1, dtype)  # an impossible n fails here, at once
     out[...] = [k / (n * d) for k in range(n // 2 + 1)]
     return out
+
+
+# The radices pocketfft has dedicated passes for; any other factor takes its
+# generic (much slower) pass, or Bluestein's algorithm for a large prime.
+_FAST_RADICES_COMPLEX = (3, 5, 7, 11)
+_FAST_RADICES_REAL = (3, 5)
+
+
+def next_fast_len(target, real=False):
+    """Return the smallest transform length ``>= target`` that is fast.
+
+    A length is fast when all its prime factors have dedicated passes in
+    the FFT library: 2, 3, 5, 7 and 11 for complex transforms, 2, 3 and 5
+    for real ones.  Zero-padding a signal to such a length (for a
+    convolution through the FFT, say) can be many times faster than
+    transforming a length with a large prime factor.
+
+    Parameters
+    ----------
+    target : int
+        The length needed, at least 1.
+    real : bool, optional
+        Choose for `rfft`/`irfft` (True) or for complex transforms (False,
+        the default).
+
+    Returns
+    -------
+    int
+        The fast length.
+
+    Raises
+    ------
+    TypeError
+        If `target` is not an integer.
+    ValueError
+        If `target` is less than 1.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.next_fast_len(199_999)
+    200000
+    >>> fft.next_fast_len(4097), fft.next_fast_len(4097, real=True)
+    (4116, 4320)
+    """
+    n = _check_n(target, "next_fast_len")
+    if n <= 6:
+        return n
+    radices = _FAST_RADICES_REAL if real else _FAST_RADICES_COMPLEX
+    best = 1 << (n - 1).bit_length()
+    # Every odd smooth number below `best`, times the smallest power of two
+    # that lifts it to n.
+    odd = [1]
+    for p in radices:
+        more = []
+        for m in odd:
+            m *= p
+            while m < best:
+                more.append(m)
+                m *= p
+        odd += more
+    for m in odd:
+        scaled = m << max(0, (-(-n // m) - 1).bit_length())
+        if scaled < best:
+            best = scaled
+    return best
