@@ -285,23 +285,29 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     p.param = param;
     vkl_intp out_dims[WALK_MAX_DIMS];
     int out_nd = 0;
+    // A zero-size array may have other extents whose product overflows: a
+    // zero anywhere decides first.
+    bool empty_reduced = false, empty_kept = false;
     p.m = 1;
     vkl_intp nout = 1;
     for (int d = 0; d < nd; ++d) {
         const vkl_intp n = a->dimensions[d];
         if (reduced[d]) {
-            p.m *= n;  // bounded by the array's size unless some extent is 0
-            if (n == 0) p.m = 0;
+            empty_reduced = empty_reduced || n == 0;
+            if (__builtin_mul_overflow(p.m, n, &p.m)) p.m = 0;
             p.red_dims[p.nred] = n;
             p.red_strides[p.nred++] = a->strides[d];
             if (keepdims) out_dims[out_nd++] = 1;
         } else {
-            nout = n == 0 ? 0 : nout * n;
+            empty_kept = empty_kept || n == 0;
+            if (__builtin_mul_overflow(nout, n, &nout)) nout = 0;
             p.kept_dims[p.nkept] = n;
             p.kept_strides[p.nkept++] = a->strides[d];
             out_dims[out_nd++] = n;
         }
     }
+    if (empty_reduced) p.m = 0;
+    if (empty_kept) nout = 0;
     if (p.m == 0)
         p.nred = 0;
     else

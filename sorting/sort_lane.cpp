@@ -1,7 +1,8 @@
 // sorting/sort_lane.cpp: sorting one lane.
 //
 // Values go to Highway's vectorized quicksort (vqsort) for 16-, 32- and
-// 64-bit integers and floats, counting sort for one-byte types, std::sort
+// 64-bit integers and floats (as integers of the same order), counting sort
+// for one-byte types, std::sort
 // for complex numbers.  vqsort is not stable, but values that compare equal
 // are bit-identical except for signed zeros and NaN payloads: NaNs are moved
 // out first by a stable partition, and a stable sort writes the zeros back
@@ -15,6 +16,9 @@
 #include <hwy/contrib/sort/vqsort.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <complex>
 #include <numeric>
 #include <vector>
@@ -53,16 +57,44 @@ void sort_bytes(unsigned char *v, vkl_intp n, bool descending, bool is_signed) {
     }
 }
 
+// Floats as unsigned integers in the same order (negative values flipped
+// whole, the sign bit set on the others); the vector sort then never sees a
+// float, whose infinities it may confuse with its own padding.
+template <class T>
+using FloatBits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+
+template <class T>
+void sort_float_bits(T *v, vkl_intp n, bool descending) {
+    using U = FloatBits<T>;
+    constexpr U sign = U(1) << (8 * sizeof(U) - 1);
+    U *u = reinterpret_cast<U *>(v);  // same size and alignment; read via memcpy
+    for (vkl_intp i = 0; i < n; ++i) {
+        U b;
+        std::memcpy(&b, v + i, sizeof(U));
+        b = (b & sign) ? U(~b) : U(b | sign);
+        std::memcpy(u + i, &b, sizeof(U));
+    }
+    sort_plain(u, n, descending);
+    for (vkl_intp i = 0; i < n; ++i) {
+        U b;
+        std::memcpy(&b, u + i, sizeof(U));
+        b = (b & sign) ? U(b & ~sign) : U(~b);
+        std::memcpy(v + i, &b, sizeof(U));
+    }
+}
+
 template <class T>
 void sort_floats(T *v, vkl_intp n, bool descending, bool stable) {
     T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
                     : std::partition(v, v + n, [](T x) { return x == x; });
     const vkl_intp m = end - v;
+    // -0.0 and 0.0 are equal values; the integer order puts -0.0 first, and
+    // a stable sort writes them back in their input order.
     std::vector<bool> zero_signs;
     if (stable)
         for (vkl_intp i = 0; i < m; ++i)
             if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
-    sort_plain(v, m, descending);
+    sort_float_bits(v, m, descending);
     if (!zero_signs.empty()) {
         T *z = std::find(v, end, T(0));
         for (bool neg : zero_signs) *z++ = neg ? -T(0) : T(0);

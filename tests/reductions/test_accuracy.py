@@ -31,12 +31,13 @@ def test_sum_error_within_pairwise_bound(n, seed):
 
 def test_sum_beats_a_running_sum():
     # 1 followed by many values below half an ulp of 1: a running sum never
-    # moves; a pairwise sum keeps them.
+    # moves and loses n * eps / 4 = 32768 eps; a pairwise sum loses at most
+    # the few that share a leaf with the 1.
     n = 1 << 17
     vals = [1.0] + [EPS / 4] * n
     got = _statistical.sum(vorkal.asarray(vals)).tolist()
     exact = Fraction(1) + Fraction(EPS / 4) * n
-    assert abs(Fraction(got) - exact) <= Fraction(EPS) * 2
+    assert abs(Fraction(got) - exact) <= Fraction(EPS) * 64
 
 
 @pytest.mark.parametrize("offset", [0.0, 1e6, 1e9])

@@ -102,7 +102,7 @@ def test_arg_reductions_give_first_position(func, model, shape, axis):
     "func,kwargs,err",
     [
         (_statistical.sum, {"axis": (0, 0)}, ValueError),
-        (_statistical.sum, {"axis": (1, -2)}, ValueError),
+        (_statistical.sum, {"axis": (1, -1)}, ValueError),
         (_statistical.max, {"axis": 2}, IndexError),
         (_statistical.prod, {"axis": -3}, IndexError),
         (_statistical.sum, {"axis": 1.0}, TypeError),
@@ -178,7 +178,7 @@ def test_strided_and_transposed_inputs():
     data = nested((4, 6), int_values)
     x = vorkal.asarray(data, "int64")
     t = x.transpose()
-    assert _statistical.sum(t, axis=1).tolist() == [sum(r) for r in data]
+    assert _statistical.sum(t, axis=1).tolist() == [sum(c) for c in zip(*data)]
     sliced = x[::2, 1::2]
     want = [sum(data[i][j] for i in range(0, 4, 2)) for j in range(1, 6, 2)]
     assert _statistical.sum(sliced, axis=0).tolist() == want
