@@ -18,7 +18,7 @@ develop:
 	@VORKAL_EDITABLE=1 tools/setup.sh $(VENV) $(BUILD_DIR)
 
 demo: setup
-	$(VENV)/bin/python -P -m vorkal.demo
+	$(VENV)/bin/python -P -m vorkal.demo --plot $(BUILD_DIR)/demo-spectrum.svg
 
 test: setup
 	$(VENV)/bin/meson test -C $(BUILD_DIR) --print-errorlogs
