@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_reductions
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1302,6 +1303,8 @@ TARGETS = {
     "fft": target_fft,
     "linalg": target_linalg,
     "linsolve": target_linsolve,
+    "reductions": fuzz_reductions.target_reductions,
+    "sorting": fuzz_reductions.target_sorting,
 }
 
 

@@ -251,3 +251,11 @@ def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, i
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+
+def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
+            keepdims: bool = False, dtype: _DTypeLike | None = None,
+            param: float = 0.0) -> ndarray:
+    """Reduce x over axis (None: every axis) with the kernels of `table`, a
+    capsule of vorkal._core._reductions; dtype picks the kernel by result type
+    (x cast first when no kernel reads its type); param reaches the kernel's
+    store (var's correction).  Results are the same for any thread count."""
