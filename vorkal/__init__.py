@@ -101,6 +101,19 @@ def show_config(mode: str = "stdout"):
     return show(mode)
 
 
+def _load(module: str):
+    # As `from package import leaf` does: the package's attribute first, so a
+    # module loaded later against another host under the core's name does not
+    # replace the core vorkal already uses.
+    import importlib
+
+    package, _, leaf = module.rpartition(".")
+    try:
+        return getattr(importlib.import_module(package), leaf)
+    except AttributeError:
+        return importlib.import_module(module)
+
+
 def __getattr__(name: str):
     import importlib
 
@@ -112,7 +125,7 @@ def __getattr__(name: str):
         return value
     module = _NAME_TO_MODULE.get(name)
     if module is not None:
-        value = getattr(importlib.import_module(module), name)
+        value = getattr(_load(module), name)
         globals()[name] = value
         return value
     if name in _SUBPACKAGES:
