@@ -102,19 +102,23 @@ _LAYOUT: dict[str, tuple[str, int]] = {
 _FLOAT_FORMAT = {32: (24, 127, -126), 64: (53, 1023, -1022)}
 
 
-@functools.cache
-def _dtype_of_name(name: str) -> Any:
-    return _engine.dtype(name)
+# The dtype objects, by the standard's names.  `bool` shadows the builtin in
+# this module: code here says builtins.bool for Python's.
+bool = _engine.dtype("bool")
+int8 = _engine.dtype("int8")
+uint8 = _engine.dtype("uint8")
+int16 = _engine.dtype("int16")
+uint16 = _engine.dtype("uint16")
+int32 = _engine.dtype("int32")
+uint32 = _engine.dtype("uint32")
+int64 = _engine.dtype("int64")
+uint64 = _engine.dtype("uint64")
+float32 = _engine.dtype("float32")
+float64 = _engine.dtype("float64")
+complex64 = _engine.dtype("complex64")
+complex128 = _engine.dtype("complex128")
 
-
-def __getattr__(name: str) -> Any:
-    # The dtype objects are the core's; they are fetched on first use so
-    # that importing this module stays cheap.
-    if name in _LAYOUT:
-        value = _dtype_of_name(name)
-        globals()[name] = value
-        return value
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+_BY_NAME: dict[str, _engine.dtype] = {name: globals()[name] for name in _LAYOUT}
 
 
 def _casts_safely(src: str, dst: str) -> builtins.bool:
@@ -238,7 +242,7 @@ def result_type(*arrays_and_dtypes: Any) -> _engine.dtype:
             result = "complex64" if bits == 32 else "complex128"
         elif _SCALAR_RANK[top] > _KIND_RANK[kind]:
             result = _promote_names([result, _SCALAR_DEFAULT[top]])
-    return _dtype_of_name(result)
+    return _BY_NAME[result]
 
 
 def isdtype(dtype: _engine.dtype, kind: Any) -> builtins.bool:
@@ -250,18 +254,18 @@ def isdtype(dtype: _engine.dtype, kind: Any) -> builtins.bool:
     if not isinstance(dtype, _engine.dtype):
         raise TypeError(f"isdtype expects a vorkal dtype, got {type(dtype).__name__}")
     kinds = kind if isinstance(kind, tuple) else (kind,)
+    # Every entry is checked, so a misspelt kind fails whatever comes before it.
+    found = False
     for k in kinds:
         if isinstance(k, _engine.dtype):
-            if dtype == k:
-                return True
+            found = found or dtype == k
         elif isinstance(k, str):
-            if dtype.name in kind_names(k):
-                return True
+            found = dtype.name in kind_names(k) or found
         else:
             raise TypeError(
                 f"isdtype's kind is a dtype, a kind name or a tuple of these, got {type(k).__name__}"
             )
-    return False
+    return found
 
 
 class finfo_object:
@@ -285,7 +289,7 @@ class finfo_object:
         self.max = (2.0 - self.eps) * 2.0 ** (max_exp - 1) * 2.0
         self.min = -self.max
         self.smallest_normal = 2.0**min_exp
-        self.dtype = _dtype_of_name(name)
+        self.dtype = _BY_NAME[name]
 
     def __repr__(self) -> str:
         return (
@@ -311,7 +315,7 @@ class iinfo_object:
             self.min, self.max = -(2 ** (bits - 1)), 2 ** (bits - 1) - 1
         else:
             self.min, self.max = 0, 2**bits - 1
-        self.dtype = _dtype_of_name(name)
+        self.dtype = _BY_NAME[name]
 
     def __repr__(self) -> str:
         return f"iinfo(bits={self.bits}, min={self.min}, max={self.max}, dtype={self.dtype.name})"

@@ -7,8 +7,6 @@ import pytest
 
 import vorkal
 
-pytestmark = pytest.mark.all_dtypes
-
 # (from, to, values, python conversion giving the expected values)
 CASES = [
     ("float64", "int32", [1.5, -2.5, 0.0, 2.0**31 - 1], math.trunc),

@@ -5,8 +5,6 @@ import pytest
 
 import vorkal
 
-pytestmark = pytest.mark.all_dtypes
-
 # dtype name -> the kinds the standard puts it in.
 KINDS = {
     "bool": {"bool"},

@@ -9,8 +9,6 @@ import pytest
 
 import vorkal
 
-pytestmark = pytest.mark.all_dtypes
-
 
 def _f32(bits):
     return struct.unpack("<f", struct.pack("<I", bits))[0]

@@ -51,7 +51,6 @@ def test_api_version():
     assert vorkal.__array_api_version__ == "2025.12"
 
 
-@pytest.mark.all_dtypes
 @pytest.mark.parametrize("name", DTYPES)
 def test_dtype_objects_are_the_core_dtypes(name):
     d = getattr(vorkal, name)
@@ -66,7 +65,6 @@ def test_constants():
     assert all(type(getattr(vorkal, c)) is float for c in ("e", "inf", "nan", "pi"))
 
 
-@pytest.mark.all_dtypes
 def test_every_listed_name_resolves_and_is_listed_by_dir():
     listing = set(dir(vorkal))
     for name in vorkal.__all__:

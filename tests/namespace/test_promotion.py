@@ -8,8 +8,6 @@ from hypothesis import given, strategies as st
 
 import vorkal
 
-pytestmark = pytest.mark.all_dtypes
-
 NAMES = ["bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
          "float32", "float64", "complex64", "complex128"]
 CODES = {"i1": "int8", "i2": "int16", "i4": "int32", "i8": "int64",
