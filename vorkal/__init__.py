@@ -66,15 +66,45 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
 
     "vorkal._indexing": (),
 
-    "vorkal._statistical": (),
+    "vorkal._statistical": (
+        "cumulative_prod",
+        "cumulative_sum",
+        "max",
+        "mean",
+        "min",
+        "prod",
+        "std",
+        "sum",
+        "var",
+    ),
 
-    "vorkal._searching": (),
+    "vorkal._searching": (
+        "argmax",
+        "argmin",
+        "count_nonzero",
+        "nonzero",
+        "searchsorted",
+        "where",
+    ),
 
-    "vorkal._sorting": (),
+    "vorkal._sorting": (
+        "argsort",
+        "sort",
+    ),
 
-    "vorkal._sets": (),
+    "vorkal._sets": (
+        "isin",
+        "unique_all",
+        "unique_counts",
+        "unique_inverse",
+        "unique_values",
+    ),
 
-    "vorkal._utility": (),
+    "vorkal._utility": (
+        "all",
+        "any",
+        "diff",
+    ),
 
     "vorkal._linalg_ns": (),
 }

@@ -18,6 +18,11 @@ from vorkal._core._engine import zeros as zeros
 from vorkal._constants import *
 from vorkal._dtypes import *
 from vorkal._info import *
+from vorkal._searching import *
+from vorkal._sets import *
+from vorkal._sorting import *
+from vorkal._statistical import *
+from vorkal._utility import *
 
 __array_api_version__: str
 __version__: str
