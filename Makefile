@@ -4,12 +4,14 @@
 #   make fuzz    - run every fuzz target FUZZ_SECONDS seconds (default 60)
 #   make develop - install vorkal in editable mode (rebuilt on import) from now on;
 #                  `make setup VORKAL_EDITABLE=0` goes back to a regular install
+#   make conformance - run the array API standard's conformance suite (its defaults;
+#                 CONFORMANCE_ARGS adds pytest options, e.g. --max-examples 20 -x)
 VENV      ?= .venv
 # The default build directory is written once, in tools/default_build_dir.
 BUILD_DIR ?= $(shell cat tools/default_build_dir)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup develop bench fuzz format format-check clean
+.PHONY: demo test setup develop bench fuzz conformance format format-check clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -31,6 +33,9 @@ fuzz: setup
 	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \
 		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
+
+conformance: setup
+	tools/conformance.sh $(VENV) $(BUILD_DIR) $(CONFORMANCE_ARGS)
 
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:
