@@ -196,14 +196,14 @@ struct BlockCache {
     std::size_t count = 0;
     std::size_t held = 0;         // bytes in `blocks`
     std::size_t limit = 0;        // the bound now (memory_module_init sets it)
-    std::int64_t clock_skew = 0;  // ns added to the clock by the test hook
+    std::int64_t frozen_ns = -1;  // the clock's reading while a test holds it
     bool initialised = false;
 
     std::int64_t now() const noexcept {
+        if (frozen_ns >= 0) return frozen_ns;
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               clock_skew;
+            .count();
     }
 
     void take(std::size_t i, Evicted *out) noexcept {
@@ -388,16 +388,22 @@ PyObject *engine_block_cache_limit(PyObject *, PyObject *arg) {
     return PyLong_FromSize_t(before);
 }
 
-PyObject *engine_block_cache_advance_clock(PyObject *, PyObject *arg) {
-    const double seconds = PyFloat_AsDouble(arg);
-    if (seconds == -1.0 && PyErr_Occurred()) return nullptr;
-    if (!(seconds >= 0.0 && seconds <= 1e6)) {
-        PyErr_SetString(PyExc_ValueError,
-                        "_block_cache_advance_clock: seconds must be in [0, 1e6]");
-        return nullptr;
+// Tests need the clock to stand still: a loaded machine may stall for longer
+// than the idle time between two statements.
+PyObject *engine_block_cache_set_clock(PyObject *, PyObject *arg) {
+    std::int64_t ns = -1;
+    if (arg != Py_None) {
+        const double seconds = PyFloat_AsDouble(arg);
+        if (seconds == -1.0 && PyErr_Occurred()) return nullptr;
+        if (!(seconds >= 0.0 && seconds <= 1e9)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "_block_cache_set_clock: seconds must be None or in [0, 1e9]");
+            return nullptr;
+        }
+        ns = static_cast<std::int64_t>(seconds * 1e9);
     }
     std::lock_guard<std::mutex> guard(cache.lock);
-    cache.clock_skew += static_cast<std::int64_t>(seconds * 1e9);
+    cache.frozen_ns = ns;
     Py_RETURN_NONE;
 }
 
@@ -418,10 +424,10 @@ PyMethodDef memory_functions[] = {
      PyDoc_STR("_block_cache_limit(nbytes)\n--\n\n"
                "Sets the cache's bound (capped at its ceiling; 0 empties it and turns it "
                "off) and returns the previous one.")},
-    {"_block_cache_advance_clock", engine_block_cache_advance_clock, METH_O,
-     PyDoc_STR("_block_cache_advance_clock(seconds)\n--\n\n"
-               "Test hook: moves the cache's clock forward, as if that much time had "
-               "passed since every block was freed.")},
+    {"_block_cache_set_clock", engine_block_cache_set_clock, METH_O,
+     PyDoc_STR("_block_cache_set_clock(seconds)\n--\n\n"
+               "Test hook: the cache's clock reads `seconds` from now on (None: the "
+               "real clock again).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

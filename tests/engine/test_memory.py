@@ -140,14 +140,19 @@ def cache_off_reason():
 
 @pytest.fixture
 def cache():
-    """The cache empty, at its full bound; the bound restored afterwards."""
+    """The cache empty, at its full bound, its clock stopped (nothing expires
+    unless a test moves it); all restored afterwards."""
     if cache_off_reason():
         pytest.skip(cache_off_reason())
     before = _engine._block_cache_limit(0)
     _engine._block_cache_limit(CACHE["ceiling"])
-    yield _engine._block_cache_info
-    _engine._block_cache_limit(0)
-    _engine._block_cache_limit(before)
+    _engine._block_cache_set_clock(1000.0)
+    try:
+        yield _engine._block_cache_info
+    finally:
+        _engine._block_cache_set_clock(None)
+        _engine._block_cache_limit(0)
+        _engine._block_cache_limit(before)
 
 
 def mib_array(mib, dtype="float64"):
@@ -269,24 +274,34 @@ def test_lowering_the_bound_gives_blocks_back(cache):
     assert cache()["limit"] == CACHE["ceiling"]      # never above the ceiling
 
 
-@pytest.mark.parametrize("bad", [-1, "1"])
-def test_bad_bounds_are_refused(bad):
-    with pytest.raises((ValueError, TypeError)):
-        _engine._block_cache_limit(bad)
+@pytest.mark.parametrize(
+    "hook,bad,exc",
+    [
+        (_engine._block_cache_limit, -1, ValueError),
+        (_engine._block_cache_limit, "1", TypeError),
+        (_engine._block_cache_limit, 2**70, OverflowError),
+        (_engine._block_cache_set_clock, -1.0, ValueError),
+        (_engine._block_cache_set_clock, float("nan"), ValueError),
+        (_engine._block_cache_set_clock, "now", TypeError),
+    ],
+)
+def test_bad_hook_arguments_are_refused(hook, bad, exc):
+    with pytest.raises(exc):
+        hook(bad)
 
 
 def test_idle_blocks_are_given_back_after_a_second(cache):
     a = mib_array(8)
     del a
-    _engine._block_cache_advance_clock(0.5)
+    _engine._block_cache_set_clock(1000.9)
     first = vorkal.zeros(THRESHOLD // 8)          # an allocation checks the clock
     assert cache()["blocks"] == 1
-    _engine._block_cache_advance_clock(0.6)
+    _engine._block_cache_set_clock(1001.1)
     second = vorkal.zeros(THRESHOLD // 8)
     assert cache()["blocks"] == 0
     del first
     assert cache()["blocks"] == 1
-    _engine._block_cache_advance_clock(1.5)
+    _engine._block_cache_set_clock(1002.2)
     del second                                     # a freeing checks the clock too
     assert cache()["blocks"] == 1
     assert cache()["held"] == -(-THRESHOLD // (2 * MIB)) * 2 * MIB
@@ -362,6 +377,7 @@ from vorkal._core import _engine
 def addr(a):
     import ctypes
     return ctypes.addressof(ctypes.c_char.from_buffer(a))
+_engine._block_cache_set_clock(5.0)    # nothing expires while the child runs
 a = vorkal.empty(1 << 20)
 where = addr(a)
 a[...] = 5.0

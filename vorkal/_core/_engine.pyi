@@ -255,8 +255,9 @@ def _block_cache_limit(nbytes: int, /) -> int:
     """Sets the cache's bound (capped at its ceiling; 0 empties it and turns it
     off); returns the previous bound."""
 
-def _block_cache_advance_clock(seconds: float, /) -> None:
-    """Test hook: moves the cache's clock forward by `seconds`."""
+def _block_cache_set_clock(seconds: float | None, /) -> None:
+    """Test hook: the cache's clock reads `seconds` from now on (None: the real
+    clock again)."""
 
 def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, int, dtype | None]],
                   a: Any, key: Any, /) -> ndarray | None:
