@@ -614,6 +614,9 @@ PyObject *dtype_str(PyObject *self) {
 
 PyObject *dtype_richcompare(PyObject *self, PyObject *other, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    // dtype(None) is float64, but a dtype is never equal to None: a missing
+    // value found in a lookup must not compare equal to float64.
+    if (other == Py_None) Py_RETURN_NOTIMPLEMENTED;
     VklDescrObject *o;
     if (descr_converter(other, &o) < 0) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;

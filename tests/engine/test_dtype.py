@@ -76,6 +76,9 @@ def test_equality_is_layout_and_hash_agrees():
     assert vorkal.dtype("f8") != vorkal.dtype("i8")
     assert (vorkal.dtype("f8") == "not a dtype") is False
     assert (vorkal.dtype("f8") != object()) is True
+    # dtype(None) is float64, yet None is no dtype.
+    assert (vorkal.dtype("f8") == None) is False  # noqa: E711
+    assert (None != vorkal.dtype("f8")) is True  # noqa: E711
 
 
 def test_dtype_classes():

@@ -4,6 +4,7 @@ Modules plug their loops into the core through the capsule tables
 ``_ARRAY_API`` and ``_UFUNC_API``.
 """
 
+import builtins
 from collections.abc import Buffer, Iterator, Sequence
 from typing import Any, SupportsIndex, TypeAlias
 
@@ -39,16 +40,16 @@ class dtype:
         """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records and
         one-byte types)."""
     @property
-    def str(self) -> str:
+    def str(self) -> builtins.str:
         """Typestr with explicit byte order, e.g. ``'<f8'``; ``'|V<size>'`` for records."""
     @property
-    def kind(self) -> str:
+    def kind(self) -> builtins.str:
         """``'b'`` (bool), ``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
     @property
-    def fields(self) -> dict[str, tuple[dtype, int]] | None:
+    def fields(self) -> dict[builtins.str, tuple[dtype, int]] | None:
         """None, or for a record a dict: field name -> (dtype, byte offset)."""
     @property
-    def names(self) -> tuple[str, ...] | None:
+    def names(self) -> tuple[builtins.str, ...] | None:
         """None, or the record's field names in order."""
     @property
     def isnative(self) -> bool:
