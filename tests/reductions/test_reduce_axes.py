@@ -204,7 +204,7 @@ def wrap(v, dtype):
 )
 @pytest.mark.parametrize("func,model", [(_statistical.sum, sum), (_statistical.prod, python_prod)])
 def test_integer_dtype_argument_gives_the_low_bits(src, dst, func, model):
-    vals = {"bool": [True, False, True, True]}.get(src, [1, 2, 3, 100, 77, 250, 9])
+    vals = {"bool": [True, False, True, True]}.get(src, [1, 2, 3, 100, 77, 120, 9])
     got = func(vorkal.asarray(vals, src), dtype=dst)
     assert got.dtype.name == dst
     assert got.tolist() == wrap(model(int(v) for v in vals), dst)
