@@ -71,7 +71,7 @@ if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml tools/setup.sh -newer "$stam
     stale=1
 elif [ "$mode" = release ]; then
     # What the wheel is made of; the tests' own extensions are built below.
-    changed=$(find meson.build meson.options host engine cpu fft linalg probes vorkal \
+    changed=$(find meson.build meson.options host engine cpu fft linalg probes reductions sorting vorkal \
         -type f ! -path '*/__pycache__/*' -newer "$stamp" | head -n 1)
     [ -n "$changed" ] && stale=1
 fi
