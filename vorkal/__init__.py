@@ -22,6 +22,14 @@ __all__ = [
 
 _SUBPACKAGES = ("fft", "linalg")
 
+# Python namespace modules: each public name -> the module defining it,
+# imported on first use.
+_LAZY_MODULES = {
+    "vorkal._linalg_ns": ("matmul", "matrix_transpose", "tensordot", "vecdot"),
+}
+_LAZY = {name: module for module, names in _LAZY_MODULES.items() for name in names}
+__all__ += [name for names in _LAZY_MODULES.values() for name in names]
+
 
 def show_config(mode: str = "stdout"):
     """Print (mode="stdout") or return (mode="dicts") vorkal's configuration.
@@ -42,6 +50,11 @@ def __getattr__(name: str):
         from importlib.metadata import version
 
         value = globals()["__version__"] = version("vorkal")
+        return value
+    if name in _LAZY:
+        import importlib
+
+        value = globals()[name] = getattr(importlib.import_module(_LAZY[name]), name)
         return value
     if name in __all__:
         from vorkal._core import _engine
