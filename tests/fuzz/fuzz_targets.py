@@ -1199,6 +1199,16 @@ def _residual_ok(got, want, scale, tol, what):
     check(diff <= tol * (1 + scale), f"{what}: residual {diff} > {tol} * (1 + {scale})")
 
 
+def _hermitian_of_lower(m, n, cplx):
+    """The Hermitian matrix LAPACK reads from the lower triangle of m (the
+    imaginary part of the diagonal ignored)."""
+    def at(i, j):
+        if i == j:
+            return m[i][i].real if cplx else m[i][i]
+        return m[i][j] if i > j else (m[j][i].conjugate() if cplx else m[j][i])
+    return [[at(i, j) for j in range(n)] for i in range(n)]
+
+
 def target_linalg_stack(d: Data) -> None:
     """The stacked functions on stacks of small matrices (some singular,
     some holding infinity or NaN), checked by backward errors: A X = B, A
@@ -1278,15 +1288,12 @@ def target_linalg_stack(d: Data) -> None:
         for f, m in zip(res.tolist(), ms):
             upper = all(f[i][j] == 0 for i in range(n) for j in range(i))
             rec = _mm(_conj_t(f), f, n) if upper and n > 1 else _mm(f, _conj_t(f), n)
-            lower_of = [[m[i][j] if i >= j else (m[j][i].conjugate() if cplx else m[j][i])
-                         for j in range(n)] for i in range(n)]
-            _residual_ok(rec, lower_of, norm, tol * n, "L L^H = A")
+            _residual_ok(rec, _hermitian_of_lower(m, n, cplx), norm, tol * n, "L L^H = A")
     elif func in ("eigh", "eig"):
         w, v = res
         for wl, vl, m in zip(w.tolist(), v.tolist(), ms):
             if func == "eigh":
-                m = [[m[i][j] if i >= j else (m[j][i].conjugate() if cplx else m[j][i])
-                      for j in range(n)] for i in range(n)]
+                m = _hermitian_of_lower(m, n, cplx)
             av = _mm(m, vl, n)
             vw = [[vl[i][j] * wl[j] for j in range(n)] for i in range(n)]
             # Defective matrices give nearly parallel eigenvectors, but the
