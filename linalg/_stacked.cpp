@@ -68,14 +68,15 @@ const int float_type[FLOAT_ROWS] = {VKL_FLOAT, VKL_DOUBLE, VKL_CFLOAT, VKL_CDOUB
 const int float_real[FLOAT_ROWS] = {VKL_FLOAT, VKL_DOUBLE, VKL_FLOAT, VKL_DOUBLE};
 const int float_complex[FLOAT_ROWS] = {VKL_CFLOAT, VKL_CDOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
 
-// The numeric rows the core has types for, in the core's row order.
+// The numeric rows, in the core's row order (bool is not numeric here).
 struct NumericRow {
     int type_num;
     int loop_index;  // position in VKL_FOR_EACH_NUMERIC
 };
 const NumericRow numeric_rows[] = {
-    {VKL_INT, 5},     {VKL_INTP, 7},    {VKL_UINT64, 8},   {VKL_FLOAT, 9},
-    {VKL_DOUBLE, 10}, {VKL_CFLOAT, 11}, {VKL_CDOUBLE, 12},
+    {VKL_INT8, 1},  {VKL_UINT8, 2},   {VKL_INT16, 3},   {VKL_UINT16, 4},
+    {VKL_INT, 5},   {VKL_UINT32, 6},  {VKL_INTP, 7},    {VKL_UINT64, 8},
+    {VKL_FLOAT, 9}, {VKL_DOUBLE, 10}, {VKL_CFLOAT, 11}, {VKL_CDOUBLE, 12},
 };
 constexpr int NUMERIC_ROWS = int(sizeof numeric_rows / sizeof numeric_rows[0]);
 constexpr int NUMERIC_TYPES = 13;

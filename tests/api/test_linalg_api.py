@@ -209,8 +209,10 @@ def test_lstsq_rank_deficient_gives_the_minimum_norm_solution(dtype):
     a = [[r[0], r[1], r[0] + r[1]] for r in cols]          # null vector (1, 1, -1)
     b = [row[0] for row in _matrix(5, 1, is_complex, seed=22)]
 
+    # An explicit cut-off far from the rounding noise of the zero singular
+    # value (the default, 5 eps, is within a factor of ten of it).
     x, residuals, rank, s = linalg.lstsq(_array(a, (5, 3), dtype),
-                                         vorkal.array(b, dtype=dtype))
+                                         vorkal.array(b, dtype=dtype), rcond=1e-10)
 
     xs = x.tolist()
     assert rank == 2

@@ -18,7 +18,17 @@ def test_reexports_are_the_core_objects():
     for name in NAMES:
         assert getattr(vorkal, name) is getattr(_engine, name)
         assert name in dir(vorkal)
-    assert sorted(vorkal.__all__) == sorted(NAMES)
+    # Beside them, the names of the Python namespace modules, loaded lazily.
+    lazy = [name for names in vorkal._LAZY_MODULES.values() for name in names]
+    assert sorted(vorkal.__all__) == sorted(NAMES + lazy)
+
+
+def test_namespace_module_names_resolve_on_first_use():
+    from vorkal import _linalg_ns
+
+    for name in _linalg_ns.__all__:
+        assert getattr(vorkal, name) is getattr(_linalg_ns, name)
+        assert name in dir(vorkal)
 
 
 def test_import_loads_no_module_besides_the_core():

@@ -36,14 +36,15 @@ def _strided_views(arr):
     yield "column-step", wide[:, ::2]
 
 
-MATMUL_TYPES = ["int32", "int64", "uint64", "float32", "float64", "complex64", "complex128"]
+MATMUL_TYPES = ["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
+                "float32", "float64", "complex64", "complex128"]
 
 
 @pytest.mark.parametrize("dtype", MATMUL_TYPES)
 @pytest.mark.parametrize("m, k, n", [(3, 4, 2), (1, 5, 1), (6, 1, 3), (4, 4, 4)])
 def test_matmul_is_exact_on_small_integers(dtype, m, k, n):
     rng = random.Random(m * 100 + k * 10 + n)
-    lo = 0 if dtype == "uint64" else None
+    lo = 0 if dtype.startswith("uint") else None
     a = [[abs(x) if lo == 0 else x for x in row] for row in _ints(rng, m, k)]
     b = [[abs(x) if lo == 0 else x for x in row] for row in _ints(rng, k, n)]
     want = _mm(a, b)
@@ -120,12 +121,13 @@ def test_shape_errors_say_which_dimensions_disagree(call, message):
 @pytest.mark.parametrize("dtype", MATMUL_TYPES)
 def test_vecdot_outer_cross_are_exact(dtype):
     rng = random.Random(4)
-    x = [abs(v) for v in _ints(rng, 3)] if dtype == "uint64" else _ints(rng, 3)
-    y = [abs(v) for v in _ints(rng, 3)] if dtype == "uint64" else _ints(rng, 3)
+    unsigned = dtype.startswith("uint")
+    x = [abs(v) for v in _ints(rng, 3)] if unsigned else _ints(rng, 3)
+    y = [abs(v) for v in _ints(rng, 3)] if unsigned else _ints(rng, 3)
     a, b = vorkal.array(x, dtype=dtype), vorkal.array(y, dtype=dtype)
     assert vorkal.vecdot(a, b).tolist() == sum(p * q for p, q in zip(x, y))
     assert linalg.outer(a, b).tolist() == [[p * q for q in y] for p in x]
-    if dtype != "uint64":
+    if not unsigned:
         want = [x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2],
                 x[0] * y[1] - x[1] * y[0]]
         assert linalg.cross(a, b).tolist() == want

@@ -11,7 +11,7 @@ from . import _run
 
 def _array(func, x, name):
     x = _vk.asarray(x)
-    if x.dtype.kind not in "biufc":
+    if x.dtype.kind not in "iufc":
         raise TypeError(f"{func}: {name} must be numeric, got dtype {x.dtype.str}")
     return x
 
