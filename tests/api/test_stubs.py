@@ -58,6 +58,8 @@ _EXTENSIONS = [
     "vorkal._core._record_probes",
     "vorkal._core._flag_probes",
     "vorkal._core._cpuinfo",
+    "vorkal._core._reductions",
+    "vorkal._core._sorting",
 ]
 
 

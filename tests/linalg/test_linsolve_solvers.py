@@ -194,9 +194,8 @@ def test_rank_deficient_system_reports_its_rank(linsolve, complex_):
     base = random_matrix(6, 2, complex_, seed=7)
     rows = [[c, c, d] for c, d in base]
     rhs = random_matrix(6, 1, complex_, seed=8)
-    # The zero singular value comes out near 1e-16 of the largest, above or
-    # below machine epsilon depending on the CPU's kernels: the cut-off must
-    # sit far from it.
+    # The zero singular value comes out near machine epsilon, above or below
+    # it by the BLAS kernel's rounding: cut well above that knife edge.
     x, result, s = gelsd(linsolve, rows, rhs, complex_, rcond=1e-10)
     bh = adjoint(base)
     (y,), (z,) = solve(matmul(bh, base), matmul(bh, rhs))
