@@ -11,9 +11,6 @@
 #include "tables.h"
 #include "vkl_cpu_features.h"
 
-#include <memory>
-#include <vector>
-
 namespace {
 
 using vkl_host::Ref;
@@ -46,51 +43,7 @@ LoopSet choose_loop_set() {
     return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
 }
 
-// A core older than the small dtypes (bool, int8, ... uint32) refuses rows
-// that name them: such rows are left out.  The rows kept are copied into
-// storage that lives as long as the process, as the ufuncs that read it do.
-bool core_knows(int type_num) {
-    static const char *const names[] = {"bool",   "int8",  "uint8", "int16",
-                                        "uint16", nullptr, "uint32"};
-    if (type_num < 0 || type_num > 6 || names[type_num] == nullptr) return true;
-    Ref name(PyUnicode_FromString(names[type_num]));
-    VklDescrObject *descr = nullptr;
-    if (!name || vkl_host::descr_from_spec(PyArray_API)(name.get(), &descr) < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    const bool known = descr->type_num == type_num;
-    Py_DECREF(vkl_host::as_object(descr));
-    return known;
-}
-
-struct KnownRows {
-    std::vector<char> types;
-    std::vector<HostLoopFn> funcs;
-};
-
-ew::UfuncDef known_rows(const ew::UfuncDef &d, const bool *known) {
-    const int nargs = d.nin + 1;
-    auto rows = std::make_unique<KnownRows>();
-    for (int r = 0; r < d.ntypes; ++r) {
-        const char *row = d.types + std::size_t(r) * std::size_t(nargs);
-        bool ok = true;
-        for (int k = 0; k < nargs; ++k) ok = ok && known[int(row[k])];
-        if (!ok) continue;
-        rows->types.insert(rows->types.end(), row, row + nargs);
-        rows->funcs.push_back(d.funcs[r]);
-    }
-    static std::vector<std::unique_ptr<KnownRows>> kept;
-    ew::UfuncDef out = d;
-    out.ntypes = int(rows->funcs.size());
-    out.types = rows->types.data();
-    out.funcs = rows->funcs.data();
-    kept.push_back(std::move(rows));
-    return out;
-}
-
-int add_ufunc(PyObject *dict, const ew::UfuncDef &given, const bool *known, bool all_known) {
-    const ew::UfuncDef d = all_known ? given : known_rows(given, known);
+int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     const auto create = vkl_host::ufunc_create(PyUFunc_API);
     // The core copies the function pointers; the types and data stay ours.
     Ref ufunc(create(const_cast<HostLoopFn *>(d.funcs), nullptr, d.types, d.ntypes, d.nin, 1,
@@ -108,15 +61,11 @@ int _elementwise_exec(PyObject *module) {
     const LoopSet set = choose_loop_set();
     if (vkl_cpu_record_build("vorkal._core._elementwise", loop_set_names[set]) < 0) return -1;
 
-    bool known[32];
-    bool all_known = true;
-    for (int t = 0; t < 32; ++t) all_known = (known[t] = core_knows(t)) && all_known;
-
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     for (GroupFn group : groups[set]) {
         const ew::UfuncGroup g = group();
         for (int i = 0; i < g.count; ++i) {
-            if (add_ufunc(dict, g.defs[i], known, all_known) < 0) return -1;
+            if (add_ufunc(dict, g.defs[i]) < 0) return -1;
         }
     }
     return 0;

@@ -10,17 +10,6 @@
 
 namespace vkl_elementwise {
 
-// Type numbers of the dtypes being added beside the original ones; the values
-// are fixed across the project.
-enum : int {
-    VKL_BOOL_ = 0,
-    VKL_INT8_ = 1,
-    VKL_UINT8_ = 2,
-    VKL_INT16_ = 3,
-    VKL_UINT16_ = 4,
-    VKL_UINT32_ = 6,
-};
-
 // A bool element: one byte read as true when non-zero, so that a buffer
 // holding other byte values never reaches C++ bool's undefined states.
 struct Bool {
@@ -41,13 +30,13 @@ struct TypeNum;
     struct TypeNum<T> {                  \
         static constexpr char value = N; \
     };
-VKL_EW_TYPENUM(Bool, VKL_BOOL_)
-VKL_EW_TYPENUM(std::int8_t, VKL_INT8_)
-VKL_EW_TYPENUM(std::uint8_t, VKL_UINT8_)
-VKL_EW_TYPENUM(std::int16_t, VKL_INT16_)
-VKL_EW_TYPENUM(std::uint16_t, VKL_UINT16_)
+VKL_EW_TYPENUM(Bool, VKL_BOOL)
+VKL_EW_TYPENUM(std::int8_t, VKL_INT8)
+VKL_EW_TYPENUM(std::uint8_t, VKL_UINT8)
+VKL_EW_TYPENUM(std::int16_t, VKL_INT16)
+VKL_EW_TYPENUM(std::uint16_t, VKL_UINT16)
 VKL_EW_TYPENUM(std::int32_t, VKL_INT)
-VKL_EW_TYPENUM(std::uint32_t, VKL_UINT32_)
+VKL_EW_TYPENUM(std::uint32_t, VKL_UINT32)
 VKL_EW_TYPENUM(std::int64_t, VKL_INTP)
 VKL_EW_TYPENUM(std::uint64_t, VKL_UINT64)
 VKL_EW_TYPENUM(float, VKL_FLOAT)

@@ -14,22 +14,26 @@ namespace {
 
 // Name<T>: complex elements one at a time through `complex_fn`, float32 and
 // float64 a block at a time through SLEEF's `sleef` function.
-#define VKL_EW_UNARY_MATH(Name, sleef, complex_fn)                               \
-    template <class T>                                                           \
-    struct Name : OpBase<T> {                                                    \
-        static T f(T z) { return complex_fn(z); }                                \
-    };                                                                           \
-    template <>                                                                  \
-    struct Name<double> : OpBase<double> {                                       \
-        static void block(double *o, vkl_intp n, const double *a) {              \
-            map1<LanesD>(o, n, a, [](VecD v) { return VKL_SLEEF_D(sleef)(v); }); \
-        }                                                                        \
-    };                                                                           \
-    template <>                                                                  \
-    struct Name<float> : OpBase<float> {                                         \
-        static void block(float *o, vkl_intp n, const float *a) {                \
-            map1<LanesF>(o, n, a, [](VecF v) { return VKL_SLEEF_F(sleef)(v); }); \
-        }                                                                        \
+#define VKL_EW_UNARY_MATH(Name, sleef, complex_fn)                     \
+    template <class T>                                                 \
+    struct Name : OpBase<T> {                                          \
+        static T f(T z) { return complex_fn(z); }                      \
+    };                                                                 \
+    template <>                                                        \
+    struct Name<double> : OpBase<double> {                             \
+        static void block(double *o, vkl_intp n, const double *a) {    \
+            map1<LanesD>(                                              \
+                o, n, a, [](VecD v) { return VKL_SLEEF_D(sleef)(v); }, \
+                [](double x) { return std::sleef(x); });               \
+        }                                                              \
+    };                                                                 \
+    template <>                                                        \
+    struct Name<float> : OpBase<float> {                               \
+        static void block(float *o, vkl_intp n, const float *a) {      \
+            map1<LanesF>(                                              \
+                o, n, a, [](VecF v) { return VKL_SLEEF_F(sleef)(v); }, \
+                [](float x) { return std::sleef(x); });                \
+        }                                                              \
     };
 
 VKL_EW_UNARY_MATH(Exp, exp, std::exp)

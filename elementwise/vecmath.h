@@ -31,6 +31,19 @@ inline VecD load_d(const double *p) { return _mm256_loadu_pd(p); }
 inline void store_d(double *p, VecD v) { _mm256_storeu_pd(p, v); }
 inline VecF load_f(const float *p) { return _mm256_loadu_ps(p); }
 inline void store_f(float *p, VecF v) { _mm256_storeu_ps(p, v); }
+// Lanes where r is infinite but x finite, as a bit mask.
+inline int overflowed_d(VecD x, VecD r) {
+    const VecD inf = _mm256_set1_pd(__builtin_inf()), sign = _mm256_set1_pd(-0.0);
+    const VecD r_inf = _mm256_cmp_pd(_mm256_andnot_pd(sign, r), inf, _CMP_EQ_OQ);
+    const VecD x_fin = _mm256_cmp_pd(_mm256_andnot_pd(sign, x), inf, _CMP_LT_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(r_inf, x_fin));
+}
+inline int overflowed_f(VecF x, VecF r) {
+    const VecF inf = _mm256_set1_ps(__builtin_inff()), sign = _mm256_set1_ps(-0.0f);
+    const VecF r_inf = _mm256_cmp_ps(_mm256_andnot_ps(sign, r), inf, _CMP_EQ_OQ);
+    const VecF x_fin = _mm256_cmp_ps(_mm256_andnot_ps(sign, x), inf, _CMP_LT_OQ);
+    return _mm256_movemask_ps(_mm256_and_ps(r_inf, x_fin));
+}
 #define VKL_SLEEF_D(name) Sleef_##name##d4_u10avx2
 #define VKL_SLEEF_F(name) Sleef_##name##f8_u10avx2
 #else
@@ -41,6 +54,18 @@ inline VecD load_d(const double *p) { return _mm_loadu_pd(p); }
 inline void store_d(double *p, VecD v) { _mm_storeu_pd(p, v); }
 inline VecF load_f(const float *p) { return _mm_loadu_ps(p); }
 inline void store_f(float *p, VecF v) { _mm_storeu_ps(p, v); }
+inline int overflowed_d(VecD x, VecD r) {
+    const VecD inf = _mm_set1_pd(__builtin_inf()), sign = _mm_set1_pd(-0.0);
+    const VecD r_inf = _mm_cmpeq_pd(_mm_andnot_pd(sign, r), inf);
+    const VecD x_fin = _mm_cmplt_pd(_mm_andnot_pd(sign, x), inf);
+    return _mm_movemask_pd(_mm_and_pd(r_inf, x_fin));
+}
+inline int overflowed_f(VecF x, VecF r) {
+    const VecF inf = _mm_set1_ps(__builtin_inff()), sign = _mm_set1_ps(-0.0f);
+    const VecF r_inf = _mm_cmpeq_ps(_mm_andnot_ps(sign, r), inf);
+    const VecF x_fin = _mm_cmplt_ps(_mm_andnot_ps(sign, x), inf);
+    return _mm_movemask_ps(_mm_and_ps(r_inf, x_fin));
+}
 #define VKL_SLEEF_D(name) Sleef_##name##d2_u10sse4
 #define VKL_SLEEF_F(name) Sleef_##name##f4_u10sse4
 #endif
@@ -51,24 +76,44 @@ struct LanesD {
     static constexpr vkl_intp n = lanes_d;
     static VecD load(const double *p) { return load_d(p); }
     static void store(double *p, VecD v) { store_d(p, v); }
+    static int overflowed(VecD x, VecD r) { return overflowed_d(x, r); }
 };
 struct LanesF {
     using T = float;
     static constexpr vkl_intp n = lanes_f;
     static VecF load(const float *p) { return load_f(p); }
     static void store(float *p, VecF v) { store_f(p, v); }
+    static int overflowed(VecF x, VecF r) { return overflowed_f(x, r); }
 };
 
-// o[i] = fn(a[i]) vector by vector; o may be a.
-template <class L, class Fn>
-inline void map1(typename L::T *o, vkl_intp n, const typename L::T *a, Fn fn) {
+// o[i] = fn(a[i]) vector by vector; o may be a.  SLEEF's functions return
+// infinity early near the ends of their ranges (asinh, acosh and log1p of
+// huge arguments, float32 cosh and sinh just below overflow): a lane that
+// came out infinite from a finite argument is computed again by the C
+// library's `fix`, which also keeps every true overflow.
+template <class L, class Fn, class Fix>
+inline void map1(typename L::T *o, vkl_intp n, const typename L::T *a, Fn fn, Fix fix) {
     using T = typename L::T;
+    auto one = [&](T *out, const T *in) {
+        const auto x = L::load(in);
+        const auto r = fn(x);
+        const int bad = L::overflowed(x, r);
+        if (bad == 0) {
+            L::store(out, r);
+            return;
+        }
+        T tx[L::n];
+        L::store(tx, x);
+        L::store(out, r);
+        for (vkl_intp j = 0; j < L::n; ++j)
+            if (bad & (1 << j)) out[j] = fix(tx[j]);
+    };
     vkl_intp i = 0;
-    for (; i + L::n <= n; i += L::n) L::store(o + i, fn(L::load(a + i)));
+    for (; i + L::n <= n; i += L::n) one(o + i, a + i);
     if (i < n) {
         T ta[L::n] = {}, to[L::n];
         for (vkl_intp j = 0; j < n - i; ++j) ta[j] = a[i + j];
-        L::store(to, fn(L::load(ta)));
+        one(to, ta);
         for (vkl_intp j = 0; j < n - i; ++j) o[i + j] = to[j];
     }
 }

@@ -146,9 +146,10 @@ BINARY = {
 def test_binary_within_bound(name, dtype):
     mp_fn, points = BINARY[name]
     pairs = [(_round_to(a, dtype), _round_to(b, dtype)) for a, b in points]
-    pairs = [(a, b) for a, b in pairs if math.isfinite(a) and math.isfinite(b)]
+    # mpmath has no signed zeros: zero operands are the special cases' business.
+    pairs = [(a, b) for a, b in pairs if math.isfinite(a) and math.isfinite(b) and a and b]
     got = getattr(ew, name)(arr([a for a, _ in pairs], dtype), arr([b for _, b in pairs], dtype))
-    worst: tuple = (0.0, 0.0)
+    worst: tuple = (0.0, (0.0, 0.0))
     for (a, b), g in zip(pairs, got.tolist()):
         with mpmath.workprec(120):
             exact = mp_fn(mpmath.mpf(a), mpmath.mpf(b))

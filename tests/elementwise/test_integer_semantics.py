@@ -23,9 +23,9 @@ def _remainder(a: int, b: int) -> int:
     return 0 if b == 0 else a % b
 
 
-def _pow(a: int, b: int) -> int:
+def _pow(a: int, b: int, width: int) -> int:
     if b >= 0:
-        return a**b
+        return pow(a, b, 2**width)
     if a == 1:
         return 1
     if a == -1:
@@ -97,7 +97,7 @@ def test_pow_over_edge_values(dtype):
     exponents = sorted({e for e in (-3, -2, -1, 0, 1, 2, 3, 7, 8, 63, 64, hi) if lo <= e <= hi})
     xs, ys = (list(c) for c in zip(*itertools.product(bases, exponents)))
     got = ew.pow(arr(xs, dtype), arr(ys, dtype))
-    assert got.tolist() == [wrap(_pow(a, b), dtype) for a, b in zip(xs, ys)]
+    assert got.tolist() == [wrap(_pow(a, b, bits(dtype)), dtype) for a, b in zip(xs, ys)]
 
 
 @pytest.mark.parametrize("dtype", INT_DTYPES)
