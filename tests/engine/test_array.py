@@ -245,14 +245,13 @@ def test_conversion_between_every_pair(src, dst):
     assert out.tolist() == b.tolist()
 
 
-def test_float_to_int_truncates_and_checks_range():
+def test_float_to_int_truncates_and_saturates():
     assert vorkal.array([1.9, -2.9, 0.5]).astype("int32").tolist() == [1, -2, 0]
-    for bad in [float("nan"), float("inf"), 2.0**31, -2.0**31 - 1]:
-        with pytest.raises(OverflowError):
-            vorkal.array([bad]).astype("int32")
+    edges = [float("nan"), float("inf"), float("-inf"), 2.0**31, -2.0**31 - 1, 1e300]
+    assert vorkal.array(edges).astype("int32").tolist() == [0, 2**31 - 1, -2**31, 2**31 - 1,
+                                                            -2**31, 2**31 - 1]
     assert vorkal.array([-2.0**31]).astype("int32").tolist() == [-2**31]
-    with pytest.raises(OverflowError):
-        vorkal.array([-1.0]).astype("uint64")
+    assert vorkal.array([-1.0, 2.0**64]).astype("uint64").tolist() == [0, 2**64 - 1]
 
 
 def test_complex_to_real_keeps_real_part_and_narrowing_overflows_to_inf():

@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_reductions
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -330,9 +331,6 @@ def _creation_astype(d: Data) -> None:
     b, err = expect_error(a.astype, dst)
     dk = vorkal.dtype(dst)
     want = [_model_astype(v, dk) for v in values]
-    if any(w is OverflowError for w in want):
-        check(b is None and isinstance(err, OverflowError), f"astype to {dk}: {b!r} / {err!r}")
-        return
     check(b is not None, f"astype refused {values!r} -> {dk}: {err!r}")
     for v, g, w in zip(values, b.tolist(), want):
         check(_same(g, w), f"{v!r} -> {dk}: {g!r}, want {w!r}")
@@ -341,7 +339,7 @@ def _creation_astype(d: Data) -> None:
 
 
 def _model_astype(x, dk):
-    """The value x (held in some array) reads as after astype(dk), or OverflowError."""
+    """The value x (held in some array) reads as after astype(dk)."""
     if dk.kind == "b":
         return x != 0
     if isinstance(x, complex) and dk.kind != "c":
@@ -349,11 +347,10 @@ def _model_astype(x, dk):
     if dk.kind in "iu":
         bits = dk.itemsize * 8
         if isinstance(x, float):
-            if math.isnan(x) or math.isinf(x):
-                return OverflowError
-            x = int(x)
             lo = 0 if dk.kind == "u" else -(2 ** (bits - 1))
-            return x if lo <= x < lo + 2**bits else OverflowError
+            if math.isnan(x):
+                return 0
+            return lo if x < lo else lo + 2**bits - 1 if x >= lo + 2**bits else int(x)
         w = x % 2**bits
         return w - 2**bits if dk.kind == "i" and w >= 2 ** (bits - 1) else w
     if dk.kind == "f":
@@ -1306,6 +1303,8 @@ TARGETS = {
     "fft": target_fft,
     "linalg": target_linalg,
     "linsolve": target_linsolve,
+    "reductions": fuzz_reductions.target_reductions,
+    "sorting": fuzz_reductions.target_sorting,
 }
 
 

@@ -117,8 +117,10 @@ class ndarray(Buffer):
     def copy(self) -> ndarray:
         """A C-ordered copy with the same dtype."""
     def astype(self, dtype: _DTypeLike) -> ndarray:
-        """A C-ordered copy converted to dtype (floating values out of an integer
-        type's range raise OverflowError; complex to real keeps the real part)."""
+        """A C-ordered copy converted to dtype: integers wrap modulo 2**bits,
+        floating values truncate toward zero (NaN, infinities and values out of an
+        integer type's range raise OverflowError), complex to real keeps the real
+        part, anything to bool is "not zero" and bool to a number is 0 or 1."""
     def tolist(self) -> Any:
         """Nested lists of Python numbers (tuples for records)."""
     def item(self) -> Any:
@@ -244,3 +246,11 @@ def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, i
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+
+def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
+            keepdims: bool = False, dtype: _DTypeLike | None = None,
+            param: float = 0.0) -> ndarray:
+    """Reduce x over axis (None: every axis) with the kernels of `table`, a
+    capsule of vorkal._core._reductions; dtype picks the kernel by result type
+    (x cast first when no kernel reads its type); param reaches the kernel's
+    store (var's correction).  Results are the same for any thread count."""
