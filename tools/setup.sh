@@ -70,8 +70,13 @@ stale=""
 if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml tools/setup.sh -newer "$stamp")" ]; then
     stale=1
 elif [ "$mode" = release ]; then
-    # What the wheel is made of; the tests' own extensions are built below.
-    changed=$(find meson.build meson.options host engine cpu fft linalg probes vorkal \
+    # What the wheel is made of: every source folder (a new one counts too),
+    # not the tests, benchmarks, examples or tools; the tests' own extensions
+    # are built below.
+    sources=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build \
+        ! -name tests ! -name bench ! -name examples ! -name tools)
+    # shellcheck disable=SC2086
+    changed=$(find meson.build meson.options $sources \
         -type f ! -path '*/__pycache__/*' -newer "$stamp" | head -n 1)
     [ -n "$changed" ] && stale=1
 fi
@@ -92,7 +97,8 @@ if [ -n "$stale" ]; then
     { "$venv/bin/python" -m pip install -v --no-build-isolation \
         -Cbuild-dir="$build_dir" $setup_args $target 2>&1; echo $? >"$rc_file"; } |
         tee "$log" |
-        awk '/^ *\[[0-9]+\/[0-9]+\] / { sub(/^ +/, ""); print substr($0, 1, 110); fflush() }'
+        grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' |
+        sed -u -e 's/^ *//' -e 's/^\(.\{110\}\).*/\1/'
     if [ "$(cat "$rc_file")" != 0 ]; then
         tail -n 60 "$log" >&2
         echo "setup: installing vorkal failed; the whole output is in $log" >&2
