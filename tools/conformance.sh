@@ -10,7 +10,8 @@
 # cache stays off and hypothesis keeps its database in a temporary folder.
 # tests/conformance/skips.txt (or the file CONFORMANCE_SKIPS_FILE names) lists what is
 # not built yet.  Hypothesis' per-example deadline is off: a loaded machine must not
-# fail a test by its timing.
+# fail a test by its timing.  Python runs with -P: from the repository root the source
+# folder vorkal/ would hide the installed package.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -50,6 +51,6 @@ trap 'rm -rf "$hypothesis_dir"' EXIT INT TERM
 ARRAY_API_TESTS_MODULE=vorkal \
 VORKAL_BUILD_DIR="$build_dir" \
 HYPOTHESIS_STORAGE_DIRECTORY="$hypothesis_dir" \
-    "$venv/bin/python" -m pytest -p no:cacheprovider --disable-deadline \
+    "$venv/bin/python" -P -m pytest -p no:cacheprovider --disable-deadline \
         --rootdir "$suite" -c "$suite/pytest.ini" \
         --skips-file "${CONFORMANCE_SKIPS_FILE:-tests/conformance/skips.txt}" "$@"

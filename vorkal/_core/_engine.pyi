@@ -232,6 +232,11 @@ def _reconstruct(type: type[ndarray], dtype: _DTypeLike, shape: tuple[int, ...],
 def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
     """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""
 
+def promote_types(dtype1: _DTypeLike, dtype2: _DTypeLike) -> dtype:
+    """The native dtype both convert to safely: the first built-in type, in
+    promotion order (bool, integers by size, floats, complex), that both cast
+    to; for records, an equal record (TypeError for different records)."""
+
 def _memory_config() -> dict[str, Any]:
     """The data allocation setting: kernel_hugepages (the kernel's transparent
     huge page mode), hugepages (arrays from hugepage_threshold bytes up are
