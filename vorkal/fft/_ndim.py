@@ -705,7 +705,7 @@ def ihfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     --------
     >>> from vorkal import fft
     >>> fft.ihfft([4.0, 2.0, 4.0, -6.0]).tolist()
-    [(1+0j), 2j, (3+0j)]
+    [(1-0j), 2j, (3-0j)]
     """
     func = "ihfft"
     check_workers(workers, func)
