@@ -2,6 +2,7 @@
 #include "array_internal.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vkl_engine {
 
@@ -12,12 +13,48 @@ struct Selection {
     vkl_intp dims[VKL_MAXDIMS];
     vkl_intp strides[VKL_MAXDIMS];
     char *data = nullptr;
-    bool scalar = false;  // every axis taken by an int and no Ellipsis
 };
 
 int index_error_type() {
     PyErr_SetString(PyExc_IndexError,
                     "only integers, slices (`:`), ellipsis (`...`) and None are valid indices");
+    return -1;
+}
+
+// An int, an object with __index__, or a 0-d array of an integer dtype; not
+// a bool, and not any other array (those select by their values).
+bool is_integer_index(PyObject *item) {
+    if (is_array(item)) {
+        const VklArrayObject *a = vkl_array(item);
+        const char kind = builtin_kind(a->descr->type_num);
+        return a->nd == 0 && (kind == 'i' || kind == 'u');
+    }
+    return PyIndex_Check(item) && !PyBool_Check(item);
+}
+
+// Whether a key selects by values: it is, or its tuple holds, a bool, an
+// array that is not a 0-d integer, or a sequence (integer-array and
+// boolean-mask indexing).
+bool selects_by_values(PyObject *key) {
+    auto by_values = [](PyObject *item) {
+        if (PyBool_Check(item)) return true;
+        if (is_array(item)) return !is_integer_index(item);
+        return PySequence_Check(item) && !PyTuple_Check(item) && !PyUnicode_Check(item) &&
+               !PyBytes_Check(item);
+    };
+    if (!PyTuple_Check(key)) return by_values(key);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(key); ++i)
+        if (by_values(PyTuple_GET_ITEM(key, i))) return true;
+    return false;
+}
+
+// Integer-array and boolean-mask indexing are not built yet: this is where
+// they join (both reading and writing come through here).
+int index_by_values(PyObject *key) {
+    PyErr_Format(PyExc_IndexError,
+                 "indexing with integer arrays, boolean masks, bools or sequences is not "
+                 "supported (index %.200s): use ints, slices, ..., None or 0-d integer arrays",
+                 Py_TYPE(key)->tp_name);
     return -1;
 }
 
@@ -91,7 +128,7 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
                 s.strides[j] = a->strides[ax];
             if (len > 0 && !empty) s.data += start * a->strides[ax];
             ++ax;
-        } else if (PyIndex_Check(item) && !PyBool_Check(item)) {
+        } else if (is_integer_index(item)) {
             Py_ssize_t k = PyNumber_AsSsize_t(item, PyExc_IndexError);
             if (k == -1 && PyErr_Occurred()) return -1;
             vkl_intp len = a->dimensions[ax];
@@ -113,8 +150,66 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
         s.dims[j] = a->dimensions[ax];
         s.strides[j] = a->strides[ax];
     }
-    s.scalar = !ellipsis && s.nd == 0;
     return 0;
+}
+
+// Kinds in the order of the array API's type promotion: a value may go into
+// an array of its own kind or a later one.  Records and unknown kinds: -1.
+int kind_rank(char kind) {
+    switch (kind) {
+    case 'b': return 0;
+    case 'i':
+    case 'u': return 1;
+    case 'f': return 2;
+    case 'c': return 3;
+    default: return -1;
+    }
+}
+
+int python_scalar_rank(PyObject *o) {
+    if (PyBool_Check(o)) return 0;
+    if (PyLong_Check(o)) return 1;
+    if (PyFloat_Check(o)) return 2;
+    if (PyComplex_Check(o)) return 3;
+    return -1;
+}
+
+int refuse_kind(const VklArrayObject *a, const char *what) {
+    PyErr_Format(PyExc_TypeError,
+                 "cannot store %s in a %s array without losing part of them: convert them "
+                 "with astype first",
+                 what, descr_type_name(a->descr));
+    return -1;
+}
+
+// The values of `x[key] = value` as an array that array_assign stores into
+// x's dtype.  Values of a later kind than x's dtype (a float into an integer
+// array, a complex into a real one) are refused; within a kind, a value that
+// does not fit raises when it is stored.
+PyObject *assigned_values(const VklArrayObject *a, PyObject *value) {
+    const int want = kind_rank(builtin_kind(a->descr->type_num));
+    VklDescrObject *descr = const_cast<VklDescrObject *>(a->descr);
+    if (want < 0) return array_from_any(value, descr);  // records convert field by field
+    if (is_array(value)) {
+        const VklArrayObject *v = vkl_array(value);
+        if (kind_rank(builtin_kind(v->descr->type_num)) > want && array_size(v) > 0) {
+            const std::string what = std::string(descr_type_name(v->descr)) + " values";
+            refuse_kind(a, what.c_str());
+            return nullptr;
+        }
+        return Py_NewRef(value);
+    }
+    const int have = python_scalar_rank(value);
+    if (have >= 0) {
+        if (have > want) {
+            const std::string what = std::string("a Python ") + Py_TYPE(value)->tp_name;
+            refuse_kind(a, what.c_str());
+            return nullptr;
+        }
+        return array_from_any(value, descr);
+    }
+    Ref inferred = Ref::steal(array_from_any(value, nullptr));
+    return inferred ? assigned_values(a, inferred.get()) : nullptr;
 }
 
 PyObject *selection_view(PyObject *self, const Selection &s) {
@@ -126,9 +221,13 @@ PyObject *selection_view(PyObject *self, const Selection &s) {
 }  // namespace
 
 PyObject *array_subscript(PyObject *self, PyObject *key) {
+    if (selects_by_values(key)) {
+        index_by_values(key);
+        return nullptr;
+    }
     Selection s;
     if (select(vkl_array(self), key, s) < 0) return nullptr;
-    if (s.scalar) return unpack_value(s.data, vkl_array(self)->descr);
+    // A single element too is a (0-d) array, not a Python scalar.
     return selection_view(self, s);
 }
 
@@ -152,12 +251,13 @@ int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
         PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
         return -1;
     }
+    if (selects_by_values(key)) return index_by_values(key);
     Selection s;
     if (select(a, key, s) < 0) return -1;
     Ref view = Ref::steal(selection_view(self, s));
     if (!view) return -1;
     // Values are converted completely before anything is written.
-    Ref src = Ref::steal(array_from_any(value, a->descr));
+    Ref src = Ref::steal(assigned_values(a, value));
     if (!src) return -1;
     return array_assign(vkl_array(view.get()), vkl_array(src.get()));
 }
