@@ -2,7 +2,6 @@
 #include "array_internal.h"
 
 #include <algorithm>
-#include <string>
 
 namespace vkl_engine {
 
@@ -153,65 +152,6 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
     return 0;
 }
 
-// Kinds in the order of the array API's type promotion: a value may go into
-// an array of its own kind or a later one.  Records and unknown kinds: -1.
-int kind_rank(char kind) {
-    switch (kind) {
-    case 'b': return 0;
-    case 'i':
-    case 'u': return 1;
-    case 'f': return 2;
-    case 'c': return 3;
-    default: return -1;
-    }
-}
-
-int python_scalar_rank(PyObject *o) {
-    if (PyBool_Check(o)) return 0;
-    if (PyLong_Check(o)) return 1;
-    if (PyFloat_Check(o)) return 2;
-    if (PyComplex_Check(o)) return 3;
-    return -1;
-}
-
-int refuse_kind(const VklArrayObject *a, const char *what) {
-    PyErr_Format(PyExc_TypeError,
-                 "cannot store %s in a %s array without losing part of them: convert them "
-                 "with astype first",
-                 what, descr_type_name(a->descr));
-    return -1;
-}
-
-// The values of `x[key] = value` as an array that array_assign stores into
-// x's dtype.  Values of a later kind than x's dtype (a float into an integer
-// array, a complex into a real one) are refused; within a kind, a value that
-// does not fit raises when it is stored.
-PyObject *assigned_values(const VklArrayObject *a, PyObject *value) {
-    const int want = kind_rank(builtin_kind(a->descr->type_num));
-    VklDescrObject *descr = const_cast<VklDescrObject *>(a->descr);
-    if (want < 0) return array_from_any(value, descr);  // records convert field by field
-    if (is_array(value)) {
-        const VklArrayObject *v = vkl_array(value);
-        if (kind_rank(builtin_kind(v->descr->type_num)) > want && array_size(v) > 0) {
-            const std::string what = std::string(descr_type_name(v->descr)) + " values";
-            refuse_kind(a, what.c_str());
-            return nullptr;
-        }
-        return Py_NewRef(value);
-    }
-    const int have = python_scalar_rank(value);
-    if (have >= 0) {
-        if (have > want) {
-            const std::string what = std::string("a Python ") + Py_TYPE(value)->tp_name;
-            refuse_kind(a, what.c_str());
-            return nullptr;
-        }
-        return array_from_any(value, descr);
-    }
-    Ref inferred = Ref::steal(array_from_any(value, nullptr));
-    return inferred ? assigned_values(a, inferred.get()) : nullptr;
-}
-
 PyObject *selection_view(PyObject *self, const Selection &s) {
     VklDescrObject *d = vkl_array(self)->descr;
     Py_INCREF(d);
@@ -256,8 +196,9 @@ int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
     if (select(a, key, s) < 0) return -1;
     Ref view = Ref::steal(selection_view(self, s));
     if (!view) return -1;
-    // Values are converted completely before anything is written.
-    Ref src = Ref::steal(assigned_values(a, value));
+    // Values are converted completely before anything is written, as astype
+    // converts them (a value that does not fit raises).
+    Ref src = Ref::steal(array_from_any(value, a->descr));
     if (!src) return -1;
     return array_assign(vkl_array(view.get()), vkl_array(src.get()));
 }

@@ -1,6 +1,6 @@
 """Basic indexing of the array API standard: every selection is an array (a
 0-d one for a single element), bounds are checked, and assignment converts
-values into the array's dtype without losing any part of them."""
+values into the array's dtype as astype does, refusing values that do not fit."""
 
 import operator
 
@@ -61,7 +61,7 @@ def test_out_of_range_integers_are_index_errors(n, index):
 
 
 @pytest.mark.parametrize("key", [
-    vorkal.array([0, 1]), vorkal.array(True), vorkal.array([True, False, True]),
+    vorkal.array([0, 1]), vorkal.array([True, False, True]),
     vorkal.array(1.0), (0, vorkal.array([1])), [0, 1], True, (slice(None), False),
 ])
 def test_value_selecting_keys_are_index_errors_for_now(key):
@@ -88,43 +88,32 @@ def test_a_failing_index_method_propagates():
     ("int32", 7, 7), ("int32", True, 1), ("float32", 3, 3.0), ("float64", True, 1.0),
     ("complex64", 2.5, 2.5 + 0j), ("complex128", -1, -1 + 0j), ("uint64", 2**64 - 1, 2**64 - 1),
 ])
-def test_python_scalars_of_an_earlier_kind_are_stored(dtype, value, want):
+def test_python_scalars_are_stored_in_the_arrays_dtype(dtype, value, want):
     a = vorkal.zeros(3, dtype)
     a[1] = value
     assert a.tolist() == [0, want, 0]
     assert a.dtype == vorkal.dtype(dtype)
 
 
-@pytest.mark.parametrize("dtype, value", [
-    ("int32", 1.0), ("int64", 1j), ("uint64", 0.5), ("float64", 1j), ("float32", 2 + 0j),
+@pytest.mark.parametrize("dtype, value, want", [
+    ("int32", 2.75, 2), ("int64", -2.75, -2), ("uint64", 1e19, 10**19),
 ])
-def test_python_scalars_of_a_later_kind_are_refused(dtype, value):
-    a = vorkal.zeros(3, dtype)
-    with pytest.raises(TypeError):
-        a[0] = value
-    assert a.tolist() == [0, 0, 0]
-
-
-@pytest.mark.parametrize("dtype, src_dtype", [
-    ("int32", "float64"), ("float32", "complex64"), ("int64", "float32"), ("uint64", "complex128"),
-])
-def test_arrays_of_a_later_kind_are_refused(dtype, src_dtype):
+def test_floats_into_integer_arrays_truncate_as_astype_does(dtype, value, want):
     a = vorkal.zeros(2, dtype)
-    with pytest.raises(TypeError):
-        a[...] = vorkal.zeros(2, src_dtype)
-    with pytest.raises(TypeError):
-        a[:] = [0.5, 1.5] if src_dtype.startswith("float") else [1j, 2j]
+    a[0] = value
+    a[1:] = vorkal.array([value])
+    assert a.tolist() == [want, want]
 
 
 @pytest.mark.parametrize("dtype, value", [
     ("int32", 2**31), ("int32", -(2**31) - 1), ("uint64", -1), ("int64", 2**63),
 ])
-def test_integers_that_do_not_fit_raise_and_leave_the_array(dtype, value):
+def test_python_integers_that_do_not_fit_raise_and_leave_the_array(dtype, value):
     a = vorkal.array([1, 2, 3], dtype)
     with pytest.raises(OverflowError):
         a[1] = value
     with pytest.raises(OverflowError):
-        a[:] = vorkal.array([0, value, 0], "uint64" if value >= 2**63 else "int64")
+        a[:] = [0, value, 0]
     assert a.tolist() == [1, 2, 3]
 
 

@@ -24,7 +24,7 @@ def test_integers_convert_exactly(dtype, values, convert):
 
 
 @pytest.mark.parametrize("dtype", ["float32", "float64", "longdouble"])
-@pytest.mark.parametrize("value", [2.75, -2.75, 0.5, -0.0, 1e15 + 0.5, -(2.0**40)])
+@pytest.mark.parametrize("value", [2.75, -2.75, 0.5, -0.0, 8388607.5, -(2.0**40)])
 def test_int_truncates_floats_toward_zero(dtype, value):
     got = int(vorkal.array(value, dtype))
     assert type(got) is int and got == math.trunc(value)
