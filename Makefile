@@ -13,7 +13,7 @@ setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
 
 demo: setup
-	$(VENV)/bin/python -m vorkal.demo
+	$(VENV)/bin/python -m vorkal.demo --plot $(BUILD_DIR)/demo-spectrum.svg
 
 test: setup
 	$(VENV)/bin/meson test -C $(BUILD_DIR) --print-errorlogs

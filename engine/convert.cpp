@@ -1,9 +1,12 @@
 // engine/convert.cpp: element conversion between dtypes and to/from Python values.
 //
-// Every numeric pair converts through a template instance.  Integer targets
-// wrap when the source is another integer type (the usual unchecked cast) and
-// raise OverflowError when a floating value is NaN or out of range, so no
-// conversion ever has undefined behaviour.  Complex to real keeps the real part.
+// Every numeric pair converts through a template instance, and no conversion
+// ever has undefined behaviour.  Integer targets wrap modulo 2**bits when the
+// source is another integer type (the usual unchecked cast) and truncate a
+// floating value toward zero, saturating at the ends of their range (NaN gives
+// 0).  Complex to real keeps the real part.  Anything to bool is "not zero"
+// (complex: either part, NaN counts as not zero); bool to a number is 0 or 1.
+// Python values are checked instead: one that does not fit is OverflowError.
 #include "array_internal.h"
 
 #include <cmath>
@@ -26,9 +29,35 @@ struct is_cplx : std::false_type {};
 template <class T>
 struct is_cplx<std::complex<T>> : std::true_type {};
 
+// A bool element: its byte as stored.  Data from a buffer may hold any byte,
+// which a C++ bool must never be loaded from; every byte but 0 reads as true.
+struct vbool {
+    std::uint8_t byte;
+    bool value() const { return byte != 0; }
+};
+static_assert(sizeof(vbool) == 1);
+
 template <class F>
 bool with_ctype(int type_num, F &&f) {
     switch (type_num) {
+    case VKL_BOOL:
+        f(vbool{});
+        return true;
+    case VKL_INT8:
+        f(std::int8_t{});
+        return true;
+    case VKL_UINT8:
+        f(std::uint8_t{});
+        return true;
+    case VKL_INT16:
+        f(std::int16_t{});
+        return true;
+    case VKL_UINT16:
+        f(std::uint16_t{});
+        return true;
+    case VKL_UINT32:
+        f(std::uint32_t{});
+        return true;
     case VKL_INT:
         f(std::int32_t{});
         return true;
@@ -105,9 +134,6 @@ void store(char *p, T v, bool swap) {
     std::memcpy(p, b, sizeof(T));
 }
 
-// Why a value did not convert: the caller names the target type.
-enum class Conv { ok, out_of_range, nan };
-
 // The smallest magnitude that rounds to infinity in D (round to nearest):
 // D's largest value plus half its last step.  Exact in any wider S.
 template <class D, class S>
@@ -129,59 +155,60 @@ D narrow_float(S s) {
     return std::signbit(s) ? -r : r;
 }
 
-// Real-to-real conversion; a floating value with no integer counterpart fails.
+// A floating value to an integer type: truncation toward zero, NaN to 0 and
+// values past either end of the range (infinities too) to that end, so that
+// no value has the undefined behaviour of an out-of-range cast.
 template <class D, class S>
-Conv conv_real(S s, D &d) {
-    if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>) {
-        long double v = s;
-        const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
-        const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
-        if (!(v > lo && v < hi)) return std::isnan(v) ? Conv::nan : Conv::out_of_range;
-        d = static_cast<D>(v);
-    } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
-                         (sizeof(D) < sizeof(S))) {
-        d = narrow_float<D>(s);
-    } else {
-        d = static_cast<D>(s);
-    }
-    return Conv::ok;
+D float_to_int(S s) {
+    const long double v = s;
+    const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
+    const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
+    if (std::isnan(v)) return 0;
+    if (!(v > lo)) return std::numeric_limits<D>::min();
+    if (!(v < hi)) return std::numeric_limits<D>::max();
+    return static_cast<D>(v);
 }
 
 template <class D, class S>
-Conv conv(S s, D &d) {
-    if constexpr (is_cplx<D>::value) {
+D conv_real(S s) {
+    if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>)
+        return float_to_int<D>(s);
+    else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
+                       (sizeof(D) < sizeof(S)))
+        return narrow_float<D>(s);
+    else
+        return static_cast<D>(s);
+}
+
+template <class D, class S>
+D conv(S s) {
+    if constexpr (std::is_same_v<D, vbool>) {
+        if constexpr (std::is_same_v<S, vbool>)
+            return D{static_cast<std::uint8_t>(s.value())};
+        else if constexpr (is_cplx<S>::value)
+            return D{static_cast<std::uint8_t>(s.real() != 0 || s.imag() != 0)};
+        else
+            return D{static_cast<std::uint8_t>(s != 0)};
+    } else if constexpr (std::is_same_v<S, vbool>) {
+        return D(s.value() ? 1 : 0);
+    } else if constexpr (is_cplx<D>::value) {
         using DR = typename D::value_type;
-        DR re{}, im{};
-        if constexpr (is_cplx<S>::value) {
-            Conv c = conv_real(s.real(), re);
-            if (c == Conv::ok) c = conv_real(s.imag(), im);
-            if (c != Conv::ok) return c;
-        } else {
-            if (Conv c = conv_real(s, re); c != Conv::ok) return c;
-        }
-        d = D(re, im);
-        return Conv::ok;
+        if constexpr (is_cplx<S>::value)
+            return D(conv_real<DR>(s.real()), conv_real<DR>(s.imag()));
+        else
+            return D(conv_real<DR>(s), DR(0));
     } else if constexpr (is_cplx<S>::value) {
-        return conv_real(s.real(), d);
+        return conv_real<D>(s.real());
     } else {
-        return conv_real(s, d);
+        return conv_real<D>(s);
     }
 }
 
 template <class S, class D>
-int cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds,
-              const VklDescrObject *dd, vkl_intp n) {
-    const bool dswap = descr_is_swapped(dd);
-    for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds) {
-        D d{};
-        if (Conv c = conv(load<S>(src, sswap), d); c != Conv::ok) {
-            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
-                         c == Conv::nan ? "NaN" : "floating", descr_type_name(dd));
-            return -1;
-        }
-        store(dst, d, dswap);
-    }
-    return 0;
+void cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds, bool dswap,
+               vkl_intp n) {
+    for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds)
+        store(dst, conv<D>(load<S>(src, sswap)), dswap);
 }
 
 bool fields_match(const VklDescrObject *a, const VklDescrObject *b) {
@@ -243,11 +270,12 @@ int pack_int(PyObject *v, const VklDescrObject *d, D &out) {
             unsigned long long u = PyLong_AsUnsignedLongLong(idx.get());
             if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
                 PyErr_Clear();
-            } else {
+            } else if (u <= std::numeric_limits<D>::max()) {
                 out = static_cast<D>(u);
                 return 0;
             }
-        } else if (overflow == 0 && s >= 0) {
+        } else if (overflow == 0 && s >= 0 &&
+                   static_cast<unsigned long long>(s) <= std::numeric_limits<D>::max()) {
             out = static_cast<D>(s);
             return 0;
         }
@@ -307,9 +335,38 @@ int check_float_range(PyObject *v, long double x, const VklDescrObject *d) {
     return 0;
 }
 
+// A Python number as a bool element: not zero (either part of a complex).
+int pack_bool(PyObject *v, vbool &out) {
+    if (PyBool_Check(v)) {
+        out.byte = v == Py_True;
+        return 0;
+    }
+    if (PyComplex_Check(v)) {
+        const Py_complex c = PyComplex_AsCComplex(v);
+        if (c.real == -1.0 && PyErr_Occurred()) return -1;
+        out.byte = c.real != 0 || c.imag != 0;
+        return 0;
+    }
+    if (PyIndex_Check(v)) {
+        Ref idx = Ref::steal(PyNumber_Index(v));
+        if (!idx) return -1;
+        const int t = PyObject_IsTrue(idx.get());
+        if (t < 0) return -1;
+        out.byte = static_cast<std::uint8_t>(t);
+        return 0;
+    }
+    const double x = PyFloat_AsDouble(v);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    out.byte = x != 0;
+    return 0;
+}
+
 template <class D>
 int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
-    if constexpr (std::is_integral_v<D>) {
+    if constexpr (std::is_same_v<D, vbool>) {
+        (void)d;
+        return pack_bool(v, out);
+    } else if constexpr (std::is_integral_v<D>) {
         return pack_int<D>(v, d, out);
     } else if constexpr (std::is_floating_point_v<D>) {
         long double x;
@@ -339,7 +396,9 @@ int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
 
 template <class T>
 PyObject *to_python(T v) {
-    if constexpr (std::is_same_v<T, std::uint64_t>)
+    if constexpr (std::is_same_v<T, vbool>)
+        return PyBool_FromLong(v.value());
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
         return PyLong_FromUnsignedLongLong(v);
     else if constexpr (std::is_integral_v<T>)
         return PyLong_FromLongLong(v);
@@ -386,19 +445,19 @@ int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         }
         return 0;
     }
-    int rc = 0;
-    bool known = with_ctype(sd->type_num, [&](auto s) {
+    bool known = false;
+    with_ctype(sd->type_num, [&](auto s) {
         using S = decltype(s);
-        with_ctype(dd->type_num, [&](auto dv) {
+        known = with_ctype(dd->type_num, [&](auto dv) {
             using D = decltype(dv);
-            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dd, n);
+            cast_loop<S, D>(src, ss, sswap, dst, ds, dswap, n);
         });
     });
     if (!known) {
         PyErr_SetString(PyExc_SystemError, "unknown type number in a conversion");
         return -1;
     }
-    return rc;
+    return 0;
 }
 
 int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {

@@ -70,8 +70,8 @@ VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize);
 
 // ---- value conversion (convert.cpp) ---------------------------------------
 // Converts n elements between any two descriptors (byte order included).
-// Records convert field by field.  0, or -1 with an error set (a value that
-// does not fit an integer type, records that do not match).
+// Records convert field by field.  Every value converts (convert.cpp says
+// how); 0, or -1 with an error set when records do not match.
 int cast_strided(const char *src, vkl_intp src_stride, const VklDescrObject *sd, char *dst,
                  vkl_intp dst_stride, const VklDescrObject *dd, vkl_intp n);
 // Python value -> one element (OverflowError when it does not fit).

@@ -12,7 +12,7 @@ venv=${1:-.venv}
 build_dir=${2:-$(cat "$(dirname "$0")/default_build_dir")}
 [ $# -gt 2 ] && shift 2 || set --
 
-debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev"
+debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev libhwy-dev"
 
 missing=""
 for p in $debs; do

@@ -26,7 +26,8 @@ class dtype:
         """Type name, e.g. ``'float64'`` (``'record'`` for records)."""
     @property
     def num(self) -> int:
-        """Type number (int32 5, int64 7, uint64 8, float32 11, ... record 20)."""
+        """Type number (bool 0, int8 1, uint8 2, int16 3, uint16 4, int32 5, uint32 6,
+        int64 7, uint64 8, float32 11, ... record 20)."""
     @property
     def itemsize(self) -> int:
         """Bytes per element."""
@@ -35,13 +36,14 @@ class dtype:
         """Required alignment in bytes (1 for records)."""
     @property
     def byteorder(self) -> str:
-        """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records)."""
+        """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records and
+        one-byte types)."""
     @property
     def str(self) -> str:
         """Typestr with explicit byte order, e.g. ``'<f8'``; ``'|V<size>'`` for records."""
     @property
     def kind(self) -> str:
-        """``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
+        """``'b'`` (bool), ``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
     @property
     def fields(self) -> dict[str, tuple[dtype, int]] | None:
         """None, or for a record a dict: field name -> (dtype, byte offset)."""
@@ -115,8 +117,10 @@ class ndarray(Buffer):
     def copy(self) -> ndarray:
         """A C-ordered copy with the same dtype."""
     def astype(self, dtype: _DTypeLike) -> ndarray:
-        """A C-ordered copy converted to dtype (floating values out of an integer
-        type's range raise OverflowError; complex to real keeps the real part)."""
+        """A C-ordered copy converted to dtype: integers wrap modulo 2**bits,
+        floating values truncate toward zero (NaN, infinities and values out of an
+        integer type's range raise OverflowError), complex to real keeps the real
+        part, anything to bool is "not zero" and bool to a number is 0 or 1."""
     def tolist(self) -> Any:
         """Nested lists of Python numbers (tuples for records)."""
     def item(self) -> Any:
@@ -167,7 +171,13 @@ class ufunc:
     def at(self, a: ndarray, indices: Any, b: Any = ..., /) -> None:
         """Apply in place at the given indices of the first axis, unbuffered."""
 
+class BoolDType: ...
+class Int8DType: ...
+class UInt8DType: ...
+class Int16DType: ...
+class UInt16DType: ...
 class Int32DType: ...
+class UInt32DType: ...
 class Int64DType: ...
 class UInt64DType: ...
 class Float32DType: ...
@@ -236,3 +246,11 @@ def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, i
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+
+def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
+            keepdims: bool = False, dtype: _DTypeLike | None = None,
+            param: float = 0.0) -> ndarray:
+    """Reduce x over axis (None: every axis) with the kernels of `table`, a
+    capsule of vorkal._core._reductions; dtype picks the kernel by result type
+    (x cast first when no kernel reads its type); param reaches the kernel's
+    store (var's correction).  Results are the same for any thread count."""

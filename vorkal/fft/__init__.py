@@ -17,6 +17,8 @@ fftfreq, rfftfreq
     The frequencies that the terms of fft and rfft belong to.
 fftshift, ifftshift
     Move the zero-frequency term to the centre of a spectrum and back.
+next_fast_len
+    The smallest length at least n whose transform is fast (for padding).
 
 The 1-d transforms take ``n`` (truncate or zero-pad the input to ``n``
 points) and ``axis``, the N-d ones ``s`` and ``axes``; all take ``norm``
@@ -34,7 +36,7 @@ Examples
 [0.0, 1.0, 2.0]
 """
 
-from ._helpers import fftfreq, rfftfreq
+from ._helpers import fftfreq, next_fast_len, rfftfreq
 from ._ndim import (
     fft2,
     fftn,
@@ -54,5 +56,5 @@ from ._transforms import fft, ifft, irfft, rfft
 __all__ = [
     "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
     "fft2", "ifft2", "fftn", "ifftn", "rfft2", "irfft2", "rfftn", "irfftn",
-    "fftfreq", "rfftfreq", "fftshift", "ifftshift",
+    "fftfreq", "rfftfreq", "fftshift", "ifftshift", "next_fast_len",
 ]
