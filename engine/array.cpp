@@ -525,7 +525,8 @@ PyObject *array_namespace(PyObject *, PyObject *args, PyObject *kwds) {
             return nullptr;
         }
         bool known = false;
-        for (const char *v : api_versions) known = known || PyUnicode_CompareWithASCIIString(version, v) == 0;
+        for (const char *v : api_versions)
+            known = known || PyUnicode_CompareWithASCIIString(version, v) == 0;
         if (!known) {
             PyErr_Format(PyExc_ValueError,
                          "api_version %R is not served: vorkal implements the array API "

@@ -47,12 +47,28 @@ enum Op : int {
 };
 
 // The ufunc names, in Op order: the array API standard's function names.
-constexpr const char *op_names[OP_COUNT] = {
-    "add",         "subtract",    "multiply",      "divide",        "floor_divide",
-    "remainder",   "pow",         "bitwise_and",   "bitwise_or",    "bitwise_xor",
-    "bitwise_left_shift", "bitwise_right_shift", "bitwise_invert", "equal", "not_equal",
-    "less",        "less_equal",  "greater",       "greater_equal", "negative",
-    "positive",    "abs"};
+constexpr const char *op_names[OP_COUNT] = {"add",
+                                            "subtract",
+                                            "multiply",
+                                            "divide",
+                                            "floor_divide",
+                                            "remainder",
+                                            "pow",
+                                            "bitwise_and",
+                                            "bitwise_or",
+                                            "bitwise_xor",
+                                            "bitwise_left_shift",
+                                            "bitwise_right_shift",
+                                            "bitwise_invert",
+                                            "equal",
+                                            "not_equal",
+                                            "less",
+                                            "less_equal",
+                                            "greater",
+                                            "greater_equal",
+                                            "negative",
+                                            "positive",
+                                            "abs"};
 
 // What the operators call, found on the first use of an operator and held
 // for the life of the process: the ufuncs of the element-wise module (which
@@ -157,8 +173,7 @@ int check_inplace_result(PyObject *self, const char *symbol, const VklArrayObjec
         return -1;
     }
     bool same_shape = a->nd == r->nd;
-    for (int i = 0; same_shape && i < a->nd; ++i)
-        same_shape = a->dimensions[i] == r->dimensions[i];
+    for (int i = 0; same_shape && i < a->nd; ++i) same_shape = a->dimensions[i] == r->dimensions[i];
     if (same_shape) return 0;
     Ref ashape = Ref::steal(intp_tuple(a->nd, a->dimensions));
     Ref rshape = Ref::steal(intp_tuple(r->nd, r->dimensions));
@@ -185,16 +200,14 @@ void explain_inplace_failure(PyObject *self, const char *symbol, PyObject *plain
 }
 
 // self <op>= other, computed into self.
-PyObject *inplace(Op op, std::size_t offset, const char *symbol, PyObject *self,
-                  PyObject *other) {
+PyObject *inplace(Op op, std::size_t offset, const char *symbol, PyObject *self, PyObject *other) {
     if (!is_array(self) || !is_operand(other, offset)) Py_RETURN_NOTIMPLEMENTED;
     PyObject *f = operator_ufunc(op);
     if (!f) return nullptr;
     PyObject *args[4] = {nullptr, self, other, self};
-    PyObject *r = PyObject_Vectorcall(f, args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                      op_table.out_kwnames);
-    if (r || !(PyErr_ExceptionMatches(PyExc_TypeError) ||
-               PyErr_ExceptionMatches(PyExc_ValueError)))
+    PyObject *r =
+        PyObject_Vectorcall(f, args + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, op_table.out_kwnames);
+    if (r || !(PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError)))
         return r;
     Ref failure = Ref::steal(PyErr_GetRaisedException());
     Ref plain = Ref::steal(call_ufunc(op, self, other));
@@ -242,13 +255,13 @@ PyObject *array_inplace_matmul(PyObject *self, PyObject *other) {
     return Py_NewRef(self);
 }
 
-#define VKL_BINARY(fname, op, slot)                                                               \
-    PyObject *fname(PyObject *x, PyObject *y) {                                                   \
-        return binary(op, offsetof(PyNumberMethods, slot), x, y);                                 \
+#define VKL_BINARY(fname, op, slot)                               \
+    PyObject *fname(PyObject *x, PyObject *y) {                   \
+        return binary(op, offsetof(PyNumberMethods, slot), x, y); \
     }
-#define VKL_INPLACE(fname, op, slot, symbol)                                                      \
-    PyObject *fname(PyObject *x, PyObject *y) {                                                   \
-        return inplace(op, offsetof(PyNumberMethods, slot), symbol, x, y);                        \
+#define VKL_INPLACE(fname, op, slot, symbol)                               \
+    PyObject *fname(PyObject *x, PyObject *y) {                            \
+        return inplace(op, offsetof(PyNumberMethods, slot), symbol, x, y); \
     }
 
 VKL_BINARY(array_add, OP_ADD, nb_add)
@@ -301,7 +314,7 @@ PyObject *array_invert(PyObject *x) { return unary(OP_BITWISE_INVERT, x); }
 PyObject *array_richcompare(PyObject *self, PyObject *other, int cmp) {
     if (!is_operand(other, COMPARE)) Py_RETURN_NOTIMPLEMENTED;
     static constexpr Op ops[] = {OP_LESS,      OP_LESS_EQUAL, OP_EQUAL,
-                                 OP_NOT_EQUAL, OP_GREATER,   OP_GREATER_EQUAL};
+                                 OP_NOT_EQUAL, OP_GREATER,    OP_GREATER_EQUAL};
     return call_ufunc(ops[cmp], self, other);
 }
 

@@ -43,8 +43,8 @@ int refuse_complex(PyObject *self, const char *what) {
     VklArrayObject *a = vkl_array(self);
     if (!is_complex(a)) return 0;
     PyErr_Format(PyExc_TypeError,
-                 "%s() of a %s array would drop the imaginary part: convert real(x) instead",
-                 what, descr_type_name(a->descr));
+                 "%s() of a %s array would drop the imaginary part: convert real(x) instead", what,
+                 descr_type_name(a->descr));
     return -1;
 }
 
@@ -83,8 +83,8 @@ PyObject *array_index(PyObject *self) {
     const char kind = builtin_kind(a->descr->type_num);
     if (a->nd != 0 || (kind != 'i' && kind != 'u')) {
         PyErr_Format(PyExc_TypeError,
-                     "only a 0-d array of an integer dtype is an index, not a %d-d %s array",
-                     a->nd, descr_type_name(a->descr));
+                     "only a 0-d array of an integer dtype is an index, not a %d-d %s array", a->nd,
+                     descr_type_name(a->descr));
         return nullptr;
     }
     Ref v = Ref::steal(unpack_value(a->data, a->descr));
