@@ -2,12 +2,14 @@
 #   make demo   - build and run the main job
 #   make test   - build and run every test (C++ and Python)
 #   make fuzz   - run every fuzz target FUZZ_SECONDS seconds (default 60)
+#   make conformance - run the array API standard's conformance suite (its defaults;
+#                 CONFORMANCE_ARGS adds pytest options, e.g. --max-examples 20 -x)
 VENV      ?= .venv
 # The default build directory is written once, in tools/default_build_dir.
 BUILD_DIR ?= $(shell cat tools/default_build_dir)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup bench fuzz format clean
+.PHONY: demo test setup bench fuzz conformance format clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -26,6 +28,9 @@ fuzz: setup
 	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \
 		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
+
+conformance: setup
+	tools/conformance.sh $(VENV) $(BUILD_DIR) $(CONFORMANCE_ARGS)
 
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:
