@@ -61,7 +61,7 @@ def test_out_of_range_integers_are_index_errors(n, index):
 
 
 @pytest.mark.parametrize("key", [
-    vorkal.array([0, 1]), vorkal.array([True, False, True]),
+    vorkal.array([0, 1]), vorkal.array(True), vorkal.array([True, False, True]),
     vorkal.array(1.0), (0, vorkal.array([1])), [0, 1], True, (slice(None), False),
 ])
 def test_value_selecting_keys_are_index_errors_for_now(key):

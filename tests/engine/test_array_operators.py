@@ -29,7 +29,7 @@ def values(a):
 
 @pytest.mark.parametrize("op", BINARY)
 def test_arithmetic_and_comparison_match_python_on_exact_values(op):
-    xs, ys = [6.0, -4.5, 2.0, 0.5], [2.0, 1.5, -4.0, 0.25]
+    xs, ys = [6.0, -4.5, 2.0, 0.5], [2.0, 3.0, -4.0, 2.0]
     got = op(vorkal.array(xs), vorkal.array(ys))
     assert values(got) == [op(x, y) for x, y in zip(xs, ys)]
 
@@ -123,6 +123,8 @@ def test_other_objects_are_type_errors(op, other):
     a = vorkal.array([1.0, 2.0])
     with pytest.raises(TypeError):
         op(a, other)
+    if isinstance(other, (str, bytes)):
+        return  # their own + and % take any buffer or mapping, arrays included
     with pytest.raises(TypeError):
         op(other, a)
 
@@ -167,7 +169,7 @@ def test_subclass_operands():
 
 @pytest.mark.parametrize("iop, op", INPLACE)
 def test_in_place_writes_into_the_left_operand(iop, op):
-    xs, ys = [6.0, -4.5, 2.0], [2.0, 1.5, -4.0]
+    xs, ys = [6.0, -4.5, 2.0], [2.0, 3.0, -4.0]
     a = vorkal.array(xs)
     view = a[:]
     same = iop(a, vorkal.array(ys))
@@ -176,13 +178,15 @@ def test_in_place_writes_into_the_left_operand(iop, op):
 
 
 def test_in_place_bitwise_and_broadcast_operand():
-    a = vorkal.array([[1, 2], [3, 4]], "int32")
+    rows = [[1, 2], [3, 4]]
+    a = vorkal.array(rows, "int32")
     a <<= vorkal.array([1, 2], "int32")
     a |= 1
     a ^= vorkal.array(2, "int32")
     a &= 0xFF
     a >>= 1
-    assert values(a) == [[0, 4], [3, 8]]
+    want = [[((((x << s) | 1) ^ 2) & 0xFF) >> 1 for x, s in zip(row, [1, 2])] for row in rows]
+    assert values(a) == want
 
 
 @pytest.mark.parametrize("dtype, other", [
