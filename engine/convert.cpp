@@ -410,24 +410,35 @@ PyObject *to_python(T v) {
 
 }  // namespace
 
-void clear_longdouble_padding(VklArrayObject *a) {
+namespace {
+
+// Zeroes the padding of n long double / clongdouble elements `s` bytes apart
+// (nothing for other types).
+void clear_padding_strided(char *p, vkl_intp s, const VklDescrObject *d, vkl_intp n) {
     if constexpr (ld_value_bytes == sizeof(long double)) {
-        (void)a;
+        (void)p, (void)s, (void)d, (void)n;
     } else {
-        const int t = a->descr->type_num;
-        if (t != VKL_LONGDOUBLE && t != VKL_CLONGDOUBLE) return;
-        const std::size_t elsize = static_cast<std::size_t>(a->descr->elsize);
-        walk2(a->nd, a->dimensions, a->data, a->strides, a->data, a->strides,
-              [&](char *p, vkl_intp s, const char *, vkl_intp, vkl_intp n) {
-                  for (vkl_intp i = 0; i < n; ++i, p += s) {
-                      // Swapped data keeps its padding at the front of each part.
-                      for (std::size_t off = 0; off < elsize; off += sizeof(long double))
-                          std::memset(p + off + (descr_is_swapped(a->descr) ? 0 : ld_value_bytes),
-                                      0, sizeof(long double) - ld_value_bytes);
-                  }
-                  return 0;
-              });
+        if (d->type_num != VKL_LONGDOUBLE && d->type_num != VKL_CLONGDOUBLE) return;
+        const std::size_t elsize = static_cast<std::size_t>(d->elsize);
+        // Swapped data keeps its padding at the front of each part.
+        const std::size_t at = descr_is_swapped(d) ? 0 : ld_value_bytes;
+        for (vkl_intp i = 0; i < n; ++i, p += s)
+            for (std::size_t off = 0; off < elsize; off += sizeof(long double))
+                std::memset(p + off + at, 0, sizeof(long double) - ld_value_bytes);
     }
+}
+
+}  // namespace
+
+int clear_longdouble_padding(VklArrayObject *a) {
+    const int t = a->descr->type_num;
+    if (ld_value_bytes == sizeof(long double) || (t != VKL_LONGDOUBLE && t != VKL_CLONGDOUBLE))
+        return 0;
+    return walk2(a->nd, a->dimensions, a->data, a->strides, a->data, a->strides,
+                 [&](char *p, vkl_intp s, const char *, vkl_intp, vkl_intp n) {
+                     clear_padding_strided(p, s, a->descr, n);
+                     return 0;
+                 });
 }
 
 int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst, vkl_intp ds,
@@ -443,6 +454,9 @@ int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         } else {
             for (vkl_intp i = 0; i < n; ++i) std::memmove(dst + i * ds, src + i * ss, size);
         }
+        // Raw bytes may come from memory another program filled (an
+        // imported buffer): its long double padding does not carry over.
+        clear_padding_strided(dst, ds, dd, n);
         return 0;
     }
     bool known = false;

@@ -38,13 +38,6 @@ inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
     return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
             reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
 }
-inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name, vkl_intp *offset,
-                        VklDescrObject **fd) {
-    const DescrField f = descr_field(d, i);
-    *name = f.name;
-    *offset = f.offset;
-    *fd = f.descr;
-}
 // ---- the built-in types (one table, in dtype.cpp) -------------------------
 // Name of a built-in type number ("float64"), or nullptr.
 const char *builtin_name(int type_num) noexcept;

@@ -499,8 +499,6 @@ int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     return builtin_can_cast(from->type_num, to->type_num) ? 1 : 0;
 }
 
-PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
-
 VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
     if (descr_is_record(a) || descr_is_record(b)) {
         const int same = can_cast_safely(a, b);

@@ -8,7 +8,9 @@
 # The suite lives outside the project (ARRAY_API_TESTS, else ../shared/array-api-tests
 # or ../../shared/array-api-tests beside the checkout) and may be read-only, so pytest's
 # cache stays off and hypothesis keeps its database in a temporary folder.
-# tests/conformance/skips.txt names what is not built yet.
+# tests/conformance/skips.txt names what is not built yet.  Python runs with -P:
+# from the repository root the source folder vorkal/ would hide the installed
+# package.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -48,6 +50,6 @@ trap 'rm -rf "$hypothesis_dir"' EXIT INT TERM
 ARRAY_API_TESTS_MODULE=vorkal \
 VORKAL_BUILD_DIR="$build_dir" \
 HYPOTHESIS_STORAGE_DIRECTORY="$hypothesis_dir" \
-    "$venv/bin/python" -m pytest -p no:cacheprovider \
+    "$venv/bin/python" -P -m pytest -p no:cacheprovider \
         --rootdir "$suite" -c "$suite/pytest.ini" \
         --skips-file tests/conformance/skips.txt "$@"

@@ -707,9 +707,13 @@ def test_copies_do_not_carry_foreign_padding(dtype):
         raw[i + 10:i + 16] = b"\xaa" * 6
     foreign = vorkal.frombuffer(raw, dtype)
     assert padding_bytes(foreign) == {b"\xaa" * 6}
+    assigned, strided = vorkal.zeros(4, dtype), vorkal.zeros(8, dtype)
+    assigned[...] = foreign
+    strided[::2] = foreign[::-1]
     copies = [vorkal.array(foreign), foreign.copy(), foreign.astype(dtype),
               vorkal.array([foreign]),
-              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign))]
+              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign)),
+              assigned, strided[::2]]
     for c in copies:
         assert padding_bytes(c) == {bytes(6)}
         assert sorted(c.reshape(-1).tolist(), key=abs) == sorted(foreign.tolist(), key=abs)

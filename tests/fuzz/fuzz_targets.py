@@ -149,18 +149,30 @@ def _dtype_desc(d: Data, depth: int):
     return fields, (total if valid else None)
 
 
+def _record_levels(desc) -> int:
+    """The record levels on the deepest path of a description (0: not a record)."""
+    if not isinstance(desc, list):
+        return 0
+    subs = [field[1] for field in desc if isinstance(field, tuple) and len(field) == 2]
+    return 1 + max(map(_record_levels, subs), default=0)
+
+
 def _creation_dtype(d: Data) -> None:
     depth = d.int(0, 3)
     desc, size = _dtype_desc(d, depth)
     if d.rare(8):
-        # Deep nesting: refused past 32 levels, in linear time.
+        # Deep nesting: refused past 32 levels, in linear time.  The levels
+        # are counted on the deepest path, the wrapped description's included.
         levels = d.int(1, 40)
         for _ in range(levels):
             desc = [("f", desc)]
-        if levels > 32:
-            d.step(f"vorkal.dtype(<{levels} nested levels>)")
+        total = _record_levels(desc)
+        if total > 32:
+            d.step(f"vorkal.dtype(<{total} nested levels>)")
             _, err = expect_error(vorkal.dtype, desc)
-            check(isinstance(err, ValueError), f"nesting {levels} deep not refused: {err!r}")
+            # A malformed field met before the deepest level is reported first.
+            want = ValueError if size not in (None, "any") else EXPECTED_ERRORS
+            check(isinstance(err, want), f"nesting {total} deep not refused: {err!r}")
             return
     d.step(f"dt = vorkal.dtype({desc!r})")
     dt, err = expect_error(vorkal.dtype, desc)
