@@ -71,7 +71,7 @@ if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml tools/setup.sh -newer "$stam
     stale=1
 elif [ "$mode" = release ]; then
     # What the wheel is made of; the tests' own extensions are built below.
-    changed=$(find meson.build meson.options host engine cpu fft linalg probes vorkal \
+    changed=$(find meson.build meson.options host engine cpu fft linalg probes reductions sorting vorkal \
         -type f ! -path '*/__pycache__/*' -newer "$stamp" | head -n 1)
     [ -n "$changed" ] && stale=1
 fi
@@ -92,7 +92,8 @@ if [ -n "$stale" ]; then
     { "$venv/bin/python" -m pip install -v --no-build-isolation \
         -Cbuild-dir="$build_dir" $setup_args $target 2>&1; echo $? >"$rc_file"; } |
         tee "$log" |
-        awk '/^ *\[[0-9]+\/[0-9]+\] / { sub(/^ +/, ""); print substr($0, 1, 110); fflush() }'
+        grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' |
+        sed -u -e 's/^ *//' -e 's/^\(.\{110\}\).*/\1/'
     if [ "$(cat "$rc_file")" != 0 ]; then
         tail -n 60 "$log" >&2
         echo "setup: installing vorkal failed; the whole output is in $log" >&2
