@@ -17,6 +17,7 @@ from vorkal._core._engine import zeros as zeros
 
 from vorkal._constants import *
 from vorkal._dtypes import *
+from vorkal._elementwise import *
 from vorkal._info import *
 from vorkal._linalg_ns import *
 from vorkal._searching import *
