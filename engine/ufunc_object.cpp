@@ -268,6 +268,8 @@ PyGetSetDef ufunc_getset[] = {
     {"types", get_types, nullptr, "The typed loops, one 'in,in->out' text each.", nullptr},
     {"identity", get_identity, nullptr, "The identity value, or None.", nullptr},
     {"signature", get_signature, nullptr, "The core signature, or None.", nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict,
+     "Attributes set on this ufunc (such as __signature__).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
