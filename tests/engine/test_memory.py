@@ -49,7 +49,9 @@ def test_blocks_around_the_threshold_are_usable(make, nbytes):
     if make is vorkal.zeros:            # empty() promises no values
         assert raw.tobytes() == bytes(nbytes)
     a[0], a[-1] = 1 + 2j, -3j          # first and last element are writeable
-    assert a[0].item() == 1 + 2j and a[-1].item() == -3j and a[1].item() == 0
+    assert a[0].item() == 1 + 2j and a[-1].item() == -3j
+    if make is vorkal.zeros:
+        assert a[1].item() == 0
     if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
 
@@ -179,7 +181,7 @@ def test_empty_reuses_a_freed_block(cache, dtype):
     b = mib_array(8, dtype)
     assert address(b) == where and cache()["blocks"] == 0
     b[0], b[-1] = 1, 2                 # writeable from end to end
-    assert b[0] == 1 and b[-1] == 2
+    assert b[0].item() == 1 and b[-1].item() == 2
 
 
 @pytest.mark.parametrize("dtype", ["bool", "longdouble", "clongdouble"])
@@ -202,7 +204,7 @@ def test_transform_results_reuse_a_freed_block(cache):
     assert address(y) == where
     import cmath
     for k in (0, 1, 1000, 4095):
-        assert abs(y[255, k] - cmath.exp(-2j * cmath.pi * k / 4096)) < 1e-12
+        assert abs(y[255, k].item() - cmath.exp(-2j * cmath.pi * k / 4096)) < 1e-12
 
 
 @pytest.mark.parametrize("dirty", [0xFF, 0x01])
@@ -234,7 +236,7 @@ def test_blocks_are_matched_by_size(cache, freed, wanted, reused):
     b = mib_array(wanted)
     assert (address(b) == where) == reused
     b[-1] = 1.0
-    assert b[-1] == 1.0
+    assert b[-1].item() == 1.0
 
 
 def test_smallest_fitting_block_is_taken(cache):
@@ -316,7 +318,7 @@ def test_threads_share_the_cache_safely(cache):
             for i in range(40):
                 a = mib_array(4 + 2 * ((seed + i) % 3))
                 a[0], a[-1] = seed, i
-                assert a[0] == seed and a[-1] == i
+                assert a[0].item() == seed and a[-1].item() == i
                 del a
         except BaseException as exc:   # reported by the main thread
             errors.append(exc)
