@@ -126,6 +126,7 @@ PyObject *selection_view(PyObject *self, const Selection &s) {
 }  // namespace
 
 PyObject *array_subscript(PyObject *self, PyObject *key) {
+    if (index_is_advanced(key)) return array_advanced_subscript(self, key);
     Selection s;
     if (select(vkl_array(self), key, s) < 0) return nullptr;
     if (s.scalar) return unpack_value(s.data, vkl_array(self)->descr);
@@ -152,6 +153,7 @@ int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
         PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
         return -1;
     }
+    if (index_is_advanced(key)) return array_advanced_ass_subscript(self, key, value);
     Selection s;
     if (select(a, key, s) < 0) return -1;
     Ref view = Ref::steal(selection_view(self, s));

@@ -22,6 +22,22 @@ __all__ = [
 
 _SUBPACKAGES = ("fft", "linalg")
 
+# The standard's functions by category module (module -> its __all__).
+_LAZY_MODULES: dict[str, tuple[str, ...]] = {
+    "vorkal._creation": (
+        "arange", "asarray", "empty", "empty_like", "eye", "from_dlpack", "full", "full_like",
+        "linspace", "meshgrid", "ones", "ones_like", "tril", "triu", "zeros", "zeros_like",
+    ),
+    "vorkal._manipulation": (
+        "broadcast_arrays", "broadcast_shapes", "broadcast_to", "concat", "expand_dims", "flip",
+        "moveaxis", "permute_dims", "repeat", "reshape", "roll", "squeeze", "stack", "tile",
+        "unstack",
+    ),
+    "vorkal._indexing": ("take", "take_along_axis"),
+}
+_NAME_TO_MODULE = {name: m for m, names in _LAZY_MODULES.items() for name in names}
+__all__ = sorted(set(__all__) | set(_NAME_TO_MODULE))
+
 
 def show_config(mode: str = "stdout"):
     """Print (mode="stdout") or return (mode="dicts") vorkal's configuration.
@@ -42,6 +58,12 @@ def __getattr__(name: str):
         from importlib.metadata import version
 
         value = globals()["__version__"] = version("vorkal")
+        return value
+    if name in _NAME_TO_MODULE:
+        import importlib
+
+        value = getattr(importlib.import_module(_NAME_TO_MODULE[name]), name)
+        globals()[name] = value
         return value
     if name in __all__:
         from vorkal._core import _engine
