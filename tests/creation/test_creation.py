@@ -40,6 +40,7 @@ def test_arange_floats_length_and_values(start, stop, step):
 
 
 @pytest.mark.parametrize("dtype", ["int8", "uint16", "int32", "float32"])
+@pytest.mark.usefixtures("small_dtypes")
 def test_arange_dtype(dtype):
     got = vk.arange(1, 7, 2, dtype=dtype)
     assert got.dtype == vk.dtype(dtype)
@@ -113,12 +114,14 @@ def test_filled_arrays(func, value, shape):
     [(7, None, "int64"), (2.5, None, "float64"), (1j, None, "complex128"),
      (True, None, "bool"), (3, "float32", "float32"), (-2, "int8", "int8")],
 )
+@pytest.mark.usefixtures("small_dtypes")
 def test_full_dtypes(fill, dtype, name):
     got = vk.full((2, 2), fill, dtype=dtype)
     assert got.dtype == vk.dtype(name)
     assert got.tolist() == [[fill] * 2] * 2
 
 
+@pytest.mark.usefixtures("small_dtypes")
 def test_like_functions_follow_the_template():
     x = vk.asarray([[1, 2, 3]], dtype="int16")
     for f, v in [(vk.zeros_like, 0), (vk.ones_like, 1), (vk.empty_like, 0)]:
@@ -152,6 +155,7 @@ def test_asarray_copy_false_shares_a_buffer():
 @pytest.mark.parametrize(
     "value, name", [(True, "bool"), (3, "int64"), (2.5, "float64"), (1j, "complex128")]
 )
+@pytest.mark.usefixtures("small_dtypes")
 def test_asarray_scalar_default_dtypes(value, name):
     got = vk.asarray(value)
     assert got.shape == () and got.dtype == vk.dtype(name)

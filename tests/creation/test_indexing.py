@@ -111,6 +111,7 @@ def test_out_of_range_indices_raise(shape, key):
         x[k] = 1
 
 
+@pytest.mark.usefixtures("small_dtypes")
 def test_huge_unsigned_index_is_out_of_range():
     x = numbered((4,))
     with pytest.raises(IndexError):
@@ -119,6 +120,7 @@ def test_huge_unsigned_index_is_out_of_range():
 
 
 @pytest.mark.parametrize("shape, mask_shape", [((3, 4), (3, 4)), ((3, 4), (3,)), ((2, 3, 2), (2, 3)), ((4,), (4,))])
+@pytest.mark.usefixtures("small_dtypes")
 def test_mask_indexing_model(shape, mask_shape):
     x = numbered(shape)
     flags = [bool((sum(p) * 7 + 3) % 3) for p in positions(mask_shape)]
@@ -131,6 +133,7 @@ def test_mask_indexing_model(shape, mask_shape):
 
 
 @pytest.mark.parametrize("value", [True, False])
+@pytest.mark.usefixtures("small_dtypes")
 def test_zero_dimensional_mask(value):
     x = numbered((2, 3))
     got = x[vk.asarray(value)]
@@ -140,6 +143,7 @@ def test_zero_dimensional_mask(value):
 
 
 @pytest.mark.parametrize("mask_shape", [(4,), (3, 5), (3, 4, 1)])
+@pytest.mark.usefixtures("small_dtypes")
 def test_mask_of_wrong_shape(mask_shape):
     x = numbered((3, 4))
     mask = vk.asarray([True] * math.prod(mask_shape), dtype="bool").reshape(mask_shape)
@@ -149,6 +153,7 @@ def test_mask_of_wrong_shape(mask_shape):
         x[mask] = 0
 
 
+@pytest.mark.usefixtures("small_dtypes")
 def test_setitem_with_mask_and_arrays():
     x = numbered((3, 4))
     nested = x.tolist()

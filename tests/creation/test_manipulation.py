@@ -72,6 +72,7 @@ def test_concat_model(shapes, axis):
         assert element(got, idx) == element(arrays[k], src)
 
 
+@pytest.mark.usefixtures("small_dtypes", "promotion")
 def test_concat_promotes():
     got = vk.concat([vk.asarray([1], dtype="int8"), vk.asarray([2], dtype="int16")])
     assert got.dtype == vk.dtype("int16") and got.tolist() == [1, 2]
