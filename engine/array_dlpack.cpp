@@ -80,7 +80,7 @@ bool dl_type(const VklDescrObject *d, DLDataType *t) {
 int type_from_dl(DLDataType t) {
     if (t.lanes != 1) return -1;
     switch (t.code) {
-    case kDLBool: return t.bits == 8 ? 0 : -1;
+    case kDLBool: return t.bits == 8 ? VKL_BOOL : -1;
     case kDLInt:
         return t.bits == 8 ? VKL_INT8 : t.bits == 16 ? VKL_INT16 : t.bits == 32 ? VKL_INT : t.bits == 64 ? VKL_INTP : -1;
     case kDLUInt:
@@ -130,6 +130,8 @@ int check_dl_device(PyObject *dev) {
     PyErr_SetString(PyExc_TypeError, "dl_device must be None or a tuple (device_type, device_id)");
     return -1;
 }
+
+}  // namespace
 
 PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                        PyObject *kwnames) {
@@ -229,6 +231,8 @@ PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
 
 PyObject *array_dlpack_device(PyObject *, PyObject *) { return Py_BuildValue("(ii)", kDLCPU, 0); }
 
+namespace {
+
 // Consumer-side destructor of a capsule taken over: the tensor's owner.
 void consumer_capsule_destructor(PyObject *capsule) {
     if (PyCapsule_IsValid(capsule, USED_VERSIONED)) {
@@ -319,21 +323,95 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
     return nullptr;
 }
 
+// device=: None or the string "cpu".  0 / -1.
+int check_device_arg(PyObject *device) {
+    if (device == Py_None) return 0;
+    if (PyUnicode_Check(device) && PyUnicode_CompareWithASCIIString(device, "cpu") == 0) return 0;
+    PyErr_Format(PyExc_ValueError, "unsupported device %R: vorkal has only the device 'cpu'",
+                 device);
+    return -1;
+}
+
+// The producer's capsule: asked for a versioned one first; a producer whose
+// __dlpack__ takes no keywords (an older one) is asked again plainly.
+PyObject *request_capsule(PyObject *x, PyObject *copy, bool *plain) {
+    Ref method = Ref::steal(PyObject_GetAttrString(x, "__dlpack__"));
+    if (!method) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError,
+                         "from_dlpack needs an object with __dlpack__, not %.200s",
+                         Py_TYPE(x)->tp_name);
+        }
+        return nullptr;
+    }
+    Ref kwargs = Ref::steal(Py_BuildValue("{s:(ii),s:O,s:(ii)}", "max_version",
+                                          DLPACK_MAJOR_VERSION, DLPACK_MINOR_VERSION, "copy", copy,
+                                          "dl_device", static_cast<int>(kDLCPU), 0));
+    Ref empty = Ref::steal(PyTuple_New(0));
+    if (!kwargs || !empty) return nullptr;
+    PyObject *capsule = PyObject_Call(method.get(), empty.get(), kwargs.get());
+    *plain = false;
+    if (!capsule && PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Clear();
+        *plain = true;
+        capsule = PyObject_CallNoArgs(method.get());
+    }
+    return capsule;
+}
+
+PyObject *engine_from_dlpack(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                             PyObject *kwnames) {
+    static const char *const names[] = {"device", "copy"};
+    PyObject *values[2] = {Py_None, Py_None};
+    if (nargs != 1) {
+        PyErr_SetString(PyExc_TypeError, "from_dlpack takes exactly one positional argument");
+        return nullptr;
+    }
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t i = 0; i < nkw; ++i) {
+        PyObject *name = PyTuple_GET_ITEM(kwnames, i);
+        int k = 0;
+        while (k < 2 && PyUnicode_CompareWithASCIIString(name, names[k]) != 0) ++k;
+        if (k == 2) {
+            PyErr_Format(PyExc_TypeError, "from_dlpack got an unexpected keyword argument %R",
+                         name);
+            return nullptr;
+        }
+        values[k] = args[1 + i];
+    }
+    PyObject *x = args[0], *copy = values[1];
+    if (check_device_arg(values[0]) < 0) return nullptr;
+    if (copy != Py_None && copy != Py_True && copy != Py_False) {
+        PyErr_SetString(PyExc_ValueError, "copy must be True, False or None");
+        return nullptr;
+    }
+    if (is_array(x)) {
+        // Our own arrays need no capsule: the same memory, seen anew.
+        VklArrayObject *a = vkl_array(x);
+        if (copy == Py_True) return array_copy_as(a, a->descr);
+        Py_INCREF(a->descr);
+        return array_view(x, a->descr, a->nd, a->dimensions, a->strides, a->data);
+    }
+    bool plain;
+    Ref capsule = Ref::steal(request_capsule(x, copy, &plain));
+    if (!capsule) return nullptr;
+    Ref out = Ref::steal(engine_from_dlpack_capsule(nullptr, capsule.get()));
+    if (!out) return nullptr;
+    if (plain && copy == Py_True) return array_copy_as(out.arr(), out.arr()->descr);
+    return out.release();
+}
+
 }  // namespace
 
-PyMethodDef array_dlpack_methods[] = {
-    {"__dlpack__",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_dlpack)),
-     METH_FASTCALL | METH_KEYWORDS,
-     PyDoc_STR("__dlpack__($self, /, *, stream=None, max_version=None, dl_device=None, "
-               "copy=None)\n--\n\nA DLPack capsule sharing the array's memory (a copy with "
-               "copy=True): versioned when max_version >= (1, 0), else legacy.")},
-    {"__dlpack_device__", array_dlpack_device, METH_NOARGS,
-     PyDoc_STR("__dlpack_device__($self, /)\n--\n\n(1, 0): the CPU.")},
-    {nullptr, nullptr, 0, nullptr} /* sentinel */
-};
-
 PyMethodDef array_dlpack_functions[] = {
+    {"from_dlpack", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_from_dlpack)),
+     METH_FASTCALL | METH_KEYWORDS,
+     PyDoc_STR("from_dlpack($module, x, /, *, device=None, copy=None)\n--\n\n"
+               "An array sharing the memory of x, an object with __dlpack__ (a copy with "
+               "copy=True; copy=False never copies).\n\nThe producer is asked for a DLPack 1.x "
+               "capsule on the CPU; a producer that takes no keywords is asked plainly for a "
+               "legacy one.")},
     {"_from_dlpack_capsule", engine_from_dlpack_capsule, METH_O,
      PyDoc_STR("_from_dlpack_capsule(capsule)\n--\n\nAn array over the tensor of a DLPack "
                "capsule, which it takes over.")},

@@ -90,6 +90,14 @@ int array_advanced_ass_subscript(PyObject *self, PyObject *key, PyObject *value)
 // The module functions _advanced_getitem and _advanced_setitem.
 extern PyMethodDef array_fancy_index_functions[];
 
+// ---- DLPack (array_dlpack.cpp) -----------------------------------------------------
+// ndarray.__dlpack__ (fastcall with keywords) and ndarray.__dlpack_device__.
+PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                       PyObject *kwnames);
+PyObject *array_dlpack_device(PyObject *self, PyObject *);
+// The module function _from_dlpack_capsule.
+extern PyMethodDef array_dlpack_functions[];
+
 // ---- buffers (array_buffer.cpp) ----------------------------------------------------
 extern PyBufferProcs array_as_buffer;
 // Copy of any buffer exporter's data, converted to `dtype` when given.

@@ -34,6 +34,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "unstack",
     ),
     "vorkal._indexing": ("take", "take_along_axis"),
+    "vorkal._printing": ("get_printoptions", "printoptions", "set_printoptions"),
 }
 _NAME_TO_MODULE = {name: m for m, names in _LAZY_MODULES.items() for name in names}
 __all__ = sorted(set(__all__) | set(_NAME_TO_MODULE))

@@ -50,15 +50,16 @@ def _cannot_avoid_copy(why: str) -> ValueError:
 def asarray(
     obj: Any,
     /,
-    *,
     dtype: Any = None,
+    *,
     device: Any = None,
     copy: builtins.bool | None = None,
 ) -> ndarray:
     """Convert ``obj`` (an array, a DLPack or buffer exporter, a Python scalar
     or nested sequences of these) to an array.
 
-    ``copy=True`` always copies; ``copy=None`` copies only when needed (a
+    ``dtype`` may also be given by position (as the core's ``asarray``
+    takes it).  ``copy=True`` always copies; ``copy=None`` copies only when needed (a
     dtype change, a non-array input); ``copy=False`` never copies and raises
     ValueError when a copy would be needed.
 
@@ -122,19 +123,19 @@ def _new(shape: Any, dtype: Any, fill: Any | None) -> ndarray:
     return out
 
 
-def empty(shape: Any, *, dtype: Any = None, device: Any = None) -> ndarray:
+def empty(shape: Any, dtype: Any = None, *, device: Any = None) -> ndarray:
     """An array of the given shape; its contents are zero (never leftover memory)."""
     _args.check_device(device)
     return _new(shape, dtype, None)
 
 
-def zeros(shape: Any, *, dtype: Any = None, device: Any = None) -> ndarray:
+def zeros(shape: Any, dtype: Any = None, *, device: Any = None) -> ndarray:
     """An array of zeros (float64 by default)."""
     _args.check_device(device)
     return _new(shape, dtype, None)
 
 
-def ones(shape: Any, *, dtype: Any = None, device: Any = None) -> ndarray:
+def ones(shape: Any, dtype: Any = None, *, device: Any = None) -> ndarray:
     """An array of ones (float64 by default)."""
     _args.check_device(device)
     dt = _args.dtype_arg(dtype)
@@ -368,9 +369,5 @@ def triu(x: ndarray, /, *, k: int = 0) -> ndarray:
     return _triangle(x, k, False)
 
 
-def from_dlpack(x: Any, /, *, device: Any = None, copy: builtins.bool | None = None) -> ndarray:
-    """An array sharing the memory of a DLPack producer ``x`` (copied when
-    ``copy=True``; ``copy=False`` raises when sharing is impossible)."""
-    from vorkal._dlpack import from_dlpack as impl
-
-    return impl(x, device=device, copy=copy)
+# Native: its cost is that of a view for vorkal's own arrays.
+from_dlpack = _engine.from_dlpack
