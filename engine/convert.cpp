@@ -1,9 +1,12 @@
 // engine/convert.cpp: element conversion between dtypes and to/from Python values.
 //
 // Every numeric pair converts through a template instance.  Integer targets
-// wrap when the source is another integer type (the usual unchecked cast) and
-// raise OverflowError when a floating value is NaN or out of range, so no
-// conversion ever has undefined behaviour.  Complex to real keeps the real part.
+// wrap modulo 2**bits when the source is another integer type (the usual
+// unchecked cast), truncate a floating value toward zero and raise
+// OverflowError when it is NaN or out of range, so no conversion ever has
+// undefined behaviour.  Complex to real keeps the real part.  Anything to bool
+// is "not zero" (complex: either part, NaN counts as not zero); bool to a
+// number is 0 or 1.
 #include "array_internal.h"
 
 #include <cmath>
@@ -26,9 +29,35 @@ struct is_cplx : std::false_type {};
 template <class T>
 struct is_cplx<std::complex<T>> : std::true_type {};
 
+// A bool element: its byte as stored.  Data from a buffer may hold any byte,
+// which a C++ bool must never be loaded from; every byte but 0 reads as true.
+struct vbool {
+    std::uint8_t byte;
+    bool value() const { return byte != 0; }
+};
+static_assert(sizeof(vbool) == 1);
+
 template <class F>
 bool with_ctype(int type_num, F &&f) {
     switch (type_num) {
+    case VKL_BOOL:
+        f(vbool{});
+        return true;
+    case VKL_INT8:
+        f(std::int8_t{});
+        return true;
+    case VKL_UINT8:
+        f(std::uint8_t{});
+        return true;
+    case VKL_INT16:
+        f(std::int16_t{});
+        return true;
+    case VKL_UINT16:
+        f(std::uint16_t{});
+        return true;
+    case VKL_UINT32:
+        f(std::uint32_t{});
+        return true;
     case VKL_INT:
         f(std::int32_t{});
         return true;
@@ -149,7 +178,18 @@ Conv conv_real(S s, D &d) {
 
 template <class D, class S>
 Conv conv(S s, D &d) {
-    if constexpr (is_cplx<D>::value) {
+    if constexpr (std::is_same_v<D, vbool>) {
+        if constexpr (std::is_same_v<S, vbool>)
+            d.byte = s.value();
+        else if constexpr (is_cplx<S>::value)
+            d.byte = s.real() != 0 || s.imag() != 0;
+        else
+            d.byte = s != 0;
+        return Conv::ok;
+    } else if constexpr (std::is_same_v<S, vbool>) {
+        d = D(s.value() ? 1 : 0);
+        return Conv::ok;
+    } else if constexpr (is_cplx<D>::value) {
         using DR = typename D::value_type;
         DR re{}, im{};
         if constexpr (is_cplx<S>::value) {
@@ -243,11 +283,12 @@ int pack_int(PyObject *v, const VklDescrObject *d, D &out) {
             unsigned long long u = PyLong_AsUnsignedLongLong(idx.get());
             if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
                 PyErr_Clear();
-            } else {
+            } else if (u <= std::numeric_limits<D>::max()) {
                 out = static_cast<D>(u);
                 return 0;
             }
-        } else if (overflow == 0 && s >= 0) {
+        } else if (overflow == 0 && s >= 0 &&
+                   static_cast<unsigned long long>(s) <= std::numeric_limits<D>::max()) {
             out = static_cast<D>(s);
             return 0;
         }
@@ -307,9 +348,38 @@ int check_float_range(PyObject *v, long double x, const VklDescrObject *d) {
     return 0;
 }
 
+// A Python number as a bool element: not zero (either part of a complex).
+int pack_bool(PyObject *v, vbool &out) {
+    if (PyBool_Check(v)) {
+        out.byte = v == Py_True;
+        return 0;
+    }
+    if (PyComplex_Check(v)) {
+        const Py_complex c = PyComplex_AsCComplex(v);
+        if (c.real == -1.0 && PyErr_Occurred()) return -1;
+        out.byte = c.real != 0 || c.imag != 0;
+        return 0;
+    }
+    if (PyIndex_Check(v)) {
+        Ref idx = Ref::steal(PyNumber_Index(v));
+        if (!idx) return -1;
+        const int t = PyObject_IsTrue(idx.get());
+        if (t < 0) return -1;
+        out.byte = static_cast<std::uint8_t>(t);
+        return 0;
+    }
+    const double x = PyFloat_AsDouble(v);
+    if (x == -1.0 && PyErr_Occurred()) return -1;
+    out.byte = x != 0;
+    return 0;
+}
+
 template <class D>
 int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
-    if constexpr (std::is_integral_v<D>) {
+    if constexpr (std::is_same_v<D, vbool>) {
+        (void)d;
+        return pack_bool(v, out);
+    } else if constexpr (std::is_integral_v<D>) {
         return pack_int<D>(v, d, out);
     } else if constexpr (std::is_floating_point_v<D>) {
         long double x;
@@ -339,7 +409,9 @@ int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
 
 template <class T>
 PyObject *to_python(T v) {
-    if constexpr (std::is_same_v<T, std::uint64_t>)
+    if constexpr (std::is_same_v<T, vbool>)
+        return PyBool_FromLong(v.value());
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
         return PyLong_FromUnsignedLongLong(v);
     else if constexpr (std::is_integral_v<T>)
         return PyLong_FromLongLong(v);

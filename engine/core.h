@@ -52,8 +52,9 @@ bool descr_equal(const VklDescrObject *a, const VklDescrObject *b);
 bool descr_is_native(const VklDescrObject *d);
 // Same layout in native byte order (new reference).
 VklDescrObject *descr_native(VklDescrObject *d);
-// Safe casting between built-in numeric types (records: only to an equal record).
-bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to);
+// Safe casting between built-in types (records: only to an equal record):
+// 1 or 0, or -1 with an error set (a record copy that could not be made).
+int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to);
 // The dtype class object of a descriptor (borrowed).
 PyObject *descr_class(const VklDescrObject *d);
 

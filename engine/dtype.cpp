@@ -26,8 +26,16 @@ struct BuiltinInfo {
     const char *class_name;
 };
 
+// In the order of promotion: within a kind by size, kinds from bool to
+// complex.  descr_promote takes the first row both types cast to safely.
 constexpr BuiltinInfo builtin_info[] = {
+    {VKL_BOOL, "bool", 'b', 1, 1, "?", "BoolDType"},
+    {VKL_INT8, "int8", 'i', 1, 1, "b", "Int8DType"},
+    {VKL_UINT8, "uint8", 'u', 1, 1, "B", "UInt8DType"},
+    {VKL_INT16, "int16", 'i', 2, 2, "h", "Int16DType"},
+    {VKL_UINT16, "uint16", 'u', 2, 2, "H", "UInt16DType"},
     {VKL_INT, "int32", 'i', 4, 4, "i", "Int32DType"},
+    {VKL_UINT32, "uint32", 'u', 4, 4, "I", "UInt32DType"},
     {VKL_INTP, "int64", 'i', 8, 8, "q", "Int64DType"},
     {VKL_UINT64, "uint64", 'u', 8, 8, "Q", "UInt64DType"},
     {VKL_FLOAT, "float32", 'f', 4, 4, "f", "Float32DType"},
@@ -39,28 +47,51 @@ constexpr BuiltinInfo builtin_info[] = {
 };
 constexpr int n_builtins = sizeof(builtin_info) / sizeof(builtin_info[0]);
 
-// Safe casts: row = from, column = to, in builtin_info order.
-constexpr bool safe_cast[n_builtins][n_builtins] = {
-    //  i4     i8     u8     f4     f8     f16    c8     c16    c32
-    {true, true, false, false, true, true, false, true, true},       // int32
-    {false, true, false, false, true, true, false, true, true},      // int64
-    {false, false, true, false, true, true, false, true, true},      // uint64
-    {false, false, false, true, true, true, true, true, true},       // float32
-    {false, false, false, false, true, true, false, true, true},     // float64
-    {false, false, false, false, false, true, false, false, true},   // longdouble
-    {false, false, false, false, false, false, true, true, true},    // complex64
-    {false, false, false, false, false, false, false, true, true},   // complex128
-    {false, false, false, false, false, false, false, false, true},  // clongdouble
+// Safe casts by kind and size.  An integer goes to a float whose component
+// is wider than it (int16 -> float32), and every integer goes to float64 and
+// wider: by the convention of array libraries int64 -> float64 counts as safe
+// although values beyond 2**53 round.
+constexpr bool safe_by_rule(const BuiltinInfo &f, const BuiltinInfo &t) {
+    const vkl_intp part = t.kind == 'c' ? t.size / 2 : t.size;  // float component of `t`
+    const bool to_float = t.kind == 'f' || t.kind == 'c';
+    switch (f.kind) {
+    case 'b':
+        return true;
+    case 'i':
+        return (t.kind == 'i' && t.size >= f.size) || (to_float && (part > f.size || part >= 8));
+    case 'u':
+        return (t.kind == 'u' && t.size >= f.size) || (t.kind == 'i' && t.size > f.size) ||
+               (to_float && (part > f.size || part >= 8));
+    case 'f':
+        return (t.kind == 'f' && t.size >= f.size) || (t.kind == 'c' && part >= f.size);
+    case 'c':
+        return t.kind == 'c' && t.size >= f.size;
+    default:
+        return false;
+    }
+}
+
+// The rule evaluated once for every pair (row = from, column = to, in
+// builtin_info order): loop selection asks on every ufunc call.
+struct SafeCasts {
+    bool to[n_builtins][n_builtins];
+    constexpr SafeCasts() : to() {
+        for (int i = 0; i < n_builtins; ++i)
+            for (int j = 0; j < n_builtins; ++j)
+                to[i][j] = safe_by_rule(builtin_info[i], builtin_info[j]);
+    }
 };
+constexpr SafeCasts safe_casts;
 
 // The dtype a Python number takes when none is given, and the dtype its type
-// object names (dtype(int)); complex first, as bool is an int.
+// object names (dtype(int)); bool before int, as bool is an int.
 const struct {
     PyTypeObject *type;
     int type_num;
 } python_number_types[] = {
     {&PyComplex_Type, VKL_CDOUBLE},
     {&PyFloat_Type, VKL_DOUBLE},
+    {&PyBool_Type, VKL_BOOL},
     {&PyLong_Type, VKL_INTP},
 };
 
@@ -237,7 +268,8 @@ VklDescrObject *descr_from_string(PyObject *obj) {
         ++p;
     }
     char kind = *p++;
-    if (!(kind == 'i' || kind == 'u' || kind == 'f' || kind == 'c') || *p < '1' || *p > '9')
+    if (!(kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'c') || *p < '1' ||
+        *p > '9')
         return not_understood(obj);
     long size = 0;
     for (; *p; ++p) {
@@ -287,6 +319,11 @@ VklDescrObject *format_record(const char *&p, bool swapped, int depth) {
     return make_record(names.get(), descrs.get());
 }
 
+// Integer codes of the buffer protocol, signed then unsigned, and the size of
+// each where the item size does not tell it.
+constexpr char int_codes[] = "bhilqnBHILQN";
+constexpr vkl_intp int_code_sizes[] = {1, 2, 4, 8, 8, 8};
+
 // One item of a format string; itemsize >= 0 checks native sizes ('l').
 // depth: the records enclosing this item.
 VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, int depth) {
@@ -305,12 +342,20 @@ VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, 
     }
     char code = *p ? *p++ : '\0';
     int type_num = -1;
-    if (!cplx && code && std::strchr("bhilqn", code)) {
-        vkl_intp size = itemsize > 0 ? itemsize : (code == 'i' ? 4 : 8);
-        type_num = size == 4 ? VKL_INT : size == 8 ? VKL_INTP : -1;
-    } else if (!cplx && code && std::strchr("BHILQN", code)) {
-        vkl_intp size = itemsize > 0 ? itemsize : (code == 'I' ? 4 : 8);
-        type_num = size == 8 ? VKL_UINT64 : -1;
+    const char *int_code = !cplx && code ? std::strchr(int_codes, code) : nullptr;
+    if (int_code != nullptr) {
+        // The integer's size is the item's when known (native 'l' is 8
+        // bytes here); inside a record, the code's own size.
+        const std::size_t at = static_cast<std::size_t>(int_code - int_codes);
+        const vkl_intp size = itemsize > 0 ? itemsize : int_code_sizes[at % 6];
+        const bool is_unsigned = at >= 6;
+        type_num = size == 1   ? (is_unsigned ? VKL_UINT8 : VKL_INT8)
+                   : size == 2 ? (is_unsigned ? VKL_UINT16 : VKL_INT16)
+                   : size == 4 ? (is_unsigned ? VKL_UINT32 : VKL_INT)
+                   : size == 8 ? (is_unsigned ? VKL_UINT64 : VKL_INTP)
+                               : -1;
+    } else if (!cplx && code == '?') {
+        type_num = VKL_BOOL;
     } else if (code == 'f') {
         type_num = cplx ? VKL_CFLOAT : VKL_FLOAT;
     } else if (code == 'd') {
@@ -345,7 +390,7 @@ int builtin_of_class(PyObject *cls) noexcept {
 
 bool builtin_can_cast(int from, int to) noexcept {
     int i = builtin_index(from), j = builtin_index(to);
-    return i >= 0 && j >= 0 && safe_cast[i][j];
+    return i >= 0 && j >= 0 && safe_casts.to[i][j];
 }
 
 int python_number_type(PyObject *o) noexcept {
@@ -442,33 +487,35 @@ VklDescrObject *descr_native(VklDescrObject *d) {
     return make_record(names.get(), descrs.get());
 }
 
-bool can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
+int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     if (descr_is_record(from) || descr_is_record(to)) {
-        if (!descr_is_record(from) || !descr_is_record(to)) return false;
+        if (!descr_is_record(from) || !descr_is_record(to)) return 0;
         Ref nf = Ref::steal(descr_native(const_cast<VklDescrObject *>(from)));
+        if (!nf) return -1;
         Ref nt = Ref::steal(descr_native(const_cast<VklDescrObject *>(to)));
-        bool ok = nf && nt && descr_equal(nf.descr(), nt.descr());
-        if (PyErr_Occurred()) PyErr_Clear();
-        return ok;
+        if (!nt) return -1;
+        return descr_equal(nf.descr(), nt.descr()) ? 1 : 0;
     }
-    return builtin_can_cast(from->type_num, to->type_num);
+    return builtin_can_cast(from->type_num, to->type_num) ? 1 : 0;
 }
 
 PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
 
 VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
     if (descr_is_record(a) || descr_is_record(b)) {
-        if (can_cast_safely(a, b)) return descr_native(a);
+        const int same = can_cast_safely(a, b);
+        if (same < 0) return nullptr;
+        if (same) return descr_native(a);
         PyErr_SetString(PyExc_TypeError, "cannot combine different record dtypes in one array");
         return nullptr;
     }
-    if (can_cast_safely(a, b)) return builtin(builtin_index(b->type_num), false);
-    if (can_cast_safely(b, a)) return builtin(builtin_index(a->type_num), false);
-    for (int t : {VKL_DOUBLE, VKL_LONGDOUBLE, VKL_CDOUBLE, VKL_CLONGDOUBLE}) {
-        int k = builtin_index(t);
-        if (safe_cast[builtin_index(a->type_num)][k] && safe_cast[builtin_index(b->type_num)][k])
-            return builtin(k, false);
-    }
+    if (builtin_can_cast(a->type_num, b->type_num))
+        return builtin(builtin_index(b->type_num), false);
+    if (builtin_can_cast(b->type_num, a->type_num))
+        return builtin(builtin_index(a->type_num), false);
+    const int ia = builtin_index(a->type_num), ib = builtin_index(b->type_num);
+    for (int k = 0; k < n_builtins; ++k)
+        if (safe_casts.to[ia][k] && safe_casts.to[ib][k]) return builtin(k, false);
     return builtin(builtin_index(VKL_CLONGDOUBLE), false);
 }
 
@@ -492,7 +539,8 @@ namespace {
 
 PyObject *descr_str_of(VklDescrObject *d) {
     if (descr_is_record(d)) return PyUnicode_FromFormat("|V%zd", d->elsize);
-    return PyUnicode_FromFormat("%c%c%zd", descr_is_swapped(d) ? '>' : '<', d->kind, d->elsize);
+    const char order = d->elsize == 1 ? '|' : descr_is_swapped(d) ? '>' : '<';
+    return PyUnicode_FromFormat("%c%c%zd", order, d->kind, d->elsize);
 }
 
 // The description a record was built from: [(name, typestr or nested list), ...].
@@ -650,8 +698,9 @@ PyGetSetDef dtype_getset[] = {
     {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
     {"alignment", get_alignment, nullptr, PyDoc_STR("Required alignment in bytes."), nullptr},
     {"byteorder", get_byteorder, nullptr,
-     PyDoc_STR("'=' native, '>' big-endian, '|' not applicable (records)."), nullptr},
-    {"kind", get_kind, nullptr, PyDoc_STR("'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
+     PyDoc_STR("'=' native, '>' big-endian, '|' not applicable (records, one-byte types)."),
+     nullptr},
+    {"kind", get_kind, nullptr, PyDoc_STR("'b', 'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
     {"str", get_str, nullptr, PyDoc_STR("Typestr with explicit byte order, e.g. '<f8'."), nullptr},
     {"isnative", get_isnative, nullptr, PyDoc_STR("True when the data is in native byte order."),
      nullptr},
@@ -696,7 +745,8 @@ PyObject *engine_can_cast(PyObject *, PyObject *args) {
     Ref fref = Ref::steal(as_object(f));
     if (descr_converter(to, &t) < 0) return nullptr;
     Ref tref = Ref::steal(as_object(t));
-    return PyBool_FromLong(can_cast_safely(f, t));
+    const int ok = can_cast_safely(f, t);
+    return ok < 0 ? nullptr : PyBool_FromLong(ok);
 }
 
 PyMethodDef dtype_module_functions[] = {
@@ -713,11 +763,16 @@ int init_builtins() {
         const BuiltinInfo &b = builtin_info[i];
         builtin_classes[i] = make_class(&b);
         if (!builtin_classes[i]) return -1;
-        native_descrs[i] = alloc_descr(b.type_num, b.kind, '=', b.size, b.alignment, nullptr,
-                                       builtin_classes[i], b.format);
-        swapped_descrs[i] = alloc_descr(b.type_num, b.kind, '>', b.size, b.alignment, nullptr,
-                                        builtin_classes[i], std::string(">") + b.format);
-        if (!native_descrs[i] || !swapped_descrs[i]) return -1;
+        // One byte has no order: '>i1' is the native int8.
+        const bool ordered = b.size > 1;
+        native_descrs[i] = alloc_descr(b.type_num, b.kind, ordered ? '=' : '|', b.size, b.alignment,
+                                       nullptr, builtin_classes[i], b.format);
+        if (!native_descrs[i]) return -1;
+        swapped_descrs[i] = ordered
+                                ? alloc_descr(b.type_num, b.kind, '>', b.size, b.alignment, nullptr,
+                                              builtin_classes[i], std::string(">") + b.format)
+                                : builtin(i, false);
+        if (!swapped_descrs[i]) return -1;
     }
     Int32DTypeClass = builtin_classes[builtin_index(VKL_INT)];
     return 0;

@@ -88,23 +88,22 @@ int read_indices(AtCall &call, PyObject *given) {
     call.indices.clear();
     call.rows.clear();
     if (count == 0) return 0;  // an empty list has no dtype worth checking
-    if (t != VKL_INT && t != VKL_INTP && t != VKL_UINT64) {
+    const char kind = builtin_kind(t);
+    if (kind != 'i' && kind != 'u') {
         PyErr_SetString(PyExc_IndexError, "at(): indices must be integers");
         return -1;
     }
-    Ref native = Ref::steal(as_object(descr_native(d)));
-    if (!native) return -1;
-    Ref flat = Ref::steal(array_copy_as(idx.arr(), native.descr()));
+    // Every integer type but uint64 converts to int64 without loss.
+    const bool wide_unsigned = t == VKL_UINT64;
+    Ref as = Ref::steal(as_object(wide_unsigned ? descr_native(d) : descr_from_typenum(VKL_INTP)));
+    if (!as) return -1;
+    Ref flat = Ref::steal(array_copy_as(idx.arr(), as.descr()));
     if (!flat) return -1;
     const char *p = flat.arr()->data;
     call.indices.resize(std::size_t(count));
-    for (vkl_intp i = 0; i < count; ++i, p += d->elsize) {
+    for (vkl_intp i = 0; i < count; ++i, p += as.descr()->elsize) {
         std::int64_t &v = call.indices[std::size_t(i)];
-        if (t == VKL_INT) {
-            std::int32_t v32;
-            std::memcpy(&v32, p, sizeof v32);
-            v = v32;
-        } else if (t == VKL_INTP) {
+        if (!wide_unsigned) {
             std::memcpy(&v, p, sizeof v);
         } else {
             std::uint64_t u;

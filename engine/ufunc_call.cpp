@@ -4,8 +4,9 @@
 // Choices made here (beyond the interface):
 // - When every input is a bare Python scalar, none of them is weak: they take
 //   their default dtypes (int64, float64, complex128) for loop selection.
-// - A Python int is weak for signed, unsigned, float and complex rows, a float
-//   for float and complex rows, a complex for complex rows.
+// - A Python bool is weak for bool rows and every numeric row, an int for
+//   signed, unsigned, float and complex rows (not bool), a float for float and
+//   complex rows, a complex for complex rows.
 // - An operand with optional core dimensions either has all of them or none
 //   of them; a name absent in one input must be absent in every input that
 //   names it.  Outputs must then lack it too.
@@ -45,6 +46,9 @@ namespace {
 
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
+    case 'b':
+        return row_kind == 'b' || row_kind == 'i' || row_kind == 'u' || row_kind == 'f' ||
+               row_kind == 'c';
     case 'i':
         return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
     case 'f':
@@ -181,7 +185,9 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
                         if (!want) return -1;
                         Ref native = Ref::steal(as_object(descr_native(have)));
                         if (!native) return -1;
-                        ok = can_cast_safely(native.descr(), want.descr());
+                        const int safe = can_cast_safely(native.descr(), want.descr());
+                        if (safe < 0) return -1;
+                        ok = safe != 0;
                     }
                 }
                 if (!ok) continue;

@@ -19,7 +19,13 @@ static_assert(sizeof(vkl_intp) == 8, "vorkal targets 64-bit platforms only");
 // ---------------------------------------------------------------------------
 // Type numbers.  A type row holds one of these per operand, one byte each.
 enum VklTypeNum : int {
+    VKL_BOOL = 0,          // bool, one byte holding 0 or 1
+    VKL_INT8 = 1,          // int8
+    VKL_UINT8 = 2,         // uint8
+    VKL_INT16 = 3,         // int16
+    VKL_UINT16 = 4,        // uint16
     VKL_INT = 5,           // int32
+    VKL_UINT32 = 6,        // uint32
     VKL_INTP = 7,          // int64, the pointer-size integer
     VKL_UINT64 = 8,        // uint64
     VKL_FLOAT = 11,        // float32

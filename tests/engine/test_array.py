@@ -46,7 +46,11 @@ def grid(*shape, start=0):
     "obj,dtype,shape",
     [
         (5, "int64", ()),
-        (True, "int64", ()),
+        (True, "bool", ()),
+        ([True, False], "bool", (2,)),
+        ([[True], [1]], "int64", (2, 1)),
+        ([False, 2.5], "float64", (2,)),
+        ([True, 1j], "complex128", (2,)),
         (2.5, "float64", ()),
         (1j, "complex128", ()),
         ([1, 2, 3], "int64", (3,)),
@@ -141,7 +145,7 @@ def test_ragged_nesting_is_value_error(obj):
         ({1: 2}, None, TypeError),
         ([(1, 2)], [("a", "i4"), ("b", "i4"), ("c", "i4")], TypeError),
         ([[1, 2]], [("a", "i4"), ("b", "i4")], TypeError),
-        (b"abcd", None, TypeError),
+        (memoryview(b"abcd").cast("c"), None, TypeError),  # text bytes
         ([1], "nonsense", TypeError),
     ],
 )
@@ -752,3 +756,54 @@ def test_sequences_changed_by_their_own_elements(make, error):
     else:
         with pytest.raises(error):
             make()
+
+
+SMALL_INTS = [("int8", -2**7, 2**7), ("uint8", 0, 2**8), ("int16", -2**15, 2**15),
+              ("uint16", 0, 2**16), ("uint32", 0, 2**32)]
+
+
+@pytest.mark.parametrize("dtype,lo,hi", SMALL_INTS)
+@pytest.mark.parametrize("order", ["", ">"])
+def test_small_integer_values_and_their_range(dtype, lo, hi, order):
+    dt = order + vorkal.dtype(dtype).str[1:]
+    edge = [lo, lo + 1, hi - 2, hi - 1]
+    a = vorkal.array(edge, dt)
+    assert a.tolist() == edge and all(type(v) is int for v in a.tolist())
+    assert [a[i:i + 1].item() for i in range(4)] == edge
+    assert vorkal.array([float(lo), float(hi - 1), -0.9, 0.9], dt).tolist() == [lo, hi - 1, 0, 0]
+    for bad in (lo - 1, hi, 2**64, -(2**64), float(hi), float(lo) - 1.0):
+        with pytest.raises(OverflowError):
+            vorkal.array([bad], dt)
+    b = vorkal.zeros(2, dt)
+    b[1] = hi - 1
+    with pytest.raises(OverflowError):
+        b[0] = hi
+    assert b.tolist() == [0, hi - 1]
+    with pytest.raises(ValueError):
+        vorkal.array([math.nan], dt)
+    with pytest.raises(TypeError):
+        vorkal.array([1j], dt)
+
+
+@pytest.mark.parametrize(
+    "values,want",
+    [
+        ([True, False], [True, False]),
+        ([0, 1, 2, -1, 2**70], [False, True, True, True, True]),
+        ([0.0, -0.0, 0.5, math.nan, math.inf], [False, False, True, True, True]),
+        ([0j, 1j, complex(0.0, -0.0), complex(math.nan, 0)], [False, True, False, True]),
+    ],
+)
+def test_bool_arrays_store_whether_a_value_is_not_zero(values, want):
+    a = vorkal.array(values, "bool")
+    assert a.tolist() == want and all(type(v) is bool for v in a.tolist())
+    assert bytes(a) == bytes(int(w) for w in want)
+
+
+def test_bool_arrays_repr_and_item():
+    a = vorkal.array([[True], [False]])
+    assert repr(a) == "array([[True], [False]], dtype=bool)"
+    assert a[0:1, 0].item() is True and a[1:, 0].item() is False
+    assert vorkal.asarray(False).shape == () and vorkal.asarray(False).item() is False
+    with pytest.raises(TypeError):
+        vorkal.array(["yes"], "bool")

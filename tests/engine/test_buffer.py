@@ -12,6 +12,15 @@ import vorkal
 
 FORMATS = [
     # dtype, exported format, struct format of one element (None: struct cannot)
+    ("bool", "?", "<?"),
+    ("int8", "b", "<b"),
+    ("uint8", "B", "<B"),
+    ("int16", "h", "<h"),
+    ("uint16", "H", "<H"),
+    ("uint32", "I", "<I"),
+    (">i2", ">h", ">h"),
+    (">u2", ">H", ">H"),
+    (">u4", ">I", ">I"),
     ("int32", "i", "<i"),
     ("int64", "q", "<q"),
     ("uint64", "Q", "<Q"),
@@ -41,6 +50,8 @@ def pack(fmt, values):
 @pytest.mark.parametrize("dtype,fmt,sfmt", FORMATS)
 def test_export_format_and_bytes(dtype, fmt, sfmt):
     values = [[1, 2, 3], [4, 5, 6]]
+    if vorkal.dtype(dtype).kind == "b":
+        values = [[True, False, True], [False, False, True]]
     a = vorkal.array(values, dtype)
     m = memoryview(a)
     assert (m.format, m.itemsize, m.shape, m.strides, m.ndim) == (
@@ -52,7 +63,7 @@ def test_export_format_and_bytes(dtype, fmt, sfmt):
     # Import through the buffer: same dtype, same values, own memory.
     b = vorkal.array(m)
     assert b.dtype == a.dtype and b.tolist() == a.tolist()
-    b[0, 0] = 9
+    b[0, 0] = 0
     assert a[0, 0] == 1
 
 
@@ -119,6 +130,22 @@ def test_strided_exports_only_to_consumers_that_take_strides():
         ((ctypes.c_int32 * 2)(7, 8), "int32", [7, 8]),
         (memoryview(struct.pack(">3d", 1, 2, 3)).cast("B").cast("d"), "float64",
          [struct.unpack("<d", struct.pack(">d", x))[0] for x in (1, 2, 3)]),
+        (b"\x00\x7f\xff", "uint8", [0, 127, 255]),
+        (bytearray(b"\x80\x01"), "uint8", [128, 1]),
+        (memoryview(b"\xff\x80").cast("b"), "int8", [-1, -128]),
+        (pyarray.array("b", [-128, 127]), "int8", [-128, 127]),
+        (pyarray.array("B", [0, 255]), "uint8", [0, 255]),
+        (pyarray.array("h", [-32768, 5]), "int16", [-32768, 5]),
+        (pyarray.array("H", [65535]), "uint16", [65535]),
+        (pyarray.array("I", [2**32 - 1]), "uint32", [2**32 - 1]),
+        (pyarray.array("L", [2**64 - 1]), "uint64", [2**64 - 1]),
+        ((ctypes.c_bool * 3)(True, False, True), "bool", [True, False, True]),
+        ((ctypes.c_int8 * 2)(-3, 4), "int8", [-3, 4]),
+        ((ctypes.c_uint16 * 2)(65535, 1), "uint16", [65535, 1]),
+        ((ctypes.c_short * 2)(-2, 1), "int16", [-2, 1]),
+        ((ctypes.c_uint * 1)(2**32 - 1), "uint32", [2**32 - 1]),
+        ((ctypes.c_ulong * 1)(2**64 - 1), "uint64", [2**64 - 1]),
+        (memoryview(struct.pack("<?2h", True, -7, 9)[1:]).cast("h"), "int16", [-7, 9]),
     ],
 )
 def test_import_from_other_exporters(obj, dtype, values):
@@ -136,8 +163,8 @@ def test_import_of_strided_and_multidimensional_buffers():
     assert converted.dtype == "complex64" and converted.tolist() == [1 + 0j, 2.5 + 0j]
 
 
-@pytest.mark.parametrize("obj", [b"abc", bytearray(4), pyarray.array("I", [1]),
-                                 pyarray.array("h", [1]), memoryview(b"ab")])
+@pytest.mark.parametrize("obj", [memoryview(b"ab").cast("c"), pyarray.array("w", "ab"),
+                                 (ctypes.c_char * 2)(), memoryview(struct.pack("<2e", 1, 2)).cast("e")])
 def test_unsupported_buffer_formats(obj):
     with pytest.raises(TypeError):
         vorkal.array(obj)
@@ -174,3 +201,36 @@ def test_frombuffer_errors_and_unaligned_data():
     u = vorkal.frombuffer(memoryview(raw)[1:], "float64")
     assert not u.flags.aligned and u.tolist() == [2.5, 0.0]
     assert vorkal.frombuffer(b"").shape == (0,)
+
+
+@pytest.mark.parametrize("code,dtype", [
+    ("?", "bool"), ("b", "int8"), ("B", "uint8"), ("h", "int16"), ("H", "uint16"),
+    ("i", "int32"), ("I", "uint32"), ("q", "int64"), ("Q", "uint64"),
+])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_records_with_every_integer_field(code, dtype, order):
+    # struct lays the record out packed, as a record dtype does.
+    rec = [("x", order + vorkal.dtype(dtype).str[1:]), ("y", "u1")]
+    lo, hi = (0, 1) if code == "?" else (-1, 2) if code.islower() else (0, 3)
+    want = [(bool(lo) if code == "?" else lo, 7), (bool(hi) if code == "?" else hi, 255)]
+    a = vorkal.array(want, rec)
+    assert bytes(a) == b"".join(struct.pack(order + code + "B", *row) for row in want)
+    back = vorkal.array(memoryview(a))
+    assert back.dtype == a.dtype and back.tolist() == want
+
+
+@pytest.mark.parametrize("typestr,fmt,values", [
+    ("b1", "?", [True, False]),
+    ("i1", "b", [-128, 127, -1]),
+    ("u1", "B", [0, 255, 17]),
+    ("i2", "h", [-32768, 32767, -2]),
+    ("u2", "H", [0, 65535, 258]),
+    ("u4", "I", [0, 2**32 - 1, 2**24 + 3]),
+])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_frombuffer_reads_every_new_type_in_either_byte_order(typestr, fmt, values, order):
+    raw = struct.pack(f"{order}{len(values)}{fmt}", *values)
+    a = vorkal.frombuffer(raw, order + typestr)
+    assert a.tolist() == values and all(type(v) is type(w) for v, w in zip(a.tolist(), values))
+    assert a.copy().tolist() == values
+    assert bytes(vorkal.array(values, order + typestr)) == raw

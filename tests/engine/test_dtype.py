@@ -9,7 +9,13 @@ from vorkal._core import _engine
 
 BUILTINS = [
     # name, num, typestr, kind, itemsize
+    ("bool", 0, "|b1", "b", 1),
+    ("int8", 1, "|i1", "i", 1),
+    ("uint8", 2, "|u1", "u", 1),
+    ("int16", 3, "<i2", "i", 2),
+    ("uint16", 4, "<u2", "u", 2),
     ("int32", 5, "<i4", "i", 4),
+    ("uint32", 6, "<u4", "u", 4),
     ("int64", 7, "<i8", "i", 8),
     ("uint64", 8, "<u8", "u", 8),
     ("float32", 11, "<f4", "f", 4),
@@ -21,18 +27,31 @@ BUILTINS = [
 ]
 
 
+# Types of more than one byte, which have a big-endian variant.
+MULTIBYTE = [b for b in BUILTINS if b[4] > 1]
+
+
 @pytest.mark.parametrize("name,num,typestr,kind,itemsize", BUILTINS)
 def test_builtin_attributes_and_spellings(name, num, typestr, kind, itemsize):
     d = vorkal.dtype(name)
     assert (d.name, d.num, d.str, d.kind, d.itemsize) == (name, num, typestr, kind, itemsize)
-    assert d.byteorder == "=" and d.isnative and d.fields is None
+    assert d.byteorder == ("|" if itemsize == 1 else "=") and d.isnative and d.fields is None
     for spelling in (typestr, typestr[1:], "=" + typestr[1:], "|" + typestr[1:], d):
         assert vorkal.dtype(spelling) == d
     assert repr(d) == f"dtype('{name}')"
     assert pickle.loads(pickle.dumps(d)) == d
 
 
-@pytest.mark.parametrize("name,num,typestr,kind,itemsize", BUILTINS)
+@pytest.mark.parametrize("typestr", ["b1", "i1", "u1"])
+def test_one_byte_types_have_no_byte_order(typestr):
+    d = vorkal.dtype(typestr)
+    for order in "<>=|":
+        assert vorkal.dtype(order + typestr) == d
+        assert hash(vorkal.dtype(order + typestr)) == hash(d)
+    assert d.isnative and d.str == "|" + typestr
+
+
+@pytest.mark.parametrize("name,num,typestr,kind,itemsize", MULTIBYTE)
 def test_big_endian_variant(name, num, typestr, kind, itemsize):
     native = vorkal.dtype(name)
     big = vorkal.dtype(">" + typestr[1:])
@@ -45,6 +64,7 @@ def test_big_endian_variant(name, num, typestr, kind, itemsize):
 
 
 def test_python_types_and_none():
+    assert vorkal.dtype(bool) == vorkal.dtype("bool")
     assert vorkal.dtype(int) == vorkal.dtype("int64")
     assert vorkal.dtype(float) == vorkal.dtype("float64")
     assert vorkal.dtype(complex) == vorkal.dtype("complex128")
@@ -143,7 +163,10 @@ def test_record_equality():
         ("int33", TypeError),
         ("i3", TypeError),
         ("f2", TypeError),
-        ("u4", TypeError),
+        ("b2", TypeError),
+        ("u3", TypeError),
+        ("i16", TypeError),
+        ("bool8", TypeError),
         ("<", TypeError),
         ("", TypeError),
         ("f8x", TypeError),
@@ -169,8 +192,19 @@ def test_descriptors_are_immutable():
         vorkal.dtype("f8").itemsize = 4
 
 
+# Every type casts safely to itself and to the types listed with it.
+FLOATS_FROM_SMALL_INTS = {"float32", "float64", "longdouble", "complex64", "complex128",
+                          "clongdouble"}
+FLOATS_FROM_WIDE_INTS = {"float64", "longdouble", "complex128", "clongdouble"}
 SAFE = {
+    "bool": {b[0] for b in BUILTINS},
+    "int8": {"int8", "int16", "int32", "int64"} | FLOATS_FROM_SMALL_INTS,
+    "uint8": {"uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"}
+    | FLOATS_FROM_SMALL_INTS,
+    "int16": {"int16", "int32", "int64"} | FLOATS_FROM_SMALL_INTS,
+    "uint16": {"uint16", "int32", "uint32", "int64", "uint64"} | FLOATS_FROM_SMALL_INTS,
     "int32": {"int32", "int64", "float64", "longdouble", "complex128", "clongdouble"},
+    "uint32": {"uint32", "int64", "uint64"} | FLOATS_FROM_WIDE_INTS,
     "int64": {"int64", "float64", "longdouble", "complex128", "clongdouble"},
     "uint64": {"uint64", "float64", "longdouble", "complex128", "clongdouble"},
     "float32": {"float32", "float64", "longdouble", "complex64", "complex128", "clongdouble"},
@@ -199,3 +233,47 @@ def test_safe_casting_records():
     assert not _engine.can_cast(rec, [("a", "f8"), ("c", "i4")])
     assert not _engine.can_cast(rec, "float64")
     assert not _engine.can_cast("float64", rec)
+
+
+def test_can_cast_reports_errors_of_its_arguments():
+    with pytest.raises(TypeError):
+        _engine.can_cast("int16", "int17")
+    with pytest.raises(ValueError):
+        _engine.can_cast([("a", "f8"), ("a", "f8")], "float64")
+
+
+# The array API standard's promotion table, from its definitions: integers of
+# one kind or mixed kinds meet at the narrowest listed integer holding both
+# ranges (uint64 with a signed type is left open); floats at the wider float;
+# complex with a real or complex float at the complex of the wider precision.
+STANDARD_INTS = {"int8": (-2**7, 2**7), "int16": (-2**15, 2**15), "int32": (-2**31, 2**31),
+                 "int64": (-2**63, 2**63), "uint8": (0, 2**8), "uint16": (0, 2**16),
+                 "uint32": (0, 2**32), "uint64": (0, 2**64)}
+PRECISION = {"float32": 32, "float64": 64, "complex64": 32, "complex128": 64}
+
+
+def standard_promotion(a, b):
+    if a == "bool" or b == "bool":
+        return "bool" if a == b else None
+    if a in STANDARD_INTS and b in STANDARD_INTS:
+        lo = min(STANDARD_INTS[a][0], STANDARD_INTS[b][0])
+        hi = max(STANDARD_INTS[a][1], STANDARD_INTS[b][1])
+        fits = [n for n, (l, h) in STANDARD_INTS.items() if l <= lo and hi <= h]
+        return min(fits, key=lambda n: STANDARD_INTS[n][1] - STANDARD_INTS[n][0], default=None)
+    if a in PRECISION and b in PRECISION:
+        bits = max(PRECISION[a], PRECISION[b])
+        cplx = a.startswith("complex") or b.startswith("complex")
+        return f"complex{2 * bits}" if cplx else f"float{bits}"
+    return None
+
+
+STANDARD = ["bool", *STANDARD_INTS, *PRECISION]
+STANDARD_PAIRS = [(a, b, standard_promotion(a, b)) for a in STANDARD for b in STANDARD
+                  if standard_promotion(a, b) is not None]
+
+
+@pytest.mark.parametrize("a,b,want", STANDARD_PAIRS)
+def test_arrays_nested_together_promote_by_the_standard_table(a, b, want):
+    together = vorkal.array([vorkal.array([1], a), vorkal.array([0], b)])
+    assert together.dtype == vorkal.dtype(want)
+    assert _engine.can_cast(a, want) and _engine.can_cast(b, want)

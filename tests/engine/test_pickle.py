@@ -39,6 +39,14 @@ def _arrays():
         "transposed": grid.T,
         "strided": vorkal.array(list(range(12)), dtype="uint64")[::-3],
         "read-only": ro,
+        "bool": vorkal.array([[True, False], [False, True]]),
+        "int8": vorkal.array([-128, 0, 127], dtype="int8"),
+        "uint8 strided": vorkal.array(list(range(250, 256)), dtype="uint8")[::2],
+        "big-endian int16": vorkal.array([-32768, 1, 32767], dtype=">i2"),
+        "uint16": vorkal.array([[0, 65535]], dtype="uint16"),
+        "big-endian uint32": vorkal.array([2**32 - 1, 7], dtype=">u4"),
+        "record of small ints": vorkal.array([(True, -1, 65535)],
+                                             dtype=[("f", "b1"), ("i", "i1"), ("u", ">u2")]),
     }
 
 

@@ -52,3 +52,31 @@ def test_exact_scalars_and_their_subclasses_give_the_same_result(tm, plain, othe
     x = vk.zeros(2, "float64")
     a, b = tm.add(x, plain), tm.add(x, other)
     assert (a.dtype, a.tolist()) == (b.dtype, b.tolist())
+
+
+# first(x, y) -> x has rows bool, int8, float64 in that order.
+@pytest.mark.parametrize(
+    "x,y,row",
+    [
+        ([True], True, "bool"),        # a Python bool is weak for the bool row
+        ([True], 1, "int8"),           # a Python int is not: the bool array widens
+        ([True], 1.5, "float64"),
+        ([-3], True, "int8"),          # and a bool is weak for every numeric row
+        ([-3], 100, "int8"),
+        ([2.5], False, "float64"),
+        (True, False, "bool"),         # bare scalars take their own types
+        (3, True, "float64"),          # int64 (and bool) only fit the float64 row
+    ],
+)
+def test_python_bool_and_int_operands_choose_rows(tm, x, y, row):
+    dtype = {"bool": "bool", "int8": "int8", "float64": "float64"}
+    xa = vk.array(x, "int8" if x == [-3] else None) if isinstance(x, list) else x
+    r = tm.first(xa, y)
+    assert r.dtype == vk.dtype(dtype[row])
+    want = x[0] if isinstance(x, list) else x
+    assert r.tolist() == ([want] if isinstance(x, list) else want)
+
+
+def test_weak_int_that_does_not_fit_a_small_row_is_an_overflow_error(tm):
+    with pytest.raises(OverflowError, match="out of range for int8"):
+        tm.first(vk.array([1], "int8"), 128)

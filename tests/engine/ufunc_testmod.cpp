@@ -100,6 +100,19 @@ const char add_types[] = {VKL_INTP,    VKL_INTP,    VKL_INTP,   VKL_DOUBLE, VKL_
                           VKL_DOUBLE,  VKL_FLOAT,   VKL_FLOAT,  VKL_FLOAT,  VKL_CDOUBLE,
                           VKL_CDOUBLE, VKL_CDOUBLE, VKL_CFLOAT, VKL_CFLOAT, VKL_CFLOAT};
 
+// first(x, y) -> x, with a bool row and a small-integer row ahead of the
+// wider ones, for loop selection with Python bool and int operands.
+template <class T>
+void first_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
+    for (vkl_intp i = 0; i < dims[0]; ++i)
+        std::memcpy(args[2] + i * steps[2], args[0] + i * steps[0], sizeof(T));
+}
+HostLoopFn first_functions[] = {first_loop<std::uint8_t>, first_loop<std::int8_t>,
+                                first_loop<double>};
+void *const first_data[] = {nullptr, nullptr, nullptr};
+const char first_types[] = {VKL_BOOL, VKL_BOOL,   VKL_BOOL,   VKL_INT8,  VKL_INT8,
+                            VKL_INT8, VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
+
 void constant42_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
     for (vkl_intp i = 0; i < dims[0]; ++i) at<double>(args[2], i * steps[2]) = 42.0;
 }
@@ -531,6 +544,10 @@ int testmod_exec(PyObject *module) {
     if (add_ufunc(module, "add",
                   vkl_host::ufunc_create(ufunc_api)(add_functions, add_data, add_types, 5, 2, 1, 0,
                                                     "add", "add(x, y): x + y", 0)) < 0)
+        return -1;
+    if (add_ufunc(module, "first",
+                  vkl_host::ufunc_create(ufunc_api)(first_functions, first_data, first_types, 3, 2,
+                                                    1, -1, "first", "first(x, y): x", 0)) < 0)
         return -1;
     if (add_ufunc(module, "inner1d",
                   create(inner1d_functions, inner1d_data, inner1d_types, 2, 2, 1, "inner1d",

@@ -51,13 +51,15 @@ def _f32(x: float) -> float:
 def _model_store(value, dtype: str):
     """The Python value dtype holds after storing value, or the error type expected."""
     kind = vorkal.dtype(dtype).kind
+    if kind == "b":
+        return value != 0
     if kind in "iu":
         if isinstance(value, complex):
             return TypeError
         if isinstance(value, float):
             if math.isnan(value) or math.isinf(value):
                 return OverflowError
-            value = int(value)
+        value = int(value)
         bits = vorkal.dtype(dtype).itemsize * 8
         lo, hi = (0, 2**bits - 1) if kind == "u" else (-(2 ** (bits - 1)), 2 ** (bits - 1) - 1)
         return value if lo <= value <= hi else OverflowError
@@ -90,6 +92,8 @@ def _same(got, want) -> bool:
 
 
 def _python_value(d: Data, kind: str):
+    if kind == "b":
+        return d.bool()
     if kind == "i":
         return d.edge_int()
     if kind == "f":
@@ -179,7 +183,7 @@ def _creation_dtype(d: Data) -> None:
 def _creation_nested(d: Data) -> None:
     ndim = d.int(0, 3)
     shape = tuple(d.int(0, 4) for _ in range(ndim))
-    kinds = d.choice(("i", "f", "c", "if", "ifc"))
+    kinds = d.choice(("b", "i", "f", "c", "bi", "if", "bifc"))
     values = [_python_value(d, d.choice(kinds)) for _ in range(math.prod(shape))]
     obj = nested(values, shape) if shape else (values[0] if values else 0)
     if not shape:
@@ -200,6 +204,8 @@ def _creation_nested(d: Data) -> None:
     if dtype is None:
         if not values:
             want_type = "float64"
+        elif all(isinstance(v, bool) for v in values):
+            want_type = "bool"
         elif all(isinstance(v, int) for v in values):
             want_type = "int64"
         elif any(isinstance(v, complex) for v in values):
@@ -279,12 +285,12 @@ def _creation_buffer(d: Data) -> None:
         return
     check(len(body) % dt.itemsize == 0, "frombuffer accepted a ragged length")
     check(a.shape == (len(body) // dt.itemsize,), f"shape {a.shape}")
-    fmt = {"i": "i", "u": "Q", "f": {4: "f", 8: "d"}, "c": {8: "f", 16: "d"}}
+    fmt = {"b": {1: "?"}, "i": {1: "b", 2: "h", 4: "i", 8: "q"}, "u": {1: "B", 2: "H", 4: "I", 8: "Q"},
+           "f": {4: "f", 8: "d"}, "c": {8: "f", 16: "d"}}
     if dt.name in ("longdouble", "clongdouble"):
         want = None
     else:
-        code = fmt[dt.kind]
-        code = code[dt.itemsize] if isinstance(code, dict) else ("q" if dt.itemsize == 8 and code == "i" else code)
+        code = fmt[dt.kind][dt.itemsize]
         order = ">" if dt.byteorder == ">" else "<"
         flat = list(struct.unpack(f"{order}{len(body) // struct.calcsize(code)}{code}", body))
         want = flat if dt.kind != "c" else [complex(flat[i], flat[i + 1]) for i in range(0, len(flat), 2)]
@@ -314,7 +320,7 @@ def _creation_astype(d: Data) -> None:
     kind = vorkal.dtype(src).kind
     values = []
     for _ in range(n):
-        v = _python_value(d, {"u": "i", "i": "i", "f": "f", "c": "c"}[kind])
+        v = _python_value(d, {"b": "b", "u": "i", "i": "i", "f": "f", "c": "c"}[kind])
         stored = _model_store(v, src)
         if isinstance(stored, type):
             continue
@@ -336,6 +342,8 @@ def _creation_astype(d: Data) -> None:
 
 def _model_astype(x, dk):
     """The value x (held in some array) reads as after astype(dk), or OverflowError."""
+    if dk.kind == "b":
+        return x != 0
     if isinstance(x, complex) and dk.kind != "c":
         x = x.real
     if dk.kind in "iu":

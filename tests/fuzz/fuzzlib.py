@@ -37,8 +37,8 @@ EDGE_FLOATS = (
 )
 
 NUMERIC_DTYPES = (
-    "int32", "int64", "uint64", "float32", "float64", "longdouble",
-    "complex64", "complex128", "clongdouble",
+    "bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
+    "float32", "float64", "longdouble", "complex64", "complex128", "clongdouble",
 )
 
 

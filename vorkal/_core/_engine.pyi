@@ -26,7 +26,8 @@ class dtype:
         """Type name, e.g. ``'float64'`` (``'record'`` for records)."""
     @property
     def num(self) -> int:
-        """Type number (int32 5, int64 7, uint64 8, float32 11, ... record 20)."""
+        """Type number (bool 0, int8 1, uint8 2, int16 3, uint16 4, int32 5, uint32 6,
+        int64 7, uint64 8, float32 11, ... record 20)."""
     @property
     def itemsize(self) -> int:
         """Bytes per element."""
@@ -35,13 +36,14 @@ class dtype:
         """Required alignment in bytes (1 for records)."""
     @property
     def byteorder(self) -> str:
-        """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records)."""
+        """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records and
+        one-byte types)."""
     @property
     def str(self) -> str:
         """Typestr with explicit byte order, e.g. ``'<f8'``; ``'|V<size>'`` for records."""
     @property
     def kind(self) -> str:
-        """``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
+        """``'b'`` (bool), ``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
     @property
     def fields(self) -> dict[str, tuple[dtype, int]] | None:
         """None, or for a record a dict: field name -> (dtype, byte offset)."""
@@ -167,7 +169,13 @@ class ufunc:
     def at(self, a: ndarray, indices: Any, b: Any = ..., /) -> None:
         """Apply in place at the given indices of the first axis, unbuffered."""
 
+class BoolDType: ...
+class Int8DType: ...
+class UInt8DType: ...
+class Int16DType: ...
+class UInt16DType: ...
 class Int32DType: ...
+class UInt32DType: ...
 class Int64DType: ...
 class UInt64DType: ...
 class Float32DType: ...
