@@ -129,9 +129,11 @@ PyObject *engine_fill_linear(PyObject *, PyObject *const *args, Py_ssize_t nargs
 }  // namespace
 
 PyMethodDef array_build_functions[] = {
-    {"_broadcast_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_broadcast_to)),
+    {"_broadcast_to",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_broadcast_to)),
      METH_FASTCALL, PyDoc_STR("_broadcast_to(x, shape)\n--\n\nA read-only broadcast view.")},
-    {"_fill_linear", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_fill_linear)),
+    {"_fill_linear",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_fill_linear)),
      METH_FASTCALL,
      PyDoc_STR("_fill_linear(out, start, step, last=None)\n--\n\nout[i] = start + i * step.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */

@@ -48,7 +48,9 @@ void delete_versioned(DLManagedTensorVersioned *self) {
     release_export(static_cast<Export *>(self->manager_ctx));
 }
 
-void delete_legacy(DLManagedTensor *self) { release_export(static_cast<Export *>(self->manager_ctx)); }
+void delete_legacy(DLManagedTensor *self) {
+    release_export(static_cast<Export *>(self->manager_ctx));
+}
 
 // Producer-side destructor: only a capsule never taken over still owns its tensor.
 void producer_capsule_destructor(PyObject *capsule) {
@@ -67,12 +69,23 @@ bool dl_type(const VklDescrObject *d, DLDataType *t) {
     t->lanes = 1;
     t->bits = static_cast<uint8_t>(d->elsize * 8);
     switch (builtin_kind(d->type_num)) {
-    case 'b': t->code = kDLBool; return true;
-    case 'i': t->code = kDLInt; return true;
-    case 'u': t->code = kDLUInt; return true;
-    case 'f': t->code = kDLFloat; return d->elsize <= 8;
-    case 'c': t->code = kDLComplex; return d->elsize <= 16;
-    default: return false;
+    case 'b':
+        t->code = kDLBool;
+        return true;
+    case 'i':
+        t->code = kDLInt;
+        return true;
+    case 'u':
+        t->code = kDLUInt;
+        return true;
+    case 'f':
+        t->code = kDLFloat;
+        return d->elsize <= 8;
+    case 'c':
+        t->code = kDLComplex;
+        return d->elsize <= 16;
+    default:
+        return false;
     }
 }
 
@@ -80,18 +93,26 @@ bool dl_type(const VklDescrObject *d, DLDataType *t) {
 int type_from_dl(DLDataType t) {
     if (t.lanes != 1) return -1;
     switch (t.code) {
-    case kDLBool: return t.bits == 8 ? VKL_BOOL : -1;
+    case kDLBool:
+        return t.bits == 8 ? VKL_BOOL : -1;
     case kDLInt:
-        return t.bits == 8 ? VKL_INT8 : t.bits == 16 ? VKL_INT16 : t.bits == 32 ? VKL_INT : t.bits == 64 ? VKL_INTP : -1;
+        return t.bits == 8    ? VKL_INT8
+               : t.bits == 16 ? VKL_INT16
+               : t.bits == 32 ? VKL_INT
+               : t.bits == 64 ? VKL_INTP
+                              : -1;
     case kDLUInt:
         return t.bits == 8    ? VKL_UINT8
                : t.bits == 16 ? VKL_UINT16
                : t.bits == 32 ? VKL_UINT32
                : t.bits == 64 ? VKL_UINT64
                               : -1;
-    case kDLFloat: return t.bits == 32 ? VKL_FLOAT : t.bits == 64 ? VKL_DOUBLE : -1;
-    case kDLComplex: return t.bits == 64 ? VKL_CFLOAT : t.bits == 128 ? VKL_CDOUBLE : -1;
-    default: return -1;
+    case kDLFloat:
+        return t.bits == 32 ? VKL_FLOAT : t.bits == 64 ? VKL_DOUBLE : -1;
+    case kDLComplex:
+        return t.bits == 64 ? VKL_CFLOAT : t.bits == 128 ? VKL_CDOUBLE : -1;
+    default:
+        return -1;
     }
 }
 
@@ -133,8 +154,7 @@ int check_dl_device(PyObject *dev) {
 
 }  // namespace
 
-PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
-                       PyObject *kwnames) {
+PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     PyObject *stream = Py_None, *max_version = Py_None, *dl_device = Py_None, *copy = Py_None;
     if (nargs != 0) {
         PyErr_SetString(PyExc_TypeError, "__dlpack__ takes keyword arguments only");
@@ -153,8 +173,7 @@ PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
         else if (PyUnicode_CompareWithASCIIString(name, "copy") == 0)
             copy = value;
         else {
-            PyErr_Format(PyExc_TypeError, "__dlpack__ got an unexpected keyword argument %R",
-                         name);
+            PyErr_Format(PyExc_TypeError, "__dlpack__ got an unexpected keyword argument %R", name);
             return nullptr;
         }
     }
@@ -295,8 +314,8 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
         if (PyCapsule_SetName(capsule, USED_VERSIONED) < 0 ||
             PyCapsule_SetDestructor(capsule, consumer_capsule_destructor) < 0)
             return nullptr;
-        PyObject *out = array_over_tensor(
-            m->dl_tensor, (m->flags & DLPACK_FLAG_BITMASK_READ_ONLY) != 0, capsule);
+        PyObject *out = array_over_tensor(m->dl_tensor,
+                                          (m->flags & DLPACK_FLAG_BITMASK_READ_ONLY) != 0, capsule);
         if (!out) {
             // Given back: the capsule still owns the tensor under its old name.
             PyCapsule_SetName(capsule, VERSIONED);
@@ -339,8 +358,7 @@ PyObject *request_capsule(PyObject *x, PyObject *copy, bool *plain) {
     if (!method) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
             PyErr_Clear();
-            PyErr_Format(PyExc_TypeError,
-                         "from_dlpack needs an object with __dlpack__, not %.200s",
+            PyErr_Format(PyExc_TypeError, "from_dlpack needs an object with __dlpack__, not %.200s",
                          Py_TYPE(x)->tp_name);
         }
         return nullptr;
@@ -405,7 +423,8 @@ PyObject *engine_from_dlpack(PyObject *, PyObject *const *args, Py_ssize_t nargs
 }  // namespace
 
 PyMethodDef array_dlpack_functions[] = {
-    {"from_dlpack", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_from_dlpack)),
+    {"from_dlpack",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(engine_from_dlpack)),
      METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("from_dlpack($module, x, /, *, device=None, copy=None)\n--\n\n"
                "An array sharing the memory of x, an object with __dlpack__ (a copy with "

@@ -17,16 +17,12 @@ namespace vkl_engine {
 
 namespace {
 
-// The bool type number, fixed across the project (VKL_BOOL once the host
-// header has it).
-constexpr int BOOL_TYPE = 0;
-
 bool is_integer_type(int t) {
     const char k = builtin_kind(t);
     return k == 'i' || k == 'u';
 }
 
-bool is_mask(PyObject *o) { return is_array(o) && vkl_array(o)->descr->type_num == BOOL_TYPE; }
+bool is_mask(PyObject *o) { return is_array(o) && vkl_array(o)->descr->type_num == VKL_BOOL; }
 
 // An item that makes a key advanced: an array of more than zero dimensions,
 // a boolean array or Python bool, or a list (read as an array).
@@ -138,11 +134,11 @@ int plan_key(VklArrayObject *a, PyObject *key, Plan &p) {
         if (PyList_Check(it)) {
             item = Ref::steal(array_from_any(it, nullptr));
             if (!item) return -1;
-            if (array_size(item.arr()) == 0 && item.arr()->descr->type_num != BOOL_TYPE)
+            if (array_size(item.arr()) == 0 && item.arr()->descr->type_num != VKL_BOOL)
                 item = Ref::steal(array_copy_as(item.arr(), builtin_descr(VKL_INTP)));
             if (!item) return -1;
         } else if (PyBool_Check(it)) {
-            item = Ref::steal(array_from_any(it, builtin_descr(BOOL_TYPE)));
+            item = Ref::steal(array_from_any(it, builtin_descr(VKL_BOOL)));
             if (!item) return -1;
         } else {
             item = Ref::borrow(it);
@@ -422,10 +418,18 @@ PyObject *array_advanced_subscript(PyObject *self, PyObject *key) {
         // A plain gather: one element per index position.
         const vkl_intp *off = L.offsets.data();
         switch (elsize) {
-        case 1: gather_typed<std::uint8_t>(dst, src, off, L.count); break;
-        case 2: gather_typed<std::uint16_t>(dst, src, off, L.count); break;
-        case 4: gather_typed<std::uint32_t>(dst, src, off, L.count); break;
-        case 8: gather_typed<std::uint64_t>(dst, src, off, L.count); break;
+        case 1:
+            gather_typed<std::uint8_t>(dst, src, off, L.count);
+            break;
+        case 2:
+            gather_typed<std::uint16_t>(dst, src, off, L.count);
+            break;
+        case 4:
+            gather_typed<std::uint32_t>(dst, src, off, L.count);
+            break;
+        case 8:
+            gather_typed<std::uint64_t>(dst, src, off, L.count);
+            break;
         default:
             for (vkl_intp i = 0; i < L.count; ++i)
                 std::memcpy(dst + i * elsize, src + off[i], static_cast<std::size_t>(elsize));
@@ -453,8 +457,8 @@ int array_advanced_ass_subscript(PyObject *self, PyObject *key, PyObject *value)
     Ref src = Ref::steal(array_from_any(value, a->descr));
     if (!src) return -1;
     Py_INCREF(a->descr);
-    Ref vals = Ref::steal(array_new(&ArrayType, a->descr, L.nd, L.dims, nullptr, nullptr, true,
-                                    nullptr));
+    Ref vals =
+        Ref::steal(array_new(&ArrayType, a->descr, L.nd, L.dims, nullptr, nullptr, true, nullptr));
     if (!vals || array_assign(vals.arr(), src.arr()) < 0) return -1;
     if (array_size(vals.arr()) == 0) return 0;
     char *dst = p.data;

@@ -92,8 +92,7 @@ extern PyMethodDef array_fancy_index_functions[];
 
 // ---- DLPack (array_dlpack.cpp) -----------------------------------------------------
 // ndarray.__dlpack__ (fastcall with keywords) and ndarray.__dlpack_device__.
-PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
-                       PyObject *kwnames);
+PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames);
 PyObject *array_dlpack_device(PyObject *self, PyObject *);
 // The module function _from_dlpack_capsule.
 extern PyMethodDef array_dlpack_functions[];
