@@ -1,19 +1,26 @@
 # Entry points; each does the whole set-up on a fresh machine first.
-#   make demo   - build and run the main job
-#   make test   - build and run every test (C++ and Python)
-#   make fuzz   - run every fuzz target FUZZ_SECONDS seconds (default 60)
+#   make demo    - build and run the main job
+#   make test    - build and run every test (C++ and Python)
+#   make fuzz    - run every fuzz target FUZZ_SECONDS seconds (default 60)
+#   make develop - install vorkal in editable mode (rebuilt on import) from now on;
+#                  `make setup VORKAL_EDITABLE=0` goes back to a regular install
+#   make conformance - run the array API standard's conformance suite (its defaults;
+#                 CONFORMANCE_ARGS adds pytest options, e.g. --max-examples 20 -x)
 VENV      ?= .venv
 # The default build directory is written once, in tools/default_build_dir.
 BUILD_DIR ?= $(shell cat tools/default_build_dir)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup bench fuzz format clean
+.PHONY: demo test setup develop bench fuzz conformance format format-check clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
 
+develop:
+	@VORKAL_EDITABLE=1 tools/setup.sh $(VENV) $(BUILD_DIR)
+
 demo: setup
-	$(VENV)/bin/python -m vorkal.demo
+	$(VENV)/bin/python -P -m vorkal.demo --plot $(BUILD_DIR)/demo-spectrum.svg
 
 test: setup
 	$(VENV)/bin/meson test -C $(BUILD_DIR) --print-errorlogs
@@ -27,9 +34,16 @@ fuzz: setup
 		$(VENV)/bin/python -m pip install -q -r tests/fuzz/requirements.txt
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python tests/fuzz/run.py --seconds $(FUZZ_SECONDS)
 
+conformance: setup
+	tools/conformance.sh $(VENV) $(BUILD_DIR) $(CONFORMANCE_ARGS)
+
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any tracked C++ source that `make format` would change.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build .venv .venv-asan

@@ -46,12 +46,12 @@ def native_program(name: str = "fft_native") -> pathlib.Path:
 
 
 class Native:
-    """The helper process, one per case."""
+    """The helper process, one per case; `args` are its command-line arguments."""
 
-    def __init__(self, kind, rows, n, datafile, program="fft_native"):
+    def __init__(self, *args, program="fft_native"):
         self.program = program
         self.proc = subprocess.Popen(
-            [str(native_program(program)), kind, str(rows), str(n), str(datafile)],
+            [str(native_program(program)), *map(str, args)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self._reply() != "ready":
             raise RuntimeError(f"{program} did not start")

@@ -5,15 +5,11 @@
 // keeps its own feature table, filled once at load without the environment's
 // ImportWarning, and reads the builds that dispatching modules recorded.
 #include "vkl_cpu_features.h"
-
-#include <memory>
+#include "vkl_ref.h"
 
 namespace {
 
-struct Decref {
-    void operator()(PyObject *o) const { Py_DECREF(o); }
-};
-using OwnedRef = std::unique_ptr<PyObject, Decref>;
+using vkl_host::Ref;
 
 // The text of an environment setting that the table could not take, else
 // None; kept in the module dictionary by the execution.
@@ -21,20 +17,20 @@ constexpr const char *error_attribute = "_environment_error";
 
 // Stores a new reference under `key`; false with an exception set.
 bool put(PyObject *dict, const char *key, PyObject *value) {
-    OwnedRef owned(value);
+    Ref owned(value);
     return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
 }
 
 PyObject *cpuinfo_report(PyObject *module, PyObject *) {
-    OwnedRef error(PyObject_GetAttrString(module, error_attribute));
+    Ref error(PyObject_GetAttrString(module, error_attribute));
     if (!error) {
         return nullptr;
     }
-    OwnedRef found(PyList_New(0));
-    OwnedRef not_found(PyList_New(0));
-    OwnedRef targets(vkl_cpu_dispatch_list());
-    OwnedRef features(vkl_cpu_features_dict());
-    OwnedRef report(PyDict_New());
+    Ref found(PyList_New(0));
+    Ref not_found(PyList_New(0));
+    Ref targets(vkl_cpu_dispatch_list());
+    Ref features(vkl_cpu_features_dict());
+    Ref report(PyDict_New());
     if (!found || !not_found || !targets || !features || !report) {
         return nullptr;
     }
@@ -74,7 +70,7 @@ PyMethodDef cpuinfo_methods[] = {
 
 int cpuinfo_exec(PyObject *module) {
     PyObject *error = Py_None;
-    OwnedRef message;
+    Ref message;
     if (vkl_cpu_init_quiet() < 0) {
         PyObject *exc = PyErr_GetRaisedException();
         message.reset(PyObject_Str(exc));

@@ -179,10 +179,9 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
     Py_INCREF(descr);
     Ref out = Ref::steal(
         array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true, nullptr));
-    if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
-    // Equal types are copied as raw bytes: padding must not carry over from
+    // copy_values clears long double padding, which must not carry over from
     // memory another program filled (an imported buffer).
-    clear_longdouble_padding(vkl_array(out.get()));
+    if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;
     return out.release();
 }
 
@@ -331,6 +330,9 @@ VklArrayObject *self_array(PyObject *self) { return vkl_array(self); }
 int array_traverse(PyObject *self, visitproc visit, void *arg) {
     VklArrayObject *a = self_array(self);
     Py_VISIT(a->base);
+    // An imported buffer holds its own reference to the exporter (or to the
+    // wrapper of a Python-level exporter): a cycle through it must be seen.
+    if (const Py_buffer *view = array_obj(self)->imported) Py_VISIT(view->obj);
     return 0;
 }
 
@@ -528,6 +530,8 @@ PyMethodDef array_methods[] = {
                "copy=True): versioned when max_version >= (1, 0), else legacy.")},
     {"__dlpack_device__", array_dlpack_device, METH_NOARGS,
      PyDoc_STR("__dlpack_device__($self, /)\n--\n\n(1, 0): the CPU.")},
+    {"__reduce__", array_reduce, METH_NOARGS,
+     PyDoc_STR("__reduce__()\n--\n\nPickle support, with the data as bytes.")},
     {"__copy__", array_copy_dunder, METH_NOARGS,
      PyDoc_STR("__copy__()\n--\n\nA C-ordered copy of the same type and dtype.")},
     {"__deepcopy__", array_deepcopy_dunder, METH_O,

@@ -258,7 +258,7 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     VklArrayObject *a = vkl_array(out.get());
     if (array_size(a) > 0 && fill(obj, 0, a->data, a, st) < 0) return nullptr;
     // Nested arrays are copied as raw elements, padding included.
-    clear_longdouble_padding(a);
+    if (clear_longdouble_padding(a) < 0) return nullptr;
     return out.release();
 }
 

@@ -250,7 +250,6 @@ PyObject *array_reshape(PyObject *self, PyObject *args) {
         Ref old_shape = Ref::steal(array_new(&ArrayType, a->descr, a->nd, a->dimensions, nullptr,
                                              vkl_array(out.get())->data, true, out.get()));
         if (!old_shape || copy_values(vkl_array(old_shape.get()), a) < 0) return nullptr;
-        clear_longdouble_padding(vkl_array(out.get()));
         return out.release();
     }
     Py_INCREF(a->descr);

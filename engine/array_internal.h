@@ -122,6 +122,7 @@ extern PyMethodDef array_build_functions[];
 
 // ---- pickling and copying (array_pickle.cpp) ----------------------------------------
 PyObject *array_reduce_ex(PyObject *self, PyObject *protocol);
+PyObject *array_reduce(PyObject *self, PyObject *);
 PyObject *array_copy_dunder(PyObject *self, PyObject *);
 PyObject *array_deepcopy_dunder(PyObject *self, PyObject *memo);
 // Adds the module-level reconstructor _reconstruct.

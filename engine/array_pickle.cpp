@@ -86,9 +86,9 @@ PyObject *copy_data(PyObject *self) {
 
 }  // namespace
 
-PyObject *array_reduce_ex(PyObject *self, PyObject *arg) {
-    int protocol = PyLong_AsInt(arg);
-    if (protocol == -1 && PyErr_Occurred()) return nullptr;
+namespace {
+
+PyObject *reduce_for(PyObject *self, int protocol) {
     VklArrayObject *a = vkl_array(self);
     Ref src = contiguous(self);
     if (!src) return nullptr;
@@ -110,6 +110,17 @@ PyObject *array_reduce_ex(PyObject *self, PyObject *arg) {
     return Py_BuildValue("(O(OOOO)O)", rebuild.get(), type, descr, shape.get(), data.get(),
                          state.get());
 }
+
+}  // namespace
+
+PyObject *array_reduce_ex(PyObject *self, PyObject *arg) {
+    const int protocol = PyLong_AsInt(arg);
+    if (protocol == -1 && PyErr_Occurred()) return nullptr;
+    return reduce_for(self, protocol);
+}
+
+// Without a protocol the data travels in band, as bytes.
+PyObject *array_reduce(PyObject *self, PyObject *) { return reduce_for(self, 2); }
 
 PyObject *array_copy_dunder(PyObject *self, PyObject *) {
     Ref result = Ref::steal(copy_data(self));
@@ -198,7 +209,7 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
     if (!result) return nullptr;
     if (nbytes > 0) std::memcpy(result.arr()->data, view.buf, static_cast<size_t>(nbytes));
     // The bytes come from elsewhere: long double padding is not trusted.
-    clear_longdouble_padding(result.arr());
+    if (clear_longdouble_padding(result.arr()) < 0) return nullptr;
     return result.release();
 }
 

@@ -1,12 +1,12 @@
 // engine/convert.cpp: element conversion between dtypes and to/from Python values.
 //
-// Every numeric pair converts through a template instance.  Integer targets
-// wrap modulo 2**bits when the source is another integer type (the usual
-// unchecked cast), truncate a floating value toward zero and raise
-// OverflowError when it is NaN or out of range, so no conversion ever has
-// undefined behaviour.  Complex to real keeps the real part.  Anything to bool
-// is "not zero" (complex: either part, NaN counts as not zero); bool to a
-// number is 0 or 1.
+// Every numeric pair converts through a template instance, and no conversion
+// ever has undefined behaviour.  Integer targets wrap modulo 2**bits when the
+// source is another integer type (the usual unchecked cast) and truncate a
+// floating value toward zero, saturating at the ends of their range (NaN gives
+// 0).  Complex to real keeps the real part.  Anything to bool is "not zero"
+// (complex: either part, NaN counts as not zero); bool to a number is 0 or 1.
+// Python values are checked instead: one that does not fit is OverflowError.
 #include "array_internal.h"
 
 #include <cmath>
@@ -134,9 +134,6 @@ void store(char *p, T v, bool swap) {
     std::memcpy(p, b, sizeof(T));
 }
 
-// Why a value did not convert: the caller names the target type.
-enum class Conv { ok, out_of_range, nan };
-
 // The smallest magnitude that rounds to infinity in D (round to nearest):
 // D's largest value plus half its last step.  Exact in any wider S.
 template <class D, class S>
@@ -158,70 +155,60 @@ D narrow_float(S s) {
     return std::signbit(s) ? -r : r;
 }
 
-// Real-to-real conversion; a floating value with no integer counterpart fails.
+// A floating value to an integer type: truncation toward zero, NaN to 0 and
+// values past either end of the range (infinities too) to that end, so that
+// no value has the undefined behaviour of an out-of-range cast.
 template <class D, class S>
-Conv conv_real(S s, D &d) {
-    if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>) {
-        long double v = s;
-        const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
-        const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
-        if (!(v > lo && v < hi)) return std::isnan(v) ? Conv::nan : Conv::out_of_range;
-        d = static_cast<D>(v);
-    } else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
-                         (sizeof(D) < sizeof(S))) {
-        d = narrow_float<D>(s);
-    } else {
-        d = static_cast<D>(s);
-    }
-    return Conv::ok;
+D float_to_int(S s) {
+    const long double v = s;
+    const long double lo = static_cast<long double>(std::numeric_limits<D>::min()) - 1.0L;
+    const long double hi = static_cast<long double>(std::numeric_limits<D>::max()) + 1.0L;
+    if (std::isnan(v)) return 0;
+    if (!(v > lo)) return std::numeric_limits<D>::min();
+    if (!(v < hi)) return std::numeric_limits<D>::max();
+    return static_cast<D>(v);
 }
 
 template <class D, class S>
-Conv conv(S s, D &d) {
+D conv_real(S s) {
+    if constexpr (std::is_integral_v<D> && std::is_floating_point_v<S>)
+        return float_to_int<D>(s);
+    else if constexpr (std::is_floating_point_v<D> && std::is_floating_point_v<S> &&
+                       (sizeof(D) < sizeof(S)))
+        return narrow_float<D>(s);
+    else
+        return static_cast<D>(s);
+}
+
+template <class D, class S>
+D conv(S s) {
     if constexpr (std::is_same_v<D, vbool>) {
         if constexpr (std::is_same_v<S, vbool>)
-            d.byte = s.value();
+            return D{static_cast<std::uint8_t>(s.value())};
         else if constexpr (is_cplx<S>::value)
-            d.byte = s.real() != 0 || s.imag() != 0;
+            return D{static_cast<std::uint8_t>(s.real() != 0 || s.imag() != 0)};
         else
-            d.byte = s != 0;
-        return Conv::ok;
+            return D{static_cast<std::uint8_t>(s != 0)};
     } else if constexpr (std::is_same_v<S, vbool>) {
-        d = D(s.value() ? 1 : 0);
-        return Conv::ok;
+        return D(s.value() ? 1 : 0);
     } else if constexpr (is_cplx<D>::value) {
         using DR = typename D::value_type;
-        DR re{}, im{};
-        if constexpr (is_cplx<S>::value) {
-            Conv c = conv_real(s.real(), re);
-            if (c == Conv::ok) c = conv_real(s.imag(), im);
-            if (c != Conv::ok) return c;
-        } else {
-            if (Conv c = conv_real(s, re); c != Conv::ok) return c;
-        }
-        d = D(re, im);
-        return Conv::ok;
+        if constexpr (is_cplx<S>::value)
+            return D(conv_real<DR>(s.real()), conv_real<DR>(s.imag()));
+        else
+            return D(conv_real<DR>(s), DR(0));
     } else if constexpr (is_cplx<S>::value) {
-        return conv_real(s.real(), d);
+        return conv_real<D>(s.real());
     } else {
-        return conv_real(s, d);
+        return conv_real<D>(s);
     }
 }
 
 template <class S, class D>
-int cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds,
-              const VklDescrObject *dd, vkl_intp n) {
-    const bool dswap = descr_is_swapped(dd);
-    for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds) {
-        D d{};
-        if (Conv c = conv(load<S>(src, sswap), d); c != Conv::ok) {
-            PyErr_Format(PyExc_OverflowError, "%s value out of range for %s",
-                         c == Conv::nan ? "NaN" : "floating", descr_type_name(dd));
-            return -1;
-        }
-        store(dst, d, dswap);
-    }
-    return 0;
+void cast_loop(const char *src, vkl_intp ss, bool sswap, char *dst, vkl_intp ds, bool dswap,
+               vkl_intp n) {
+    for (vkl_intp i = 0; i < n; ++i, src += ss, dst += ds)
+        store(dst, conv<D>(load<S>(src, sswap)), dswap);
 }
 
 bool fields_match(const VklDescrObject *a, const VklDescrObject *b) {
@@ -423,24 +410,35 @@ PyObject *to_python(T v) {
 
 }  // namespace
 
-void clear_longdouble_padding(VklArrayObject *a) {
+namespace {
+
+// Zeroes the padding of n long double / clongdouble elements `s` bytes apart
+// (nothing for other types).
+void clear_padding_strided(char *p, vkl_intp s, const VklDescrObject *d, vkl_intp n) {
     if constexpr (ld_value_bytes == sizeof(long double)) {
-        (void)a;
+        (void)p, (void)s, (void)d, (void)n;
     } else {
-        const int t = a->descr->type_num;
-        if (t != VKL_LONGDOUBLE && t != VKL_CLONGDOUBLE) return;
-        const std::size_t elsize = static_cast<std::size_t>(a->descr->elsize);
-        walk2(a->nd, a->dimensions, a->data, a->strides, a->data, a->strides,
-              [&](char *p, vkl_intp s, const char *, vkl_intp, vkl_intp n) {
-                  for (vkl_intp i = 0; i < n; ++i, p += s) {
-                      // Swapped data keeps its padding at the front of each part.
-                      for (std::size_t off = 0; off < elsize; off += sizeof(long double))
-                          std::memset(p + off + (descr_is_swapped(a->descr) ? 0 : ld_value_bytes),
-                                      0, sizeof(long double) - ld_value_bytes);
-                  }
-                  return 0;
-              });
+        if (d->type_num != VKL_LONGDOUBLE && d->type_num != VKL_CLONGDOUBLE) return;
+        const std::size_t elsize = static_cast<std::size_t>(d->elsize);
+        // Swapped data keeps its padding at the front of each part.
+        const std::size_t at = descr_is_swapped(d) ? 0 : ld_value_bytes;
+        for (vkl_intp i = 0; i < n; ++i, p += s)
+            for (std::size_t off = 0; off < elsize; off += sizeof(long double))
+                std::memset(p + off + at, 0, sizeof(long double) - ld_value_bytes);
     }
+}
+
+}  // namespace
+
+int clear_longdouble_padding(VklArrayObject *a) {
+    const int t = a->descr->type_num;
+    if (ld_value_bytes == sizeof(long double) || (t != VKL_LONGDOUBLE && t != VKL_CLONGDOUBLE))
+        return 0;
+    return walk2(a->nd, a->dimensions, a->data, a->strides, a->data, a->strides,
+                 [&](char *p, vkl_intp s, const char *, vkl_intp, vkl_intp n) {
+                     clear_padding_strided(p, s, a->descr, n);
+                     return 0;
+                 });
 }
 
 int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *dst, vkl_intp ds,
@@ -456,21 +454,24 @@ int cast_strided(const char *src, vkl_intp ss, const VklDescrObject *sd, char *d
         } else {
             for (vkl_intp i = 0; i < n; ++i) std::memmove(dst + i * ds, src + i * ss, size);
         }
+        // Raw bytes may come from memory another program filled (an
+        // imported buffer): its long double padding does not carry over.
+        clear_padding_strided(dst, ds, dd, n);
         return 0;
     }
-    int rc = 0;
-    bool known = with_ctype(sd->type_num, [&](auto s) {
+    bool known = false;
+    with_ctype(sd->type_num, [&](auto s) {
         using S = decltype(s);
-        with_ctype(dd->type_num, [&](auto dv) {
+        known = with_ctype(dd->type_num, [&](auto dv) {
             using D = decltype(dv);
-            rc = cast_loop<S, D>(src, ss, sswap, dst, ds, dd, n);
+            cast_loop<S, D>(src, ss, sswap, dst, ds, dswap, n);
         });
     });
     if (!known) {
         PyErr_SetString(PyExc_SystemError, "unknown type number in a conversion");
         return -1;
     }
-    return rc;
+    return 0;
 }
 
 int pack_value(PyObject *value, const VklDescrObject *d, char *dst) {

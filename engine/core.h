@@ -35,8 +35,10 @@ inline int ready_once(PyTypeObject *type) {
 }
 
 // ---- descriptors (dtype.cpp) ----------------------------------------------
-extern PyTypeObject DescrType;     // vorkal.dtype
-extern PyObject *Int32DTypeClass;  // dtype class objects, one per built-in type
+extern PyTypeObject DescrType;  // vorkal.dtype
+// The int32 dtype class, which the capsule table publishes (the classes of
+// the other built-in types live in dtype.cpp's table).
+extern PyObject *Int32DTypeClass;
 
 int dtype_module_init(PyObject *module);  // ready types, create classes; 0 / -1
 
@@ -55,8 +57,6 @@ VklDescrObject *descr_native(VklDescrObject *d);
 // Safe casting between built-in types (records: only to an equal record):
 // 1 or 0, or -1 with an error set (a record copy that could not be made).
 int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to);
-// The dtype class object of a descriptor (borrowed).
-PyObject *descr_class(const VklDescrObject *d);
 
 // ---- arrays (array*.cpp) --------------------------------------------------
 extern PyTypeObject ArrayType;  // vorkal.ndarray
@@ -81,16 +81,16 @@ PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr);
 int array_assign(VklArrayObject *dst, VklArrayObject *src);
 // Recompute the C-contiguous bit of the flags word.
 void array_update_contiguity(VklArrayObject *a);
-// Added: data pointer and strides are multiples of the dtype's alignment
-// (frombuffer can give unaligned arrays; loops should get aligned copies).
+// Data pointer and strides are multiples of the dtype's alignment (frombuffer
+// can give unaligned arrays; loops get aligned copies).
 bool array_is_aligned(const VklArrayObject *a);
 // The byte ranges the two arrays touch intersect (never for an empty array).
 bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b);
 // Same data, shape and strides: the in-place case loops are written for.
 bool arrays_identical(const VklArrayObject *a, const VklArrayObject *b);
 // Zeroes the padding bytes of every longdouble / clongdouble element (no-op
-// for other types), so that no leftover memory shows through.
-void clear_longdouble_padding(VklArrayObject *a);
+// for other types), so that no leftover memory shows through.  0 / -1.
+int clear_longdouble_padding(VklArrayObject *a);
 
 inline bool is_array(PyObject *o) { return PyObject_TypeCheck(o, &ArrayType); }
 

@@ -38,13 +38,6 @@ inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
     return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
             reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
 }
-inline void descr_field(const VklDescrObject *d, Py_ssize_t i, PyObject **name, vkl_intp *offset,
-                        VklDescrObject **fd) {
-    const DescrField f = descr_field(d, i);
-    *name = f.name;
-    *offset = f.offset;
-    *fd = f.descr;
-}
 // ---- the built-in types (one table, in dtype.cpp) -------------------------
 // Name of a built-in type number ("float64"), or nullptr.
 const char *builtin_name(int type_num) noexcept;
@@ -70,8 +63,8 @@ VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize);
 
 // ---- value conversion (convert.cpp) ---------------------------------------
 // Converts n elements between any two descriptors (byte order included).
-// Records convert field by field.  0, or -1 with an error set (a value that
-// does not fit an integer type, records that do not match).
+// Records convert field by field.  Every value converts (convert.cpp says
+// how); 0, or -1 with an error set when records do not match.
 int cast_strided(const char *src, vkl_intp src_stride, const VklDescrObject *sd, char *dst,
                  vkl_intp dst_stride, const VklDescrObject *dd, vkl_intp n);
 // Python value -> one element (OverflowError when it does not fit).

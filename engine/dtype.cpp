@@ -499,8 +499,6 @@ int can_cast_safely(const VklDescrObject *from, const VklDescrObject *to) {
     return builtin_can_cast(from->type_num, to->type_num) ? 1 : 0;
 }
 
-PyObject *descr_class(const VklDescrObject *d) { return d->dtype_class; }
-
 VklDescrObject *descr_promote(VklDescrObject *a, VklDescrObject *b) {
     if (descr_is_record(a) || descr_is_record(b)) {
         const int same = can_cast_safely(a, b);
@@ -614,6 +612,9 @@ PyObject *dtype_str(PyObject *self) {
 
 PyObject *dtype_richcompare(PyObject *self, PyObject *other, int op) {
     if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    // dtype(None) is float64, but a dtype is never equal to None: a missing
+    // value found in a lookup must not compare equal to float64.
+    if (other == Py_None) Py_RETURN_NOTIMPLEMENTED;
     VklDescrObject *o;
     if (descr_converter(other, &o) < 0) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
@@ -749,10 +750,26 @@ PyObject *engine_can_cast(PyObject *, PyObject *args) {
     return ok < 0 ? nullptr : PyBool_FromLong(ok);
 }
 
+PyObject *engine_promote_types(PyObject *, PyObject *args) {
+    PyObject *first, *second;
+    if (!PyArg_ParseTuple(args, "OO:promote_types", &first, &second)) return nullptr;
+    VklDescrObject *a, *b;
+    if (descr_converter(first, &a) < 0) return nullptr;
+    Ref aref = Ref::steal(as_object(a));
+    if (descr_converter(second, &b) < 0) return nullptr;
+    Ref bref = Ref::steal(as_object(b));
+    return as_object(descr_promote(a, b));
+}
+
 PyMethodDef dtype_module_functions[] = {
     {"can_cast", engine_can_cast, METH_VARARGS,
      PyDoc_STR("can_cast(from_dtype, to_dtype)\n--\n\nTrue when every value of from_dtype "
                "converts to to_dtype without loss by the core's rules (byte order aside).")},
+    {"promote_types", engine_promote_types, METH_VARARGS,
+     PyDoc_STR("promote_types(dtype1, dtype2)\n--\n\nThe native dtype both convert to "
+               "safely: the first built-in type, in promotion order (bool, integers by size, "
+               "floats, complex), that both cast to; for records, an equal record. The ufunc "
+               "rows of the namespace stand in the same order, so calls agree with it.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

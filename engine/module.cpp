@@ -2,6 +2,7 @@
 // capsule tables through which every other module reaches it.
 #include "core.h"
 #include "memory.h"
+#include "reduce.h"
 #include "threads.h"
 
 namespace vkl_engine {
@@ -53,6 +54,7 @@ int engine_exec(PyObject *module) {
     if (memory_module_init(module) < 0) return -1;
     if (ufunc_module_init(module) < 0) return -1;
     if (threads::threads_module_init(module) < 0) return -1;
+    if (reduce_module_init(module) < 0) return -1;
     engine_fill_tables();
     if (engine_add_capsule(module, "_ARRAY_API", engine_array_api) < 0) return -1;
     if (engine_add_capsule(module, "_UFUNC_API", engine_ufunc_api) < 0) return -1;

@@ -1,5 +1,7 @@
-// engine/thread_pool.cpp: the worker pool and the jobs it runs.
+// engine/thread_pool.cpp: the worker pool, the jobs it runs, and the exit gate.
 #include "thread_pool.h"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <system_error>
@@ -8,14 +10,37 @@
 namespace vkl_engine {
 namespace threads {
 
-namespace {
+bool ExitGate::enter() noexcept {
+    inside_.fetch_add(1);
+    if (!closed_.load()) return true;
+    inside_.fetch_sub(1);
+    return false;
+}
 
-// Whether `ts`, the running thread's own detached thread state, holds an
-// error.  Only the thread that owns a state attaches it, so this read does
-// not race; it spares a lock round trip after every chunk that succeeded.
-bool holds_error(const PyThreadState *ts) noexcept { return ts->current_exception != nullptr; }
+void ExitGate::close() noexcept {
+    closer_.store(PyThread_get_thread_ident());
+    closed_.store(true);
+    // A read in progress is a few instructions long.
+    while (inside_.load() != 0) std::this_thread::yield();
+}
 
-}  // namespace
+bool ExitGate::shut_out() const noexcept {
+    return closed_.load() && closer_.load() != PyThread_get_thread_ident();
+}
+
+void reattach(PyThreadState *ts, const ExitGate &gate) noexcept {
+    if (Py_IsFinalizing() && gate.shut_out()) {
+        for (;;) pause();
+    }
+    // Exit may begin between the check and taking the lock; the interpreter
+    // then ends this thread from inside the call.  Leaving the handler would
+    // abort, so the thread stays in it until the process ends.
+    try {
+        PyEval_RestoreThread(ts);
+    } catch (abi::__forced_unwind &) {
+        for (;;) pause();
+    }
+}
 
 Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers)
     : fn_(fn), context_(context), limit_(nchunks), helpers_(helpers) {
@@ -26,16 +51,29 @@ Job::~Job() {
     for (ChunkFailure &f : failures_) Py_XDECREF(f.error);
 }
 
-void Job::work(PyThreadState *ts) noexcept {
+void Job::work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept {
     for (;;) {
         // Claimed in increasing order: every chunk below a failing one has
         // started, so the lowest failure is known once the job is done.
         const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
         if (c >= limit_.load(std::memory_order_acquire)) return;
         const int status = fn_(context_, c);
+        // Only the thread that owns a state attaches it, so reading it
+        // detached does not race; it spares a lock round trip after every
+        // chunk that succeeded.  A caller's state is freed at exit: read it
+        // only while the gate is open.
+        bool error_set = false;
+        if (!caller) {
+            error_set = ts->current_exception != nullptr;
+        } else if (gate.enter()) {
+            error_set = ts->current_exception != nullptr;
+            gate.leave();
+        } else if (unchecked_ == SIZE_MAX) {
+            unchecked_ = c;
+        }
         PyObject *error = nullptr;
-        if (holds_error(ts)) {
-            PyEval_RestoreThread(ts);
+        if (error_set) {
+            reattach(ts, gate);
             error = PyErr_GetRaisedException();
             PyEval_SaveThread();
         }
@@ -54,6 +92,10 @@ void Job::fail(std::size_t chunk, int status, PyObject *error) noexcept {
 }
 
 int Job::finish() {
+    // Errors the caller's chunks left after the gate closed: the lowest of
+    // them counts as a failure of the first such chunk.
+    if (unchecked_ != SIZE_MAX && PyErr_Occurred() != nullptr)
+        failures_.push_back({unchecked_, 0, PyErr_GetRaisedException()});
     auto first = std::min_element(
         failures_.begin(), failures_.end(),
         [](const ChunkFailure &a, const ChunkFailure &b) { return a.chunk < b.chunk; });
@@ -104,7 +146,7 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
         else
             wake_.notify_all();
     }
-    job.work(ts);
+    job.work(ts, gate_, true);
     if (!shared) return;
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
@@ -114,7 +156,8 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
 void Pool::worker_main() noexcept {
     // This thread's state for its whole life: the interpreter's thread-state
     // API finds it, so an error a loop sets here waits for work() to take it.
-    // Without one (out of memory) the worker never joins a job.
+    // Making it needs no interpreter lock.  Without one (out of memory) the
+    // worker never joins a job.
     PyThreadState *ts = PyThreadState_New(interp_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -125,31 +168,43 @@ void Pool::worker_main() noexcept {
         ++job->joined_;
         ++job->active_;
         lock.unlock();
-        job->work(ts);
+        job->work(ts, gate_, false);
         lock.lock();
         if (--job->active_ == 0) idle_.notify_all();
     }
     lock.unlock();
-    // stop() runs before finalization begins (at exit, or before a fork), so
-    // the lock can still be taken to release the state.
+    // Every stop() runs before finalization begins (the exit hook waits for
+    // a stop in progress on another thread), so the lock can still be taken
+    // to release the state.
     if (ts != nullptr && !Py_IsFinalizing()) {
-        PyEval_RestoreThread(ts);
+        reattach(ts, gate_);
         PyThreadState_Clear(ts);
         PyThreadState_DeleteCurrent();
     }
 }
 
 void Pool::stop() noexcept {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    if (joining_) {
+        // Another thread is joining: return when it is done, so that no
+        // caller of stop() (the exit hook above all) returns early.
+        stopped_.wait(lock, [&] { return joined_; });
+        return;
     }
+    joining_ = true;
+    lock.unlock();
     wake_.notify_all();
-    // No thread is added once stopping_ is set, so the list is stable here.
+    // No thread is added once stopping_ is set, and only this thread touches
+    // the list from here on.
     for (std::thread &t : workers_) {
         if (t.joinable()) t.join();
     }
+    lock.lock();
     workers_.clear();
+    joined_ = true;
+    lock.unlock();
+    stopped_.notify_all();
 }
 
 }  // namespace threads

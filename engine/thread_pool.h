@@ -12,6 +12,14 @@
 // it, after the chunk, into the job.  The first failing chunk stops the job
 // from starting later ones; after the run the caller raises the error of the
 // lowest failing chunk and drops the others.
+//
+// Interpreter exit: finalization frees the thread states of daemon threads,
+// which may still be running chunks then.  The exit hook closes the exit gate
+// before finalization begins; a calling thread reads its own state only inside
+// the gate.  Workers take the interpreter lock only to move a failed chunk's
+// error and to release their state when they end, and never outlive the exit
+// hook: stopping a pool returns when its workers are joined, whichever thread
+// stopped it first.
 #ifndef VKL_ENGINE_THREAD_POOL_H
 #define VKL_ENGINE_THREAD_POOL_H
 
@@ -20,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +42,34 @@ namespace threads {
 
 // Runs chunk `chunk` of a job; a non-zero result marks it failed.
 using ChunkFn = int (*)(void *context, std::size_t chunk) noexcept;
+
+// Shuts calling threads out of their own thread states once exit begins.
+// enter()/leave() bracket a read of the caller's detached state; close()
+// returns when no such read is in progress and none can start.  Lock-free:
+// each side publishes first and looks second (sequentially consistent), so at
+// least one of them sees the other.
+class ExitGate {
+public:
+    bool enter() noexcept;  // false: closed, do not read
+    void leave() noexcept { inside_.fetch_sub(1); }
+    // Once, from the exit hook; the closing thread's own state stays valid.
+    void close() noexcept;
+    bool closed() const noexcept { return closed_.load(); }
+    // Whether the gate is closed and the calling thread is not the closer.
+    bool shut_out() const noexcept;
+
+private:
+    std::atomic<int> inside_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<unsigned long> closer_{0};
+};
+
+// Takes the interpreter lock back for `ts` after a run without it.  A thread
+// shut out by the gate while the interpreter finalizes (a daemon thread whose
+// call outlived the program) would be ended by the interpreter with a forced
+// unwind, which noexcept C++ frames do not survive; it sleeps instead until
+// the process ends, also when exit begins while it waits for the lock.
+void reattach(PyThreadState *ts, const ExitGate &gate) noexcept;
 
 // One chunk's failure: a loop status and/or the Python error it left.
 struct ChunkFailure {
@@ -51,10 +88,13 @@ public:
     ~Job();  // drops failures not taken (needs the interpreter lock if any)
 
     // Claims and runs chunks until none is left.  `ts` is the running
-    // thread's own thread state, not attached (the lock is not held).
-    void work(PyThreadState *ts) noexcept;
-    // With the lock held, after the run: the status of the lowest failing
-    // chunk (0: none) with its error, if any, set as the current exception.
+    // thread's own thread state, not attached (the lock is not held).  The
+    // calling Python thread passes `caller`: once the gate is closed its
+    // errors stay where its chunks set them, for finish().
+    void work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept;
+    // With the lock held, after the run, on the calling thread: the status of
+    // the lowest failing chunk (0: none) with its error, if any, set as the
+    // current exception.
     int finish();
 
 private:
@@ -73,12 +113,16 @@ private:
     int active_ = 0;
     std::mutex failures_mutex_;
     std::vector<ChunkFailure> failures_;
+    // The first chunk the caller ran with the gate closed, whose errors were
+    // left on its thread; SIZE_MAX: none.  Only the caller touches it.
+    std::size_t unchecked_ = SIZE_MAX;
 };
 
 class Pool {
 public:
     // With the lock held: `interp` is where the workers' thread states live.
-    explicit Pool(PyInterpreterState *interp) : interp_(interp), pid_(getpid()) {}
+    Pool(PyInterpreterState *interp, ExitGate &gate)
+        : interp_(interp), gate_(gate), pid_(getpid()) {}
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
     ~Pool();  // only after stop() (or in a forked child, never: see threads.cpp)
@@ -88,7 +132,9 @@ public:
     // returns when every chunk that was started has finished.  After stop()
     // the caller runs every chunk itself.
     void run(Job &job, PyThreadState *ts) noexcept;
-    // Without the lock: lets the workers finish their chunks, then joins them.
+    // Without the lock: lets the workers finish their chunks, then joins
+    // them.  Any number of threads may call it at once: each returns once
+    // every worker has been joined.
     void stop() noexcept;
     pid_t pid() const noexcept { return pid_; }
 
@@ -98,13 +144,17 @@ private:
     void worker_main() noexcept;
 
     PyInterpreterState *interp_;
+    ExitGate &gate_;
     pid_t pid_;
     std::mutex mutex_;
-    std::condition_variable wake_;  // workers: a job opened, or stop
-    std::condition_variable idle_;  // callers: a helper left a job
+    std::condition_variable wake_;     // workers: a job opened, or stop
+    std::condition_variable idle_;     // callers: a helper left a job
+    std::condition_variable stopped_;  // stop(): the workers are joined
     std::vector<std::thread> workers_;
     std::vector<Job *> jobs_;  // jobs open to helpers, oldest first
     bool stopping_ = false;
+    bool joining_ = false;
+    bool joined_ = false;
 };
 
 }  // namespace threads

@@ -4,13 +4,14 @@
 // The pool is created on the first run that splits and kept: its workers
 // sleep between runs.  It is stopped (workers joined) before os.fork(), so
 // the child and the parent each start a fresh one on their next split, and at
-// interpreter exit, after which runs no longer split.  A pool found in a
-// child forked some other way is left alone: its threads did not come along.
+// interpreter exit, after which runs no longer split.  A pool stays in its
+// slot until it is stopped, so the exit hook always finds a stop in progress
+// (a fork on another thread) and waits for it.  A pool found in a child
+// forked some other way is left alone: its threads did not come along.
 #include "threads.h"
 
 #include "core.h"
 
-#include <cxxabi.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -29,10 +30,10 @@ namespace {
 // Guarded by the interpreter lock.
 int usable = 1;      // CPUs this process may use, found at load
 int configured = 1;  // set_num_threads / VORKAL_NUM_THREADS / usable
-// Interpreter exit has begun: no more splitting; `finalizer` ran the exit
-// hook.  Atomic: reattach() reads them without the lock.
-std::atomic<bool> closed{false};
-std::atomic<unsigned long> finalizer{0};
+// Closed by the exit hook: no more splitting, and calling threads keep out of
+// their own thread states (see thread_pool.h).  Constant-initialized, never
+// destroyed (atomics only).
+ExitGate exit_gate;
 
 // vorkal.fft's per-call override; 0: none.  Python threads are OS threads.
 thread_local int call_threads = 0;
@@ -150,7 +151,10 @@ int env_threads(int fallback) {
     errno = 0;
     const long long n = std::strtoll(s, &end, 10);
     while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n')) ++end;
-    const bool number = end != s && end != nullptr && *end == '\0' && errno == 0;
+    // Digits past the range of long long (ERANGE, n saturated) still make a
+    // number: a too-large one, or a negative one.
+    const bool number =
+        end != s && end != nullptr && *end == '\0' && (errno == 0 || errno == ERANGE);
     if (number && n >= 1 && n <= MAX_THREADS) return int(n);
     if (number && n > MAX_THREADS) {
         if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
@@ -170,24 +174,29 @@ int env_threads(int fallback) {
 
 // With the lock held.  nullptr: no pool (exit has begun).
 std::shared_ptr<Pool> acquire_pool() {
-    if (closed || Py_IsFinalizing()) return nullptr;
+    if (exit_gate.closed() || Py_IsFinalizing()) return nullptr;
     std::shared_ptr<Pool> &slot = pool_slot();
     if (slot && slot->pid() != getpid()) abandon(std::move(slot));
-    if (!slot) slot = std::make_shared<Pool>(PyInterpreterState_Get());
+    if (!slot) slot = std::make_shared<Pool>(PyInterpreterState_Get(), exit_gate);
     return slot;
 }
 
-// With the lock held; releases it while the workers finish.
+// With the lock held; releases it while the workers finish.  The pool leaves
+// its slot only once stopped: a concurrent stop (the exit hook while another
+// thread forks) finds it there and waits for the same workers.
 void stop_pool() {
-    std::shared_ptr<Pool> pool = std::move(pool_slot());
-    if (!pool) return;
-    if (pool->pid() != getpid()) {
-        abandon(std::move(pool));
+    std::shared_ptr<Pool> &slot = pool_slot();
+    if (!slot) return;
+    if (slot->pid() != getpid()) {
+        abandon(std::move(slot));
         return;
     }
-    Py_BEGIN_ALLOW_THREADS pool->stop();
-    pool.reset();  // runs that still hold it finish on their own threads
-    Py_END_ALLOW_THREADS
+    std::shared_ptr<Pool> pool = slot;
+    PyThreadState *ts = PyEval_SaveThread();
+    pool->stop();
+    reattach(ts, exit_gate);
+    if (slot == pool) slot.reset();
+    // Runs that still hold the pool finish on their own threads.
 }
 
 // A thread count from Python: an int in 1 .. MAX_THREADS; with
@@ -243,8 +252,7 @@ PyObject *engine_stop_threads(PyObject *, PyObject *) {
 }
 
 PyObject *engine_close_threads(PyObject *, PyObject *) {
-    closed = true;
-    finalizer = PyThread_get_thread_ident();
+    exit_gate.close();
     stop_pool();
     Py_RETURN_NONE;
 }
@@ -277,43 +285,25 @@ PyMethodDef threads_functions[] = {
 
 // Calls module.attr(*args, **kwargs-from-(key, value)) for the hooks.  0 / -1.
 int register_hook(const char *module, const char *attr, PyObject *fn, const char *keyword) {
-    PyObject *mod = PyImport_ImportModule(module);
-    if (mod == nullptr) return -1;
-    PyObject *reg = PyObject_GetAttrString(mod, attr);
-    Py_DECREF(mod);
-    if (reg == nullptr) return -1;
-    PyObject *result;
+    Ref mod = Ref::steal(PyImport_ImportModule(module));
+    if (!mod) return -1;
+    Ref reg = Ref::steal(PyObject_GetAttrString(mod.get(), attr));
+    if (!reg) return -1;
+    Ref result;
     if (keyword == nullptr) {
-        result = PyObject_CallOneArg(reg, fn);
+        result = Ref::steal(PyObject_CallOneArg(reg.get(), fn));
     } else {
-        PyObject *kwargs = Py_BuildValue("{sO}", keyword, fn);
-        PyObject *empty = PyTuple_New(0);
-        result =
-            kwargs != nullptr && empty != nullptr ? PyObject_Call(reg, empty, kwargs) : nullptr;
-        Py_XDECREF(kwargs);
-        Py_XDECREF(empty);
+        Ref kwargs = Ref::steal(Py_BuildValue("{sO}", keyword, fn));
+        Ref empty = Ref::steal(PyTuple_New(0));
+        if (!kwargs || !empty) return -1;
+        result = Ref::steal(PyObject_Call(reg.get(), empty.get(), kwargs.get()));
     }
-    Py_DECREF(reg);
-    if (result == nullptr) return -1;
-    Py_DECREF(result);
-    return 0;
+    return result ? 0 : -1;
 }
 
 }  // namespace
 
-void reattach(PyThreadState *ts) noexcept {
-    if (Py_IsFinalizing() && closed && PyThread_get_thread_ident() != finalizer) {
-        for (;;) pause();
-    }
-    // Exit may begin between the check and taking the lock; the interpreter
-    // then ends this thread from inside the call.  Leaving the handler would
-    // abort, so the thread stays in it until the process ends.
-    try {
-        PyEval_RestoreThread(ts);
-    } catch (abi::__forced_unwind &) {
-        for (;;) pause();
-    }
-}
+void reattach(PyThreadState *ts) noexcept { reattach(ts, exit_gate); }
 
 int threads_for_call() noexcept { return call_threads > 0 ? call_threads : configured; }
 
@@ -324,9 +314,9 @@ int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
     if (pool)
         pool->run(job, ts);
     else
-        job.work(ts);
+        job.work(ts, exit_gate, true);
     pool.reset();
-    reattach(ts);
+    reattach(ts, exit_gate);
     return job.finish();
 }
 
@@ -335,18 +325,13 @@ int threads_module_init(PyObject *module) {
     const int n = env_threads(usable);
     if (n < 0) return -1;
     configured = n;
-    closed = false;
     if (PyModule_AddFunctions(module, threads_functions) < 0) return -1;
-    PyObject *stop = PyObject_GetAttrString(module, "_stop_threads");
-    PyObject *close = PyObject_GetAttrString(module, "_close_threads");
-    int rc = -1;
-    if (stop != nullptr && close != nullptr &&
-        register_hook("os", "register_at_fork", stop, "before") == 0 &&
-        register_hook("atexit", "register", close, nullptr) == 0)
-        rc = 0;
-    Py_XDECREF(stop);
-    Py_XDECREF(close);
-    return rc;
+    Ref stop = Ref::steal(PyObject_GetAttrString(module, "_stop_threads"));
+    Ref close = Ref::steal(PyObject_GetAttrString(module, "_close_threads"));
+    if (!stop || !close || register_hook("os", "register_at_fork", stop.get(), "before") < 0 ||
+        register_hook("atexit", "register", close.get(), nullptr) < 0)
+        return -1;
+    return 0;
 }
 
 }  // namespace threads

@@ -29,11 +29,8 @@ int threads_for_call() noexcept;
 // before anything runs.
 int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width);
 
-// Takes the interpreter lock back for `ts` after a run without it.  A thread
-// that finds the interpreter finalizing (a daemon thread whose call outlived
-// the program) would be ended by the interpreter with a forced unwind, which
-// C++ frames do not survive; it sleeps instead until the process ends, also
-// when exit begins while it waits for the lock.
+// Takes the interpreter lock back for `ts` after a run without it, safely
+// at exit (see threads::reattach in thread_pool.h).
 void reattach(PyThreadState *ts) noexcept;
 
 // Adds set_num_threads, get_num_threads and the private hooks to the module,

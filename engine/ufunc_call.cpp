@@ -825,7 +825,7 @@ private:
     int finish_outputs() {
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
-            clear_longdouble_padding(a);
+            if (clear_longdouble_padding(a) < 0) return -1;
             if (temps_[std::size_t(j)] && copy_values(outputs_[std::size_t(j)].arr(), a) < 0)
                 return -1;
         }

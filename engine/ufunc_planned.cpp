@@ -5,8 +5,10 @@
 // key), a tuple (ufunc, b, dtype, length, convert): ufunc(a, b, out) into a
 // new array `out` of a's shape with `length` along the last axis and dtype
 // `dtype`, which is returned; a is first converted to the dtype `convert`
-// as astype() would, unless that is None or a's dtype already.  None when there is no such plan (a 0-d array or an
-// unhashable key included), for the caller's full path to handle.
+// as astype() would, unless that is None or a's dtype already.  It returns
+// None when there is no such plan (a 0-d array or an unhashable key
+// included), for the caller's full path to handle.
+//
 // vorkal.fft serves repeated short transforms with it: looked up, allocated
 // and called here, a transform of a few points costs a fraction of doing the
 // same in Python.

@@ -1,12 +1,15 @@
 """examples/dask_rfft.py: the spectra of a large batch of signals, on a Dask cluster.
 
 The rows of a batch are independent signals, so the batch splits into blocks
-of rows; each block travels to a worker (arrays pickle with their data out of
-band, so no extra copy is made on the way), is transformed there with
+of rows; each block is scattered to a worker (arrays pickle with their data
+out of band, so no extra copy is made on the way), transformed there with
 ``vorkal.fft.rfft``, and the spectra come back in order.
 
-    python examples/dask_rfft.py                      # a local cluster of worker processes
-    python examples/dask_rfft.py tcp://10.0.0.5:8786  # the same code on a running cluster
+Run it with the project's environment (``make setup`` creates it, with dask
+and distributed), from the repository root:
+
+    .venv/bin/python examples/dask_rfft.py                      # a local cluster of worker processes
+    .venv/bin/python examples/dask_rfft.py tcp://10.0.0.5:8786  # the same code on a running cluster
 
 Every worker needs the same vorkal installed.  ``dask`` and ``distributed``
 come from PyPI and need no other array package.
@@ -34,8 +37,11 @@ def spectra_on_cluster(client, batch, block_rows, norm=None):
     """rfft of every row of `batch`, computed block by block on the workers."""
     rows, n = batch.shape
     blocks = [batch[i:i + block_rows] for i in range(0, rows, block_rows)]
+    # The data goes to the workers first, on its own: a task graph that
+    # carried it would be as large as the batch.
+    scattered = client.scatter(blocks)
     # rfft itself is the task: workers import it from vorkal, nothing else is shipped.
-    futures = client.map(fft.rfft, blocks, norm=norm, pure=False)
+    futures = client.map(fft.rfft, scattered, norm=norm, pure=False)
     result = vorkal.empty((rows, n // 2 + 1), dtype="complex128")
     for i, spectra in enumerate(client.gather(futures)):
         result[i * block_rows:(i + 1) * block_rows] = spectra

@@ -1,16 +1,15 @@
-// fft/loop_bridge.h: the one boundary between C++ exceptions and Python errors.
+// fft/loop_bridge.h: where the C++ exceptions of loops stop.
 //
 // The host calls loops as plain functions, possibly without the interpreter
 // lock, and reads failures only from the error indicator.  The bridge stops
-// every exception of the wrapped loop and reports it under a briefly held
-// interpreter state; a loop that succeeds never touches the interpreter.
+// every exception of the wrapped loop and reports it, through the one mapping
+// of vkl_ref.h, under a briefly held interpreter state; a loop that succeeds
+// never touches the interpreter.
 #ifndef VKL_LOOP_BRIDGE_H
 #define VKL_LOOP_BRIDGE_H
 
 #include "vkl_host.h"
-
-#include <exception>
-#include <new>
+#include "vkl_ref.h"
 
 namespace {
 
@@ -19,13 +18,9 @@ void wrap_legacy_cpp_ufunc(char **args, const vkl_intp *dimensions, const vkl_in
                            void *data) noexcept {
     try {
         loop(args, dimensions, steps, data);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         const PyGILState_STATE state = PyGILState_Ensure();
-        PyErr_NoMemory();
-        PyGILState_Release(state);
-    } catch (const std::exception &e) {
-        const PyGILState_STATE state = PyGILState_Ensure();
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        vkl_host::set_error_from_exception();
         PyGILState_Release(state);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -67,22 +68,41 @@ private:
     PyObject *obj_ = nullptr;
 };
 
+// The one mapping from C++ exceptions to Python errors.  Called inside a
+// catch block, with the interpreter lock held: sets the error for the
+// exception being handled.  Out of memory is MemoryError, sizes beyond what a
+// container can hold OverflowError (overflow) or ValueError (length), a bad
+// argument ValueError, anything else RuntimeError with its message.
+inline void set_error_from_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::overflow_error &e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::length_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
+    }
+}
+
 // Where C++ exceptions stop: every function the interpreter or another
 // module calls through a pointer runs its body through here, so that no
-// exception crosses a C frame.  Out of memory becomes MemoryError, anything
-// else RuntimeError; the failure value is nullptr or -1.
+// exception crosses a C frame.  The error is set by set_error_from_exception;
+// the failure value is nullptr or -1.
 template <class R, class Body>
 R python_boundary(Body &&body) noexcept {
     static_assert(std::is_same_v<R, PyObject *> || std::is_same_v<R, int>,
                   "entry points return an object or an int status");
     try {
         return body();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
+        set_error_from_exception();
     }
     if constexpr (std::is_same_v<R, int>)
         return -1;

@@ -11,6 +11,14 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 # top-level modules, e.g. `from stand_in_host import StandIn`.
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 
+# vorkal itself comes from the source tree and the build directory, for this
+# process and the ones it starts, whatever the environment has installed (see
+# tests/support/build_tree.py).
+import build_paths  # noqa: E402
+import build_tree  # noqa: E402
+
+build_tree.use(build_paths.build_dir())
+
 
 @pytest.fixture(scope="session")
 def build_dir() -> pathlib.Path:

@@ -4,15 +4,19 @@
 #   tools/setup.sh [VENV [BUILD_DIR [extra meson setup args...]]]
 #
 # Installs missing Debian packages, finds Python 3.13+, creates the venv,
-# installs the build and test tools, and installs vorkal in editable mode
-# (later imports rebuild incrementally in BUILD_DIR).  Quick when nothing changed.
+# installs the build and test tools, and builds and installs vorkal into the
+# venv (showing the build's progress).  Quick when nothing changed; a change
+# to the sources builds incrementally in BUILD_DIR and installs again.
+# VORKAL_EDITABLE=1 (make develop) installs in editable mode instead: each
+# import then rebuilds what changed, which costs every process a few hundred
+# milliseconds at import.
 set -eu
 
 venv=${1:-.venv}
 build_dir=${2:-$(cat "$(dirname "$0")/default_build_dir")}
 [ $# -gt 2 ] && shift 2 || set --
 
-debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev"
+debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev libhwy-dev clang-format"
 
 missing=""
 for p in $debs; do
@@ -54,17 +58,51 @@ if [ ! -x "$venv/bin/python" ]; then
     "$python" -m venv "$venv"
 fi
 
-stamp="$venv/.vorkal-installed-$(echo "$build_dir $*" | cksum | cut -d' ' -f1)"
-if [ ! -f "$stamp" ] || [ pyproject.toml -nt "$stamp" ] || [ tools/setup.sh -nt "$stamp" ]; then
+# The mode sticks: once editable, later runs stay editable until
+# VORKAL_EDITABLE=0 asks for a regular install again.
+mode=release
+if [ "${VORKAL_EDITABLE:-}" = 1 ] ||
+    { [ -z "${VORKAL_EDITABLE:-}" ] && [ -f "$venv/.vorkal-editable" ]; }; then
+    mode=editable
+fi
+stamp="$venv/.vorkal-installed-$(echo "$mode $build_dir $*" | cksum | cut -d' ' -f1)"
+stale=""
+if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml tools/setup.sh -newer "$stamp")" ]; then
+    stale=1
+elif [ "$mode" = release ]; then
+    # What the wheel is made of; the tests' own extensions are built below.
+    changed=$(find meson.build meson.options host engine cpu fft linalg probes vorkal \
+        -type f ! -path '*/__pycache__/*' -newer "$stamp" | head -n 1)
+    [ -n "$changed" ] && stale=1
+fi
+
+if [ -n "$stale" ]; then
     "$venv/bin/python" -m pip install -q --upgrade pip
     "$venv/bin/python" -m pip install -q "meson-python>=0.16" "meson>=1.4" ninja
     setup_args=""
     for a in "$@"; do setup_args="$setup_args -Csetup-args=$a"; done
+    target=".[test]"
+    [ "$mode" = editable ] && target="-e .[test]"
+    echo "setup: building vorkal in $build_dir and installing it into $venv ($mode)"
+    # pip is verbose only for the build's progress lines; the whole output
+    # goes to a log, shown when the install fails.
+    log="$venv/vorkal-install.log"
+    rc_file="$venv/.vorkal-install-rc"
     # shellcheck disable=SC2086
-    "$venv/bin/python" -m pip install -q --no-build-isolation \
-        -Cbuild-dir="$build_dir" $setup_args -e ".[test]"
+    { "$venv/bin/python" -m pip install -v --no-build-isolation \
+        -Cbuild-dir="$build_dir" $setup_args $target 2>&1; echo $? >"$rc_file"; } |
+        tee "$log" |
+        awk '/^ *\[[0-9]+\/[0-9]+\] / { sub(/^ +/, ""); print substr($0, 1, 110); fflush() }'
+    if [ "$(cat "$rc_file")" != 0 ]; then
+        tail -n 60 "$log" >&2
+        echo "setup: installing vorkal failed; the whole output is in $log" >&2
+        exit 1
+    fi
+    rm -f "$venv"/.vorkal-installed-* "$venv/.vorkal-editable"
+    [ "$mode" = editable ] && touch "$venv/.vorkal-editable"
     touch "$stamp"
 fi
 
-# Build now (editable installs also rebuild on import) so errors show here.
+# The test-only extensions and unit tests are not installed: build them here
+# (after an install, nothing is left to do but those).
 "$venv/bin/meson" compile -C "$build_dir" >/dev/null || "$venv/bin/meson" compile -C "$build_dir"

@@ -1,6 +1,6 @@
 """The main job: vorkal at work on built-in synthetic data.
 
-    python -m vorkal.demo [--size N] [--seed S]
+    python -m vorkal.demo [--size N] [--seed S] [--plot FILE.svg]
 
 1. Tones in noise: a signal of a few sine tones plus Gaussian noise is
    windowed and transformed with ``vorkal.fft.rfft``; the tones are found as
@@ -65,6 +65,11 @@ def parse_args(argv=None):
     parser.add_argument(
         "--seed", type=int, default=7, metavar="S",
         help="seed of the random tones, noise and polynomial (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--plot", metavar="FILE.svg",
+        help="also draw the signal and its spectrum, with the detected tones "
+             "marked, into this SVG file",
     )
     return parser.parse_args(argv)
 
@@ -187,6 +192,19 @@ def tones_section(rng, size):
     worst = max(abs(x - y) for x, y in zip(back, signal))
     print(f"   Round trip irfft(rfft(signal)): largest deviation {worst:.1e}")
     print()
+    return signal, freqs, mags, found
+
+
+def write_plot(path, size, seed, tones_data):
+    from vorkal._spectrum_svg import spectrum_svg
+
+    signal, freqs, mags, found = tones_data
+    svg = spectrum_svg(signal, SAMPLE_RATE, freqs, mags, found,
+                       f"{size} samples at {SAMPLE_RATE:.0f} Hz, seed {seed}: "
+                       f"{len(found)} tones found")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(svg)
+    print(f"Spectrum plot written to {os.path.abspath(path)}")
 
 
 # ---------------------------------------------------------------------------
@@ -263,9 +281,12 @@ def main(argv=None):
     rng = random.Random(args.seed)
     print(f"vorkal {vorkal.__version__} demonstration (size {args.size}, seed {args.seed})")
     print()
-    tones_section(rng, args.size)
+    tones_data = tones_section(rng, args.size)
     fit_section(rng, args.size)
     dispatch_section()
+    if args.plot:
+        print()
+        write_plot(args.plot, args.size, args.seed, tones_data)
     return 0
 
 

@@ -73,3 +73,35 @@ def test_demo_rejects_bad_options(args, message):
     run = _demo(*args)
     assert run.returncode == 2
     assert message in run.stderr
+
+
+def test_demo_plot_marks_the_hidden_tones(tmp_path):
+    import xml.etree.ElementTree as ET
+
+    path = tmp_path / "spectrum.svg"
+    run = _demo("--size", "4096", "--seed", "7", "--plot", str(path))
+    assert run.returncode == 0, run.stderr
+    assert f"Spectrum plot written to {path}" in run.stdout
+    hidden = [float(m[1]) for m in map(_TONE_ROW.match, run.stdout.splitlines()) if m]
+    assert len(hidden) == 3
+
+    ns = {"svg": "http://www.w3.org/2000/svg"}
+    root = ET.parse(path).getroot()
+    spectrum = root.find(".//svg:polyline[@class='spectrum']", ns)
+    vertices = [tuple(map(float, p.split(","))) for p in spectrum.get("points").split()]
+    peaks = root.findall(".//svg:g[@class='peak']", ns)
+    bin_hz = 8000.0 / 4096
+    assert sorted(
+        min(hidden, key=lambda f: abs(f - float(g.get("data-frequency")))) for g in peaks
+    ) == hidden
+    for g in peaks:
+        freq = float(g.get("data-frequency"))
+        assert min(abs(freq - f) for f in hidden) < 0.5 * bin_hz
+        assert g.find("svg:text", ns).text == f"{freq:.1f} Hz"
+        # The mark sits on a peak of the drawn spectrum: no vertex nearby is higher
+        # (smaller y) than the one under the mark.
+        circle = g.find("svg:circle", ns)
+        cx = float(circle.get("cx"))
+        under = min(vertices, key=lambda v: abs(v[0] - cx))
+        assert abs(under[0] - cx) < 3
+        assert under[1] <= min(y for x, y in vertices if abs(x - cx) < 10) + 1

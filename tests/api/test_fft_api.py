@@ -4,6 +4,7 @@ import cmath
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 from fractions import Fraction
@@ -348,6 +349,12 @@ def test_bad_out_is_refused(out, exc, message):
     (lambda: fft.fftfreq(0), ValueError, "fftfreq: invalid number of data points (0); n must be at least 1"),
     (lambda: fft.rfftfreq(4, d=0), ValueError,
      "rfftfreq: the sample spacing d must be positive and finite, got 0.0"),
+    (lambda: fft.fftfreq(4, dtype="int32"), ValueError,
+     "fftfreq: dtype must be a real floating-point type, not int32"),
+    (lambda: fft.rfftfreq(4, dtype="complex128"), ValueError,
+     "rfftfreq: dtype must be a real floating-point type, not complex128"),
+    (lambda: fft.fftfreq(4, device="gpu"), ValueError,
+     "fftfreq: unsupported device 'gpu'; vorkal arrays live on 'cpu'"),
 ])
 def test_bad_arguments_raise_clear_errors(call, exc, message):
     with pytest.raises(exc) as info:
@@ -363,14 +370,27 @@ def test_irfft_of_an_empty_axis_with_n_is_zero():
 # ---------------------------------------------------------------------------
 # Frequencies
 
+def expected_frequencies(func, n, d):
+    if func is fft.rfftfreq:
+        return [k / (n * d) for k in range(n // 2 + 1)]
+    return [(k if k < (n + 1) // 2 else k - n) / (n * d) for k in range(n)]
+
+
 @pytest.mark.parametrize("n", [1, 2, 5, 8, 11])
 @pytest.mark.parametrize("d", [1.0, 0.125, 3.0])
 def test_fftfreq_and_rfftfreq(n, d):
-    full = [k / (n * d) for k in range(n)]
-    full = [f if k < (n + 1) // 2 else (k - n) / (n * d) for k, f in enumerate(full)]
-    assert fft.fftfreq(n, d).tolist() == full
-    assert fft.rfftfreq(n, d).tolist() == [k / (n * d) for k in range(n // 2 + 1)]
+    assert fft.fftfreq(n, d).tolist() == expected_frequencies(fft.fftfreq, n, d)
+    assert fft.rfftfreq(n, d).tolist() == expected_frequencies(fft.rfftfreq, n, d)
     assert fft.rfftfreq(n, d).dtype == vorkal.dtype("float64")
+
+
+@pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])
+def test_frequencies_in_single_precision(func):
+    got = func(7, d=0.1, dtype="float32", device="cpu")
+    assert got.dtype == vorkal.dtype("float32")
+    want = expected_frequencies(func, 7, 0.1)
+    # float32 rounding of the double-precision values, to the last bit
+    assert got.tolist() == [struct.unpack("f", struct.pack("f", v))[0] for v in want]
 
 
 @pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])
@@ -380,6 +400,27 @@ def test_frequencies_of_impossible_lengths_fail_at_once(func, n):
     # 2**62 never finished.
     with pytest.raises((ValueError, MemoryError)):
         func(n)
+
+
+def smooth(m, primes):
+    for p in primes:
+        while m % p == 0:
+            m //= p
+    return m == 1
+
+
+@pytest.mark.parametrize("real, primes", [(False, (2, 3, 5, 7, 11)), (True, (2, 3, 5))])
+@pytest.mark.parametrize("target", [1, 2, 7, 13, 97, 1009, 4097, 199_999, 2**20 + 1, 10**9 + 7])
+def test_next_fast_len_is_the_next_smooth_length(target, real, primes):
+    got = fft.next_fast_len(target, real=real)
+    assert got >= target and smooth(got, primes)
+    assert not any(smooth(m, primes) for m in range(target, min(got, target + 100_000)))
+
+
+@pytest.mark.parametrize("target, exc", [(0, ValueError), (-3, ValueError), (2.0, TypeError)])
+def test_next_fast_len_refuses_bad_targets(target, exc):
+    with pytest.raises(exc, match="next_fast_len"):
+        fft.next_fast_len(target)
 
 
 # ---------------------------------------------------------------------------

@@ -311,3 +311,31 @@ def test_shifts_keep_any_dtype_and_0d():
     assert fft.fftshift(rec).dtype == rec.dtype
     assert fft.fftshift(vorkal.array(2.5)).tolist() == 2.5
     assert fft.fftshift(fft.fftfreq(6)).tolist() == [-0.5, -1 / 3, -1 / 6, 0.0, 1 / 6, 1 / 3]
+
+
+def _poisoned(dtype, shape):
+    """A view of foreign bytes: the values 1, 2, ... with every long double's
+    6 padding bytes set to 0xaa."""
+    n = math.prod(shape)
+    raw = bytearray(bytes(memoryview(vorkal.array(list(range(1, n + 1)), dtype))))
+    for i in range(0, len(raw), 16):
+        raw[i + 10:i + 16] = b"\xaa" * 6
+    return vorkal.frombuffer(raw, dtype).reshape(shape)
+
+
+@pytest.mark.parametrize("call", [
+    lambda x: fft.fftshift(x, axes=()),
+    lambda x: fft.ifftshift(x, axes=()),
+    lambda x: fft.fftshift(x, axes=0),        # a length-1 axis: nothing moves
+    lambda x: fft.ifftshift(x),
+    lambda x: fft.fftn(x, axes=()),
+    lambda x: fft.ifftn(x, axes=()),
+], ids=["fftshift-none", "ifftshift-none", "fftshift-len1", "ifftshift-all", "fftn-none",
+        "ifftn-none"])
+@pytest.mark.parametrize("dtype", ["longdouble", "clongdouble"])
+def test_results_never_carry_foreign_long_double_padding(call, dtype):
+    x = _poisoned(dtype, (1, 3))
+    result = call(x)
+    raw = bytes(memoryview(result))
+    assert {raw[i + 10:i + 16] for i in range(0, len(raw), 16)} == {bytes(6)}
+    assert sorted(abs(v) for v in _values(result)) == [1.0, 2.0, 3.0]

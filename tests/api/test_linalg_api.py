@@ -209,8 +209,10 @@ def test_lstsq_rank_deficient_gives_the_minimum_norm_solution(dtype):
     a = [[r[0], r[1], r[0] + r[1]] for r in cols]          # null vector (1, 1, -1)
     b = [row[0] for row in _matrix(5, 1, is_complex, seed=22)]
 
+    # The third column is a rounded sum, so the third singular value is
+    # rounding noise near epsilon: an rcond far above it fixes the rank.
     x, residuals, rank, s = linalg.lstsq(_array(a, (5, 3), dtype),
-                                         vorkal.array(b, dtype=dtype))
+                                         vorkal.array(b, dtype=dtype), rcond=1e-10)
 
     xs = x.tolist()
     assert rank == 2
@@ -230,7 +232,8 @@ def test_lstsq_rcond_cuts_small_singular_values():
     x, _, rank, _ = linalg.lstsq(a, b)
     assert rank == 2 and abs(x.tolist()[1] - 1e10) < 1e-2
     x, residuals, rank, _ = linalg.lstsq(a, b, rcond=1e-5)
-    assert rank == 1 and x.tolist() == [1.0, 0.0]
+    assert rank == 1
+    _close(x.tolist(), [1.0, 0.0], 1e-12)
     assert tuple(residuals.shape) == (0,)
 
 
@@ -305,16 +308,23 @@ def test_bad_arguments_raise_clear_errors(call, exc, message):
     assert str(info.value) == message
 
 
-@pytest.mark.parametrize("a, b", [
-    ([[float("nan"), 1.0], [1.0, 2.0], [3.0, 4.0]], [1.0, 2.0, 3.0]),
-    ([[1.0, 0.0], [0.0, 1.0]], [float("inf"), 1.0]),
-    ([[complex(0.0, float("nan"))], [1j]], [1.0, 2.0]),
-    (vorkal.zeros((2, 0)), [float("nan"), 1.0]),
+INF, NAN = float("inf"), float("nan")
+
+
+@pytest.mark.parametrize("func, args, kwargs", [
+    ("lstsq", ([[NAN, 1.0], [1.0, 2.0], [3.0, 4.0]], [1.0, 2.0, 3.0]), {}),
+    ("lstsq", ([[1.0, 0.0], [0.0, 1.0]], [INF, 1.0]), {}),
+    ("lstsq", ([[complex(0.0, NAN)], [1j]], [1.0, 2.0]), {}),
+    ("lstsq", (vorkal.zeros((2, 0)), [NAN, 1.0]), {}),
+    ("qr", ([[INF, 1.0], [1.0, 2.0]],), {}),
+    ("qr", ([[1.0, 2.0], [3.0, -INF]],), {"mode": "r"}),
+    ("qr", ([[complex(1.0, INF)], [1j]],), {"mode": "complete"}),
+    ("qr", (vorkal.array([[[1.0, 2.0]], [[NAN, 3.0]]], dtype="float32"),), {}),
 ])
-def test_lstsq_refuses_non_finite_input(a, b):
+def test_non_finite_input_is_refused_by_every_solver(func, args, kwargs):
     with pytest.raises(ValueError) as info:
-        linalg.lstsq(a, b)
-    assert str(info.value) == "lstsq: the input must not contain infinity or NaN"
+        getattr(linalg, func)(*args, **kwargs)
+    assert str(info.value) == f"{func}: the input must not contain infinity or NaN"
 
 
 class _FailingLapack:

@@ -21,3 +21,19 @@ def test_usage_example_runs():
         "  3 Hz  amplitude 0.50",
         "",
     ]
+
+
+def test_namespace_example_runs():
+    text = README.read_text()
+    section = text[text.index("## The array namespace"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S)[1]
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                         text=True, env=os.environ.copy(), timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split("\n") == [
+        "float64 complex64",
+        "1.1920928955078125e-07 2147483647",
+        "True False",
+        "float64 ('cpu',)",
+        "",
+    ]

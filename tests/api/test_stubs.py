@@ -17,8 +17,9 @@ def _stub_functions(tree):
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
             args = node.args
-            names = [a.arg for a in args.posonlyargs + args.args]
+            names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
             defaults = [ast.literal_eval(d) for d in args.defaults]
+            defaults += [ast.literal_eval(d) for d in args.kw_defaults if d is not None]
             funcs.setdefault(node.name, (names, defaults))
     return funcs
 
@@ -56,6 +57,8 @@ _EXTENSIONS = [
     "vorkal._core._record_probes",
     "vorkal._core._flag_probes",
     "vorkal._core._cpuinfo",
+    "vorkal._core._reductions",
+    "vorkal._core._sorting",
 ]
 
 

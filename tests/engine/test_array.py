@@ -245,14 +245,13 @@ def test_conversion_between_every_pair(src, dst):
     assert out.tolist() == b.tolist()
 
 
-def test_float_to_int_truncates_and_checks_range():
+def test_float_to_int_truncates_and_saturates():
     assert vorkal.array([1.9, -2.9, 0.5]).astype("int32").tolist() == [1, -2, 0]
-    for bad in [float("nan"), float("inf"), 2.0**31, -2.0**31 - 1]:
-        with pytest.raises(OverflowError):
-            vorkal.array([bad]).astype("int32")
+    edges = [float("nan"), float("inf"), float("-inf"), 2.0**31, -2.0**31 - 1, 1e300]
+    assert vorkal.array(edges).astype("int32").tolist() == [0, 2**31 - 1, -2**31, 2**31 - 1,
+                                                            -2**31, 2**31 - 1]
     assert vorkal.array([-2.0**31]).astype("int32").tolist() == [-2**31]
-    with pytest.raises(OverflowError):
-        vorkal.array([-1.0]).astype("uint64")
+    assert vorkal.array([-1.0, 2.0**64]).astype("uint64").tolist() == [0, 2**64 - 1]
 
 
 def test_complex_to_real_keeps_real_part_and_narrowing_overflows_to_inf():
@@ -707,9 +706,13 @@ def test_copies_do_not_carry_foreign_padding(dtype):
         raw[i + 10:i + 16] = b"\xaa" * 6
     foreign = vorkal.frombuffer(raw, dtype)
     assert padding_bytes(foreign) == {b"\xaa" * 6}
+    assigned, strided = vorkal.zeros(4, dtype), vorkal.zeros(8, dtype)
+    assigned[...] = foreign
+    strided[::2] = foreign[::-1]
     copies = [vorkal.array(foreign), foreign.copy(), foreign.astype(dtype),
               vorkal.array([foreign]),
-              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign))]
+              foreign.reshape(2, 2).T.reshape(4), vorkal.array(memoryview(foreign)),
+              assigned, strided[::2]]
     for c in copies:
         assert padding_bytes(c) == {bytes(6)}
         assert sorted(c.reshape(-1).tolist(), key=abs) == sorted(foreign.tolist(), key=abs)

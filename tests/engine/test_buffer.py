@@ -5,6 +5,7 @@ import ctypes
 import gc
 import hashlib
 import struct
+import weakref
 
 import pytest
 
@@ -185,6 +186,46 @@ def test_frombuffer_views_the_memory():
     del buf
     gc.collect()
     assert a.tolist() == [10.0, 20.0, 3.0]
+
+
+class _PyExporter:
+    """A Python-level exporter (its buffer comes through a wrapper object)."""
+
+    def __init__(self):
+        self.data = bytearray(64)
+
+    def __buffer__(self, flags):
+        return memoryview(self.data)
+
+    def __release_buffer__(self, view):
+        view.release()
+
+
+class _HeldBytes(bytearray):
+    """A C-level exporter that can hold attributes."""
+
+
+def _through_itself(e):
+    e.arr = vorkal.frombuffer(e)
+
+
+def _through_a_view(e):
+    e.arr = vorkal.frombuffer(e)[2:5]
+
+
+def _through_a_list(e):
+    e.keep = [vorkal.frombuffer(e, "int32").reshape(4, 4)]
+
+
+@pytest.mark.parametrize("exporter", [_PyExporter, _HeldBytes], ids=["python", "bytearray"])
+@pytest.mark.parametrize("hold", [_through_itself, _through_a_view, _through_a_list])
+def test_exporter_holding_its_own_frombuffer_view_is_collected(exporter, hold):
+    e = exporter() if exporter is _PyExporter else exporter(64)
+    hold(e)
+    ref = weakref.ref(e)
+    del e
+    gc.collect()
+    assert ref() is None
 
 
 def test_frombuffer_errors_and_unaligned_data():

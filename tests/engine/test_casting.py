@@ -1,7 +1,7 @@
 """Value conversion between every pair of built-in dtypes, against Python's own
-arithmetic: integers wrap modulo 2**bits, floats truncate toward zero (NaN and
-out-of-range values are OverflowError), anything to bool is "not zero", bool to
-a number is 0 or 1, complex to real keeps the real part."""
+arithmetic: integers wrap modulo 2**bits, floats truncate toward zero and
+saturate at the ends of an integer type (NaN gives 0), anything to bool is "not
+zero", bool to a number is 0 or 1, complex to real keeps the real part."""
 
 import math
 import struct
@@ -67,7 +67,7 @@ def values_of(name):
 
 
 def python_cast(v, dst):
-    """v converted to dst by the rules above, or OverflowError."""
+    """v converted to dst by the rules above."""
     if dst == "bool":
         return v != 0
     if isinstance(v, complex) and dst not in COMPLEX:
@@ -75,9 +75,7 @@ def python_cast(v, dst):
     if dst in INTEGERS:
         lo, hi = INTEGERS[dst]
         if isinstance(v, float):
-            if not math.isfinite(v) or not lo <= math.trunc(v) < hi:
-                return OverflowError
-            return math.trunc(v)
+            return 0 if math.isnan(v) else lo if v < lo else hi - 1 if v >= hi else math.trunc(v)
         return (int(v) - lo) % (hi - lo) + lo
     if dst in FLOATS:
         if isinstance(v, int):
@@ -104,18 +102,12 @@ def same(got, want):
 def check_cast(src_dtype, dst_dtype, src_name, dst_name):
     values = values_of(src_name)
     want = [python_cast(v, dst_name) for v in values]
-    good = [(v, w) for v, w in zip(values, want) if w is not OverflowError]
-    a = vorkal.array([v for v, _ in good], src_dtype)
-    assert a.tolist() == [v for v, _ in good] or src_name in FLOATS + COMPLEX
+    a = vorkal.array(values, src_dtype)
+    assert all(same(g, v) for g, v in zip(a.tolist(), values))
     for b in (a.astype(dst_dtype), assigned(a, dst_dtype)):
         assert b.dtype == vorkal.dtype(dst_dtype)
-        got = b.tolist()
-        bad = [(v, g, w) for (v, w), g in zip(good, got) if not same(g, w)]
+        bad = [(v, g, w) for v, g, w in zip(values, b.tolist(), want) if not same(g, w)]
         assert not bad, f"{src_name} -> {dst_name}: (value, got, want) {bad}"
-    for v, w in zip(values, want):
-        if w is OverflowError:
-            with pytest.raises(OverflowError):
-                vorkal.array([v], src_dtype).astype(dst_dtype)
 
 
 def assigned(a, dtype):

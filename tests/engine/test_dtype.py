@@ -76,6 +76,9 @@ def test_equality_is_layout_and_hash_agrees():
     assert vorkal.dtype("f8") != vorkal.dtype("i8")
     assert (vorkal.dtype("f8") == "not a dtype") is False
     assert (vorkal.dtype("f8") != object()) is True
+    # dtype(None) is float64, yet None is no dtype.
+    assert (vorkal.dtype("f8") == None) is False  # noqa: E711
+    assert (None != vorkal.dtype("f8")) is True  # noqa: E711
 
 
 def test_dtype_classes():
@@ -276,4 +279,33 @@ STANDARD_PAIRS = [(a, b, standard_promotion(a, b)) for a in STANDARD for b in ST
 def test_arrays_nested_together_promote_by_the_standard_table(a, b, want):
     together = vorkal.array([vorkal.array([1], a), vorkal.array([0], b)])
     assert together.dtype == vorkal.dtype(want)
+    assert _engine.promote_types(a, b) == _engine.promote_types(b, a) == vorkal.dtype(want)
     assert _engine.can_cast(a, want) and _engine.can_cast(b, want)
+
+
+@pytest.mark.parametrize("a,b,want", [
+    # Pairs the standard leaves open: the narrowest type holding both exactly,
+    # except that every integer goes to float64.
+    ("uint64", "int8", "float64"),
+    ("int64", "uint64", "float64"),
+    ("int8", "float32", "float32"),
+    ("uint16", "float32", "float32"),
+    ("int32", "float32", "float64"),
+    ("uint32", "complex64", "complex128"),
+    ("bool", "int8", "int8"),
+    ("bool", "float32", "float32"),
+    (">i2", ">u1", "int16"),
+    ("longdouble", "complex128", "clongdouble"),
+])
+def test_promotion_beyond_the_standard_table(a, b, want):
+    assert _engine.promote_types(a, b) == _engine.promote_types(b, a) == vorkal.dtype(want)
+    assert _engine.promote_types(a, b).isnative
+
+
+def test_promotion_of_records():
+    rec = [("a", ">f8"), ("b", "i2")]
+    assert _engine.promote_types(rec, [("a", "<f8"), ("b", "i2")]) == [("a", "f8"), ("b", "i2")]
+    with pytest.raises(TypeError):
+        _engine.promote_types(rec, [("a", "f8"), ("c", "i2")])
+    with pytest.raises(TypeError):
+        _engine.promote_types(rec, "float64")

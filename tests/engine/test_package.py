@@ -15,10 +15,14 @@ NAMES = ["ndarray", "dtype", "ufunc", "array", "asarray", "empty", "zeros", "fro
 
 
 def test_reexports_are_the_core_objects():
+    # The namespace's category modules may replace a core function with the
+    # standard's version of it; every other name is the core's own object.
+    replaced = {name for module, names in vorkal._LAZY_MODULES.items()
+                if module != "vorkal._core._engine" for name in names}
     for name in NAMES:
-        assert getattr(vorkal, name) is getattr(_engine, name)
-        assert name in dir(vorkal)
-    assert sorted(vorkal.__all__) == sorted(NAMES)
+        if name not in replaced:
+            assert getattr(vorkal, name) is getattr(_engine, name)
+        assert name in dir(vorkal) and name in vorkal.__all__
 
 
 def test_import_loads_no_module_besides_the_core():

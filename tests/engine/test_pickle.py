@@ -72,6 +72,15 @@ def test_pickle_round_trips(name, protocol):
 
 
 @pytest.mark.parametrize("name", ARRAYS)
+@pytest.mark.parametrize("reduce", [lambda a: a.__reduce__(), lambda a: a.__reduce_ex__(2),
+                                    lambda a: a.__reduce_ex__(5)], ids=["plain", "ex2", "ex5"])
+def test_reduce_called_directly_rebuilds(name, reduce):
+    a = ARRAYS[name]
+    rebuild, args = reduce(a)
+    _same(rebuild(*args), a)
+
+
+@pytest.mark.parametrize("name", ARRAYS)
 @pytest.mark.parametrize("how", [copy.copy, copy.deepcopy])
 def test_copies_are_independent(name, how):
     a = ARRAYS[name]

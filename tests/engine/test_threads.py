@@ -243,8 +243,16 @@ def test_environment_sets_the_count(value, expected):
         assert result.stdout.strip() == expected
 
 
-@pytest.mark.parametrize("value", ["0", "-2", "two", "1.5", "99999999999999999999"])
-def test_bad_environment_value_warns_naming_it(value):
+@pytest.mark.parametrize("value, says, count", [
+    ("0", "not a positive integer", None),
+    ("-2", "not a positive integer", None),
+    ("-99999999999999999999", "not a positive integer", None),
+    ("two", "not a positive integer", None),
+    ("1.5", "not a positive integer", None),
+    ("257", "above the limit of 256", 256),
+    ("99999999999999999999", "above the limit of 256", 256),
+])
+def test_bad_environment_value_warns_naming_it(value, says, count):
     script = """
         import warnings
         with warnings.catch_warnings(record=True) as caught:
@@ -256,9 +264,9 @@ def test_bad_environment_value_warns_naming_it(value):
     """
     result = _run(script, VORKAL_NUM_THREADS=value)
     assert result.returncode == 0, result.stderr
-    count, message = result.stdout.splitlines()
-    assert f"VORKAL_NUM_THREADS={value}" in message
-    assert 1 <= int(count) <= 256
+    got, message = result.stdout.splitlines()
+    assert f"VORKAL_NUM_THREADS={value}" in message and says in message
+    assert 1 <= int(got) <= 256 and (count is None or int(got) == count)
     # Turned into an error, the warning stops the import with its text.
     result = _run("import vorkal; vorkal.get_num_threads()", VORKAL_NUM_THREADS=value,
                   PYTHONWARNINGS="error")
@@ -306,3 +314,56 @@ def test_exit_is_clean_with_the_pool_running(daemon_busy):
     result = _run(script)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "done"
+
+
+# Exit while daemon threads run split calls: finalization frees their thread
+# states and may end them at any instruction.  `hold` keeps the interpreter
+# busy after the states are freed (clearing a big structure), so a daemon
+# that touches its state past a chunk boundary does so while the process
+# still runs: the sanitized build reports it, any build may abort.
+_EXIT_RACES = {
+    "daemons-calling": """
+        import threading, time, vorkal
+        from vorkal import fft
+        x = vorkal.zeros((256, 1024), dtype="complex128")
+        def work():
+            while True:
+                fft.fft(x)
+        for _ in range(2):
+            threading.Thread(target=work, daemon=True).start()
+        time.sleep({delay})
+    """,
+    "daemons-forking": """
+        import os, threading, time, vorkal
+        from vorkal import fft
+        vorkal.set_num_threads(8)
+        x = vorkal.zeros((256, 1024), dtype="complex128")
+        def work():
+            while True:
+                fft.fft(x)
+                pid = os.fork()
+                if pid == 0:
+                    os._exit(0)
+                os.waitpid(pid, 0)
+        for _ in range(2):
+            threading.Thread(target=work, daemon=True).start()
+        time.sleep({delay})
+    """,
+}
+
+
+@pytest.mark.parametrize("race", sorted(_EXIT_RACES))
+def test_exit_never_aborts_or_touches_freed_state(race):
+    script = textwrap.dedent(_EXIT_RACES[race]) + "hold = [[i] for i in range(300_000)]\n"
+    # Forking from a thread of a multi-threaded process warns (DeprecationWarning):
+    # not what is tried here.
+    env = dict(os.environ, PYTHONWARNINGS="ignore::DeprecationWarning")
+    children = [
+        subprocess.Popen([sys.executable, "-c", script.replace("{delay}", f"{0.02 * k:.2f}")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        for k in range(1, 11)
+    ]
+    for child in children:
+        out, err = child.communicate(timeout=SUBPROCESS_SECONDS)
+        assert child.returncode == 0, err[-3000:]
+        assert "Sanitizer" not in err and "terminate called" not in err, err[-3000:]

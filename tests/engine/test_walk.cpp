@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -87,6 +88,25 @@ TEST(Walk, ChunksTogetherRepeatTheWholeWalk) {
     // Ranges past the end are clipped.
     EXPECT_TRUE(runs(w, total, total + 5).empty());
     EXPECT_EQ(runs(w, total - 1, total + 5).size(), 1u);
+}
+
+TEST(Walk, OneWalkRunsItsChunksOnThreadsAtOnce) {
+    // Split runs share one const walk across threads: each chunk, written
+    // into its own slice, must still repeat its part of the whole walk.
+    const vkl_intp shape[] = {6, 7, 5};
+    const vkl_intp strides[] = {280, 8, 40, 0, 8, 56};
+    char *base[] = {buf, buf + 64};
+    const Walk w(2, 3, shape, strides, base);
+    const vkl_intp total = w.outer_count();
+    const auto whole = runs(w, 0, total);
+    std::vector<std::vector<WalkRun>> parts(static_cast<std::size_t>(total));
+    std::vector<std::thread> threads;
+    for (vkl_intp c = 0; c < total; ++c)
+        threads.emplace_back([&, c] { parts[std::size_t(c)] = runs(w, c, c + 1); });
+    for (std::thread &t : threads) t.join();
+    std::vector<WalkRun> joined;
+    for (const auto &part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    EXPECT_EQ(joined, whole);
 }
 
 TEST(Walk, EmptyAndZeroDimensionalShapes) {

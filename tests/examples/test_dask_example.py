@@ -52,6 +52,18 @@ def test_cluster_spectra_equal_the_local_transform(example, cluster, rows, point
     assert _raw(spectra) == _raw(local)
 
 
+def test_a_large_batch_is_scattered_not_sent_with_the_graph(example, cluster):
+    from distributed import Client
+
+    # 12.5 MiB of data: past the size at which a task graph draws a warning
+    # (any warning fails the test).
+    batch = vorkal.zeros((1600, 1024))
+    batch[::7, 3] = 1.0
+    with Client(cluster.scheduler_address) as client:
+        spectra = example.spectra_on_cluster(client, batch, 200)
+    assert _raw(spectra) == _raw(fft.rfft(batch))
+
+
 def test_the_example_runs_as_a_script(example, cluster, capsys):
     example.main([cluster.scheduler_address, "--rows", "40", "--points", "32",
                   "--block-rows", "8"])

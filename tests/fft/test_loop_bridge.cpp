@@ -34,6 +34,13 @@ void throws_runtime_error(char **, const vkl_intp *, const vkl_intp *, void *) {
 void throws_invalid_argument(char **, const vkl_intp *, const vkl_intp *, void *) {
     throw std::invalid_argument("bad axis number");
 }
+void throws_length_error(char **, const vkl_intp *, const vkl_intp *, void *) {
+    throw std::length_error("vector::reserve");
+}
+void throws_overflow_error(char **, const vkl_intp *, const vkl_intp *, void *) {
+    throw std::overflow_error("row count overflows");
+}
+void throws_non_standard(char **, const vkl_intp *, const vkl_intp *, void *) { throw 42; }
 int calls = 0;
 void succeeds(char **, const vkl_intp *, const vkl_intp *, void *) { ++calls; }
 
@@ -73,7 +80,13 @@ TEST(LoopBridge, MapsEachExceptionToItsPythonError) {
     EXPECT_EQ(run_released(wrap_legacy_cpp_ufunc<throws_runtime_error>),
               "RuntimeError: stride mismatch");
     EXPECT_EQ(run_released(wrap_legacy_cpp_ufunc<throws_invalid_argument>),
-              "RuntimeError: bad axis number");
+              "ValueError: bad axis number");
+    EXPECT_EQ(run_released(wrap_legacy_cpp_ufunc<throws_length_error>),
+              "ValueError: vector::reserve");
+    EXPECT_EQ(run_released(wrap_legacy_cpp_ufunc<throws_overflow_error>),
+              "OverflowError: row count overflows");
+    EXPECT_EQ(run_released(wrap_legacy_cpp_ufunc<throws_non_standard>),
+              "RuntimeError: unexpected C++ exception");
 }
 
 TEST(LoopBridge, ReportsAlsoWhenTheCallerHoldsTheLock) {

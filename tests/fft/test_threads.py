@@ -156,11 +156,14 @@ def test_workers_argument_sets_the_threads_of_one_call(func, num_threads):
      (-10_000, ValueError, "fewer than one worker"),
      (257, ValueError, "above the limit of 256"),
      (1.5, TypeError, "workers must be an integer or None"),
-     ("2", TypeError, "workers must be an integer or None")],
+     ("2", TypeError, "workers must be an integer or None"),
+     (True, TypeError, "workers must be an integer or None, not bool"),
+     (False, TypeError, "workers must be an integer or None, not bool")],
 )
-def test_workers_argument_is_checked(workers, error, match):
+@pytest.mark.parametrize("func", ["fft", "rfft", "fftn", "rfft2", "hfft", "ihfft"])
+def test_workers_argument_is_checked(workers, error, match, func):
     from vorkal import fft
-    with pytest.raises(error, match=match):
-        fft.fft([1.0, 2.0, 3.0], workers=workers)
+    with pytest.raises(error, match=f"^{func}: .*{match}"):
+        getattr(fft, func)([[1.0, 2.0, 3.0]] * 2, workers=workers)
     from vorkal._core import _engine
     assert _engine._set_call_threads(None) is None

@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_reductions
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -148,18 +149,30 @@ def _dtype_desc(d: Data, depth: int):
     return fields, (total if valid else None)
 
 
+def _record_levels(desc) -> int:
+    """The record levels on the deepest path of a description (0: not a record)."""
+    if not isinstance(desc, list):
+        return 0
+    subs = [field[1] for field in desc if isinstance(field, tuple) and len(field) == 2]
+    return 1 + max(map(_record_levels, subs), default=0)
+
+
 def _creation_dtype(d: Data) -> None:
     depth = d.int(0, 3)
     desc, size = _dtype_desc(d, depth)
     if d.rare(8):
-        # Deep nesting: refused past 32 levels, in linear time.
+        # Deep nesting: refused past 32 levels, in linear time.  The levels
+        # are counted on the deepest path, the wrapped description's included.
         levels = d.int(1, 40)
         for _ in range(levels):
             desc = [("f", desc)]
-        if levels > 32:
-            d.step(f"vorkal.dtype(<{levels} nested levels>)")
+        total = _record_levels(desc)
+        if total > 32:
+            d.step(f"vorkal.dtype(<{total} nested levels>)")
             _, err = expect_error(vorkal.dtype, desc)
-            check(isinstance(err, ValueError), f"nesting {levels} deep not refused: {err!r}")
+            # A malformed field met before the deepest level is reported first.
+            want = ValueError if size not in (None, "any") else EXPECTED_ERRORS
+            check(isinstance(err, want), f"nesting {total} deep not refused: {err!r}")
             return
     d.step(f"dt = vorkal.dtype({desc!r})")
     dt, err = expect_error(vorkal.dtype, desc)
@@ -330,9 +343,6 @@ def _creation_astype(d: Data) -> None:
     b, err = expect_error(a.astype, dst)
     dk = vorkal.dtype(dst)
     want = [_model_astype(v, dk) for v in values]
-    if any(w is OverflowError for w in want):
-        check(b is None and isinstance(err, OverflowError), f"astype to {dk}: {b!r} / {err!r}")
-        return
     check(b is not None, f"astype refused {values!r} -> {dk}: {err!r}")
     for v, g, w in zip(values, b.tolist(), want):
         check(_same(g, w), f"{v!r} -> {dk}: {g!r}, want {w!r}")
@@ -341,7 +351,7 @@ def _creation_astype(d: Data) -> None:
 
 
 def _model_astype(x, dk):
-    """The value x (held in some array) reads as after astype(dk), or OverflowError."""
+    """The value x (held in some array) reads as after astype(dk)."""
     if dk.kind == "b":
         return x != 0
     if isinstance(x, complex) and dk.kind != "c":
@@ -349,11 +359,10 @@ def _model_astype(x, dk):
     if dk.kind in "iu":
         bits = dk.itemsize * 8
         if isinstance(x, float):
-            if math.isnan(x) or math.isinf(x):
-                return OverflowError
-            x = int(x)
             lo = 0 if dk.kind == "u" else -(2 ** (bits - 1))
-            return x if lo <= x < lo + 2**bits else OverflowError
+            if math.isnan(x):
+                return 0
+            return lo if x < lo else lo + 2**bits - 1 if x >= lo + 2**bits else int(x)
         w = x % 2**bits
         return w - 2**bits if dk.kind == "i" and w >= 2 ** (bits - 1) else w
     if dk.kind == "f":
@@ -1306,6 +1315,8 @@ TARGETS = {
     "fft": target_fft,
     "linalg": target_linalg,
     "linsolve": target_linsolve,
+    "reductions": fuzz_reductions.target_reductions,
+    "sorting": fuzz_reductions.target_sorting,
 }
 
 

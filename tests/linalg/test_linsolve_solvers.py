@@ -194,7 +194,9 @@ def test_rank_deficient_system_reports_its_rank(linsolve, complex_):
     base = random_matrix(6, 2, complex_, seed=7)
     rows = [[c, c, d] for c, d in base]
     rhs = random_matrix(6, 1, complex_, seed=8)
-    x, result, s = gelsd(linsolve, rows, rhs, complex_)
+    # The zero singular value comes out near machine epsilon, above or below
+    # it by the BLAS kernel's rounding: cut well above that knife edge.
+    x, result, s = gelsd(linsolve, rows, rhs, complex_, rcond=1e-10)
     bh = adjoint(base)
     (y,), (z,) = solve(matmul(bh, base), matmul(bh, rhs))
     assert_close(x, [[y / 2], [y / 2], [z]], 1e-9)

@@ -4,6 +4,7 @@ Modules plug their loops into the core through the capsule tables
 ``_ARRAY_API`` and ``_UFUNC_API``.
 """
 
+import builtins
 from collections.abc import Buffer, Iterator, Sequence
 from typing import Any, SupportsIndex, TypeAlias
 
@@ -39,16 +40,16 @@ class dtype:
         """``'='`` native, ``'>'`` big-endian, ``'|'`` not applicable (records and
         one-byte types)."""
     @property
-    def str(self) -> str:
+    def str(self) -> builtins.str:
         """Typestr with explicit byte order, e.g. ``'<f8'``; ``'|V<size>'`` for records."""
     @property
-    def kind(self) -> str:
+    def kind(self) -> builtins.str:
         """``'b'`` (bool), ``'i'``, ``'u'``, ``'f'``, ``'c'`` or ``'V'`` (records)."""
     @property
-    def fields(self) -> dict[str, tuple[dtype, int]] | None:
+    def fields(self) -> dict[builtins.str, tuple[dtype, int]] | None:
         """None, or for a record a dict: field name -> (dtype, byte offset)."""
     @property
-    def names(self) -> tuple[str, ...] | None:
+    def names(self) -> tuple[builtins.str, ...] | None:
         """None, or the record's field names in order."""
     @property
     def isnative(self) -> bool:
@@ -117,8 +118,10 @@ class ndarray(Buffer):
     def copy(self) -> ndarray:
         """A C-ordered copy with the same dtype."""
     def astype(self, dtype: _DTypeLike) -> ndarray:
-        """A C-ordered copy converted to dtype (floating values out of an integer
-        type's range raise OverflowError; complex to real keeps the real part)."""
+        """A C-ordered copy converted to dtype: integers wrap modulo 2**bits,
+        floating values truncate toward zero (NaN, infinities and values out of an
+        integer type's range raise OverflowError), complex to real keeps the real
+        part, anything to bool is "not zero" and bool to a number is 0 or 1."""
     def tolist(self) -> Any:
         """Nested lists of Python numbers (tuples for records)."""
     def item(self) -> Any:
@@ -229,6 +232,11 @@ def _reconstruct(type: type[ndarray], dtype: _DTypeLike, shape: tuple[int, ...],
 def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
     """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""
 
+def promote_types(dtype1: _DTypeLike, dtype2: _DTypeLike) -> dtype:
+    """The native dtype both convert to safely: the first built-in type, in
+    promotion order (bool, integers by size, floats, complex), that both cast
+    to; for records, an equal record (TypeError for different records)."""
+
 def _memory_config() -> dict[str, Any]:
     """The data allocation setting: kernel_hugepages (the kernel's transparent
     huge page mode), hugepages (arrays from hugepage_threshold bytes up are
@@ -244,3 +252,11 @@ def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, i
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+
+def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
+            keepdims: bool = False, dtype: _DTypeLike | None = None,
+            param: float = 0.0) -> ndarray:
+    """Reduce x over axis (None: every axis) with the kernels of `table`, a
+    capsule of vorkal._core._reductions; dtype picks the kernel by result type
+    (x cast first when no kernel reads its type); param reaches the kernel's
+    store (var's correction).  Results are the same for any thread count."""

@@ -17,6 +17,11 @@ fftfreq, rfftfreq
     The frequencies that the terms of fft and rfft belong to.
 fftshift, ifftshift
     Move the zero-frequency term to the centre of a spectrum and back.
+next_fast_len
+    The smallest length at least n whose transform is fast (for padding).
+dct, idct, dst, idst, dctn, idctn, dstn, idstn
+    Discrete cosine and sine transforms of types 1-4 and their inverses,
+    over one axis or several.
 
 The 1-d transforms take ``n`` (truncate or zero-pad the input to ``n``
 points) and ``axis``, the N-d ones ``s`` and ``axes``; all take ``norm``
@@ -34,7 +39,7 @@ Examples
 [0.0, 1.0, 2.0]
 """
 
-from ._helpers import fftfreq, rfftfreq
+from ._helpers import fftfreq, next_fast_len, rfftfreq
 from ._ndim import (
     fft2,
     fftn,
@@ -49,10 +54,12 @@ from ._ndim import (
     rfft2,
     rfftn,
 )
+from ._realtransforms import dct, dctn, dst, dstn, idct, idctn, idst, idstn
 from ._transforms import fft, ifft, irfft, rfft
 
 __all__ = [
     "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
     "fft2", "ifft2", "fftn", "ifftn", "rfft2", "irfft2", "rfftn", "irfftn",
-    "fftfreq", "rfftfreq", "fftshift", "ifftshift",
+    "fftfreq", "rfftfreq", "fftshift", "ifftshift", "next_fast_len",
+    "dct", "idct", "dst", "idst", "dctn", "idctn", "dstn", "idstn",
 ]

@@ -11,7 +11,8 @@ _Axes: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
 __all__ = [
     "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
     "fft2", "ifft2", "fftn", "ifftn", "rfft2", "irfft2", "rfftn", "irfftn",
-    "fftfreq", "rfftfreq", "fftshift", "ifftshift",
+    "fftfreq", "rfftfreq", "fftshift", "ifftshift", "next_fast_len",
+    "dct", "idct", "dst", "idst", "dctn", "idctn", "dstn", "idstn",
 ]
 
 def fft(
@@ -126,7 +127,92 @@ def irfftn(
     out: ndarray | None = None,
     workers: SupportsIndex | None = None,
 ) -> ndarray: ...
-def fftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...
-def rfftfreq(n: SupportsIndex, d: float = 1.0) -> ndarray: ...
+def fftfreq(
+    n: SupportsIndex, d: float = 1.0, *, dtype: Any = None, device: str | None = None
+) -> ndarray: ...
+def rfftfreq(
+    n: SupportsIndex, d: float = 1.0, *, dtype: Any = None, device: str | None = None
+) -> ndarray: ...
 def fftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...
 def ifftshift(x: _ArrayLike, axes: _Axes | None = None) -> ndarray: ...
+def next_fast_len(target: SupportsIndex, real: bool = False) -> int: ...
+def dct(
+    x: _ArrayLike,
+    type: int = 2,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def idct(
+    x: _ArrayLike,
+    type: int = 2,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def dst(
+    x: _ArrayLike,
+    type: int = 2,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def idst(
+    x: _ArrayLike,
+    type: int = 2,
+    n: SupportsIndex | None = None,
+    axis: SupportsIndex = -1,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def dctn(
+    x: _ArrayLike,
+    type: int = 2,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def idctn(
+    x: _ArrayLike,
+    type: int = 2,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def dstn(
+    x: _ArrayLike,
+    type: int = 2,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...
+def idstn(
+    x: _ArrayLike,
+    type: int = 2,
+    s: _Shape | None = None,
+    axes: _Axes | None = None,
+    norm: _Norm = None,
+    out: ndarray | None = None,
+    workers: SupportsIndex | None = None,
+    orthogonalize: bool | None = None,
+) -> ndarray: ...

@@ -5,15 +5,20 @@ import vorkal as _vk
 from ._transforms import _check_n
 
 
-def _check(n, d, func):
+def _check(n, d, dtype, device, func):
     n = _check_n(n, func)
     d = float(d)
     if not d > 0.0 or d == float("inf"):
         raise ValueError(f"{func}: the sample spacing d must be positive and finite, got {d}")
-    return n, d
+    if device is not None and device != "cpu":
+        raise ValueError(f"{func}: unsupported device {device!r}; vorkal arrays live on 'cpu'")
+    dtype = _vk.dtype("float64" if dtype is None else dtype)
+    if dtype.kind != "f" or not dtype.isnative:
+        raise ValueError(f"{func}: dtype must be a real floating-point type, not {dtype.name}")
+    return n, d, dtype
 
 
-def fftfreq(n, d=1.0):
+def fftfreq(n, d=1.0, *, dtype=None, device=None):
     """Return the sample frequencies of the terms of an `n`-point `fft`.
 
     Term k of the transform belongs to frequency ``k / (n*d)`` for
@@ -26,16 +31,22 @@ def fftfreq(n, d=1.0):
         Length of the transform.
     d : float, optional
         Sample spacing (the inverse of the sampling rate); default 1.
+    dtype : dtype, optional
+        Real floating-point type of the result; default float64.
+    device : {"cpu", None}, optional
+        Where the result lives.
 
     Returns
     -------
     ndarray
-        float64 array of length `n`, in cycles per unit of `d`.
+        Array of length `n` (float64 unless `dtype` says otherwise), in
+        cycles per unit of `d`.
 
     Raises
     ------
     ValueError
-        If ``n < 1`` or `d` is not positive.
+        If ``n < 1``, `d` is not positive, `dtype` is not a real floating-point
+        type or `device` is not "cpu".
     MemoryError
         If the result cannot be allocated.
 
@@ -47,16 +58,16 @@ def fftfreq(n, d=1.0):
     >>> fft.fftfreq(5).tolist()
     [0.0, 0.2, 0.4, -0.4, -0.2]
     """
-    n, d = _check(n, d, "fftfreq")
+    n, d, dtype = _check(n, d, dtype, device, "fftfreq")
     # Allocate first: an impossible n fails here at once, not after a long
     # (or endless) loop building the values.
-    out = _vk.empty(n, "float64")
+    out = _vk.empty(n, dtype)
     positive = (n - 1) // 2 + 1
     out[...] = [k / (n * d) for k in range(positive)] + [k / (n * d) for k in range(positive - n, 0)]
     return out
 
 
-def rfftfreq(n, d=1.0):
+def rfftfreq(n, d=1.0, *, dtype=None, device=None):
     """Return the sample frequencies of the terms of an `n`-point `rfft`.
 
     Term k, for ``k = 0 ... n//2``, belongs to frequency ``k / (n*d)``.
@@ -67,16 +78,21 @@ def rfftfreq(n, d=1.0):
         Number of points of the transform (the length of the real input).
     d : float, optional
         Sample spacing; default 1.
+    dtype : dtype, optional
+        Real floating-point type of the result; default float64.
+    device : {"cpu", None}, optional
+        Where the result lives.
 
     Returns
     -------
     ndarray
-        float64 array of length ``n//2 + 1``.
+        Array of length ``n//2 + 1`` (float64 unless `dtype` says otherwise).
 
     Raises
     ------
     ValueError
-        If ``n < 1`` or `d` is not positive.
+        If ``n < 1``, `d` is not positive, `dtype` is not a real floating-point
+        type or `device` is not "cpu".
     MemoryError
         If the result cannot be allocated.
 
@@ -88,7 +104,73 @@ def rfftfreq(n, d=1.0):
     >>> fft.rfftfreq(5).tolist()
     [0.0, 0.2, 0.4]
     """
-    n, d = _check(n, d, "rfftfreq")
-    out = _vk.empty(n // 2 + 1, "float64")  # an impossible n fails here, at once
+    n, d, dtype = _check(n, d, dtype, device, "rfftfreq")
+    out = _vk.empty(n // 2 + 1, dtype)  # an impossible n fails here, at once
     out[...] = [k / (n * d) for k in range(n // 2 + 1)]
     return out
+
+
+# The radices pocketfft has dedicated passes for; any other factor takes its
+# generic (much slower) pass, or Bluestein's algorithm for a large prime.
+_FAST_RADICES_COMPLEX = (3, 5, 7, 11)
+_FAST_RADICES_REAL = (3, 5)
+
+
+def next_fast_len(target, real=False):
+    """Return the smallest transform length ``>= target`` that is fast.
+
+    A length is fast when all its prime factors have dedicated passes in
+    the FFT library: 2, 3, 5, 7 and 11 for complex transforms, 2, 3 and 5
+    for real ones.  Zero-padding a signal to such a length (for a
+    convolution through the FFT, say) can be many times faster than
+    transforming a length with a large prime factor.
+
+    Parameters
+    ----------
+    target : int
+        The length needed, at least 1.
+    real : bool, optional
+        Choose for `rfft`/`irfft` (True) or for complex transforms (False,
+        the default).
+
+    Returns
+    -------
+    int
+        The fast length.
+
+    Raises
+    ------
+    TypeError
+        If `target` is not an integer.
+    ValueError
+        If `target` is less than 1.
+
+    Examples
+    --------
+    >>> from vorkal import fft
+    >>> fft.next_fast_len(199_999)
+    200000
+    >>> fft.next_fast_len(4097), fft.next_fast_len(4097, real=True)
+    (4116, 4320)
+    """
+    n = _check_n(target, "next_fast_len")
+    if n <= 6:
+        return n
+    radices = _FAST_RADICES_REAL if real else _FAST_RADICES_COMPLEX
+    best = 1 << (n - 1).bit_length()
+    # Every odd smooth number below `best`, times the smallest power of two
+    # that lifts it to n.
+    odd = [1]
+    for p in radices:
+        more = []
+        for m in odd:
+            m *= p
+            while m < best:
+                more.append(m)
+                m *= p
+        odd += more
+    for m in odd:
+        scaled = m << max(0, (-(-n // m) - 1).bit_length())
+        if scaled < best:
+            best = scaled
+    return best

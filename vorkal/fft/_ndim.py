@@ -18,8 +18,11 @@ from ._transforms import (
     _as,
     _check_axis,
     _check_n,
+    _factor,
     _output,
     _precision,
+    _run,
+    _spectra,
     check_workers,
     fft,
     ifft,
@@ -94,26 +97,61 @@ def _result_shape(x, lengths, axes):
     return tuple(shape)
 
 
-def _passes(transform, x, lengths, axes, norm, out, workers):
-    """One 1-d transform per axis, the last one into `out`."""
+def _first_pass(ufunc, x, result, fct, axis, lengths, axes, workers):
+    """Transform `x` along `axis` into `result`, whose other transformed axes
+    (`axes`, `lengths`) already have their final lengths.
+
+    Along those axes `x` is cut where it is longer, and `result` is zeroed
+    where `x` is shorter, so the later passes can run in place in `result`.
+    """
+    src = [slice(None)] * x.ndim
+    dst = [slice(None)] * x.ndim
+    for n, ax in zip(lengths, axes):
+        m = x.shape[ax]
+        if m > n:
+            src[ax] = slice(0, n)
+        elif m < n:
+            pad = [slice(None)] * x.ndim
+            pad[ax] = slice(m, None)
+            result[tuple(pad)] = 0
+            dst[ax] = slice(0, m)
+    _run(ufunc, x[tuple(src)], fct, result[tuple(dst)], axis, workers)
+
+
+def _passes(ufunc, x, result, lengths, axes, norm, forward, precision, workers):
+    """One complex transform per axis, last axis first: the first pass from
+    `x` into `result`, the others in place in it, so each pass moves every
+    element once."""
+    last = len(axes) - 1
+    fct = _factor(norm, lengths[last], forward, precision)
+    _first_pass(ufunc, x, result, fct, axes[last], lengths[:last], axes[:last], workers)
+    _in_place(ufunc, result, lengths[:last], axes[:last], norm, forward, precision, workers)
+    return result
+
+
+def _in_place(ufunc, result, lengths, axes, norm, forward, precision, workers):
     for i in reversed(range(len(axes))):
-        x = transform(x, lengths[i], axes[i], norm, out if i == 0 else None, workers)
-    return x
+        fct = _factor(norm, lengths[i], forward, precision)
+        _run(ufunc, result, fct, result, axes[i], workers)
 
 
-def _complex_nd(func, transform, a, s, axes, norm, out, workers):
-    check_workers(workers, func)
-    _norm.check_norm(norm, func)
+def _check_common(a, norm, workers, func, real_input):
+    workers = check_workers(workers, func)
+    norm = _norm.check_norm(norm, func)
     x = _vk.asarray(a)
-    precision = _precision(x.dtype, func, False)
+    return x, norm, workers, _precision(x.dtype, func, real_input)
+
+
+def _complex_nd(func, forward, a, s, axes, norm, out, workers):
+    x, norm, workers, precision = _check_common(a, norm, workers, func, False)
     s, axes = _shape_and_axes(x, s, axes, func)
     name = _COMPLEX[precision]
+    result = _output(out, _result_shape(x, s, axes), name, func)
     if not axes:
-        result = _output(out, tuple(x.shape), name, func)
         result[...] = x
         return result
-    _output(out, _result_shape(x, s, axes), name, func)
-    return _passes(transform, _as(x, name), s, axes, norm, out, workers)
+    ufunc = _spectra().fft if forward else _spectra().ifft
+    return _passes(ufunc, _as(x, name), result, s, axes, norm, forward, precision, workers)
 
 
 def _need_axes(axes, func):
@@ -122,29 +160,27 @@ def _need_axes(axes, func):
 
 
 def _rfftn(func, a, s, axes, norm, out, workers):
-    check_workers(workers, func)
-    _norm.check_norm(norm, func)
-    x = _vk.asarray(a)
-    precision = _precision(x.dtype, func, True)
+    x, norm, workers, precision = _check_common(a, norm, workers, func, True)
     s, axes = _shape_and_axes(x, s, axes, func)
     _need_axes(axes, func)
-    shape = _result_shape(x, s[:-1] + (s[-1] // 2 + 1,), axes)
-    _output(out, shape, _COMPLEX[precision], func)
-    last_out = out if len(axes) == 1 else None
-    x = rfft(x, s[-1], axes[-1], norm, last_out, workers)
-    return _passes(fft, x, s[:-1], axes[:-1], norm, out, workers)
+    n = s[-1]
+    shape = _result_shape(x, s[:-1] + (n // 2 + 1,), axes)
+    result = _output(out, shape, _COMPLEX[precision], func)
+    spectra = _spectra()
+    ufunc = spectra.rfft_n_even if n % 2 == 0 else spectra.rfft_n_odd
+    fct = _factor(norm, n, True, precision)
+    _first_pass(ufunc, _as(x, _REAL[precision]), result, fct, axes[-1], s[:-1], axes[:-1], workers)
+    _in_place(spectra.fft, result, s[:-1], axes[:-1], norm, True, precision, workers)
+    return result
 
 
 def _irfftn(func, a, s, axes, norm, out, workers):
-    check_workers(workers, func)
-    _norm.check_norm(norm, func)
-    x = _vk.asarray(a)
-    precision = _precision(x.dtype, func, False)
+    x, norm, workers, precision = _check_common(a, norm, workers, func, False)
     explicit = s is not None
     s, axes = _shape_and_axes(x, s, axes, func)
     _need_axes(axes, func)
+    m = x.shape[axes[-1]]
     if not explicit:
-        m = x.shape[axes[-1]]
         n = 2 * (m - 1)
         if n < 1:
             raise ValueError(
@@ -152,9 +188,19 @@ def _irfftn(func, a, s, axes, norm, out, workers):
                 f"length {m} along axis {axes[-1]}; pass s"
             )
         s = s[:-1] + (n,)
-    _output(out, _result_shape(x, s, axes), _REAL[precision], func)
-    x = _passes(ifft, _as(x, _COMPLEX[precision]), s[:-1], axes[:-1], norm, None, workers)
-    return irfft(x, s[-1], axes[-1], norm, out, workers)
+    result = _output(out, _result_shape(x, s, axes), _REAL[precision], func)
+    if m == 0:
+        # Missing terms count as zero; the loop itself needs at least one.
+        result[...] = 0
+        return result
+    x = _as(x, _COMPLEX[precision])
+    spectra = _spectra()
+    if len(axes) > 1:
+        # The complex axes into one fresh buffer, then the real axis out of it.
+        buffer = _vk.empty(_result_shape(x, s[:-1], axes[:-1]), _COMPLEX[precision])
+        x = _passes(spectra.ifft, x, buffer, s[:-1], axes[:-1], norm, False, precision, workers)
+    _run(spectra.irfft, x, _factor(norm, s[-1], False, precision), result, axes[-1], workers)
+    return result
 
 
 def fftn(a, s=None, axes=None, norm=None, out=None, workers=None):
@@ -208,7 +254,7 @@ def fftn(a, s=None, axes=None, norm=None, out=None, workers=None):
     >>> fft.fftn([[1, 2], [3, 4]], s=[3]).shape
     (2, 3)
     """
-    return _complex_nd("fftn", fft, a, s, axes, norm, out, workers)
+    return _complex_nd("fftn", True, a, s, axes, norm, out, workers)
 
 
 def ifftn(a, s=None, axes=None, norm=None, out=None, workers=None):
@@ -254,7 +300,7 @@ def ifftn(a, s=None, axes=None, norm=None, out=None, workers=None):
     >>> fft.ifftn([[10, -2], [-4, 0]]).tolist()
     [[(1+0j), (2+0j)], [(3+0j), (4+0j)]]
     """
-    return _complex_nd("ifftn", ifft, a, s, axes, norm, out, workers)
+    return _complex_nd("ifftn", False, a, s, axes, norm, out, workers)
 
 
 def fft2(a, s=None, axes=(-2, -1), norm=None, out=None, workers=None):
@@ -297,7 +343,7 @@ def fft2(a, s=None, axes=(-2, -1), norm=None, out=None, workers=None):
     >>> fft.fft2([[0, 1], [1, 0]]).tolist()
     [[(2+0j), 0j], [0j, (-2+0j)]]
     """
-    return _complex_nd("fft2", fft, a, s, axes, norm, out, workers)
+    return _complex_nd("fft2", True, a, s, axes, norm, out, workers)
 
 
 def ifft2(a, s=None, axes=(-2, -1), norm=None, out=None, workers=None):
@@ -340,7 +386,7 @@ def ifft2(a, s=None, axes=(-2, -1), norm=None, out=None, workers=None):
     >>> fft.ifft2([[2, 0], [0, -2]]).tolist()
     [[0j, (1+0j)], [(1+0j), 0j]]
     """
-    return _complex_nd("ifft2", ifft, a, s, axes, norm, out, workers)
+    return _complex_nd("ifft2", False, a, s, axes, norm, out, workers)
 
 
 def rfftn(a, s=None, axes=None, norm=None, out=None, workers=None):
@@ -697,17 +743,24 @@ def _roll(x, axes, shift_of, func):
     else:
         axes = _check_axes(axes, x.ndim, func)
     result = _vk.empty(tuple(x.shape), x.dtype)
-    result[...] = x
+    # Each rolled axis splits into two blocks, so the array splits into
+    # 2**len(axes) blocks; one assignment per block moves every element once.
+    blocks = [()]
     for ax in axes:
         n = x.shape[ax]
         k = shift_of(n) % n if n else 0
         if k == 0:
             continue
-        src = result.copy()
-        nd = x.ndim
-        # result[k:] = src[:n-k]; result[:k] = src[n-k:]
-        result[_index(nd, ax, slice(k, None))] = src[_index(nd, ax, slice(0, n - k))]
-        result[_index(nd, ax, slice(0, k))] = src[_index(nd, ax, slice(n - k, None))]
+        # (destination, source) along this axis: result[k:] = x[:n-k]; result[:k] = x[n-k:]
+        halves = ((slice(k, None), slice(0, n - k)), (slice(0, k), slice(n - k, None)))
+        blocks = [b + ((ax, h),) for b in blocks for h in halves]
+    for b in blocks:
+        dst = [slice(None)] * x.ndim
+        src = [slice(None)] * x.ndim
+        for ax, (d, s) in b:
+            dst[ax] = d
+            src[ax] = s
+        result[tuple(dst)] = x[tuple(src)]
     return result
 
 

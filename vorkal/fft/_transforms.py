@@ -144,6 +144,9 @@ def check_workers(workers, func):
     """
     if workers is None:
         return None
+    # A bool is an int to operator.index, but workers=True is a mistake.
+    if isinstance(workers, bool):
+        raise TypeError(f"{func}: workers must be an integer or None, not bool")
     try:
         count = operator.index(workers)
     except TypeError:

@@ -49,7 +49,8 @@ def qr(a, mode="reduced"):
     Raises
     ------
     ValueError
-        If `a` has fewer than two dimensions or `mode` is unknown.
+        If `a` has fewer than two dimensions, holds infinities or NaNs, or
+        `mode` is unknown.
     TypeError
         For extended-precision or non-numeric input.
     LinAlgError
@@ -81,6 +82,8 @@ def qr(a, mode="reduced"):
     prec = _lapack.precision("qr", x.dtype)
     *lead, m, n = x.shape
     _lapack.check_size("qr", m, n)
+    # As lstsq: LAPACK would turn them into NaNs all over Q and R.
+    _lapack.check_finite("qr", x)
     k = min(m, n)
     rrows = m if mode == "complete" else k
     # Mode "r" never forms Q: give it no columns rather than an unused (m, k).

@@ -1,0 +1,148 @@
+// reductions/extreme_kernels.cpp: max, min, argmax and argmin of real types.
+//
+// A NaN wins: max and min return NaN when any element is NaN, argmax and
+// argmin the position of the first NaN (IEEE 754's maximum and minimum
+// propagate NaN; ordering comparisons would skip it).  Otherwise the first
+// occurrence of the extreme value wins.
+#include "kernel_support.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vkl_reductions {
+namespace {
+
+template <class T>
+bool is_nan(T v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return v != v;
+    else
+        return false;
+}
+
+// Greater: a strictly beats b for max; Less for min.
+struct Greater {
+    template <class T>
+    static bool beats(T a, T b) {
+        return a > b;
+    }
+    template <class T>
+    static T worst() {
+        return std::is_floating_point_v<T> ? -std::numeric_limits<T>::infinity()
+                                           : std::numeric_limits<T>::lowest();
+    }
+};
+struct Less {
+    template <class T>
+    static bool beats(T a, T b) {
+        return a < b;
+    }
+    template <class T>
+    static T worst() {
+        return std::is_floating_point_v<T> ? std::numeric_limits<T>::infinity()
+                                           : std::numeric_limits<T>::max();
+    }
+};
+
+// The extreme of a run and whether it held a NaN, in one vectorizable pass.
+template <class T, class Cmp, vkl_intp S>
+T run_extreme(const char *in, vkl_intp n, vkl_intp s, T best, bool &nan) {
+    const vkl_intp st = S != 0 ? S : s;
+    bool any_nan = false;
+    for (vkl_intp i = 0; i < n; ++i) {
+        const T x = load<T>(in + i * st);
+        best = Cmp::beats(x, best) ? x : best;
+        any_nan |= is_nan(x);
+    }
+    nan = nan || any_nan;
+    return best;
+}
+
+template <class T, class Cmp>
+struct Extreme {
+    struct Partial {
+        T v;
+        bool nan;
+    };
+    static void init(Partial &p) { p.v = Cmp::template worst<T>(), p.nan = false; }
+    static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp) {
+        p.v = s == vkl_intp(sizeof(T)) ? run_extreme<T, Cmp, sizeof(T)>(in, n, s, p.v, p.nan)
+                                       : run_extreme<T, Cmp, 0>(in, n, s, p.v, p.nan);
+    }
+    static void merge(Partial &p, const Partial &q) {
+        p.nan = p.nan || q.nan;
+        if (Cmp::beats(q.v, p.v)) p.v = q.v;
+    }
+    static void store(const Partial &p, char *out, vkl_intp, double) {
+        if constexpr (std::is_floating_point_v<T>)
+            put<T>(out, p.nan ? std::numeric_limits<T>::quiet_NaN() : p.v);
+        else
+            put<T>(out, p.v);
+    }
+};
+
+template <class T, class Cmp>
+struct ArgExtreme {
+    struct Partial {
+        T v;
+        std::int64_t at;  // -1: no element yet
+        bool nan;         // `at` is the first NaN
+    };
+    static void init(Partial &p) { p.v = Cmp::template worst<T>(), p.at = -1, p.nan = false; }
+    static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
+        if (p.nan || n == 0) return;
+        // Find the extreme first (vectorized), then its first position.
+        bool nan = false;
+        const T best = s == vkl_intp(sizeof(T))
+                           ? run_extreme<T, Cmp, sizeof(T)>(in, n, s, load<T>(in), nan)
+                           : run_extreme<T, Cmp, 0>(in, n, s, load<T>(in), nan);
+        vkl_intp i = 0;
+        if (nan) {
+            while (!is_nan(load<T>(in + i * s))) ++i;
+        } else {
+            while (load<T>(in + i * s) != best) ++i;
+        }
+        Partial q{best, start + i, nan};
+        merge(p, q);
+    }
+    static void merge(Partial &p, const Partial &q) {
+        if (p.nan || q.at < 0) return;
+        if (p.at < 0 || q.nan || Cmp::beats(q.v, p.v)) p = q;
+    }
+    static void store(const Partial &p, char *out, vkl_intp, double) {
+        put<std::int64_t>(out, p.at);
+    }
+};
+
+template <template <class, class> class K, class Cmp, bool Arg>
+std::array<VklReduceKernel, 10> rows() {
+    const int o = Arg ? int(VKL_INTP) : -1;
+    return {
+        entry<K<std::int8_t, Cmp>>(VKL_INT8, Arg ? o : VKL_INT8),
+        entry<K<std::uint8_t, Cmp>>(VKL_UINT8, Arg ? o : VKL_UINT8),
+        entry<K<std::int16_t, Cmp>>(VKL_INT16, Arg ? o : VKL_INT16),
+        entry<K<std::uint16_t, Cmp>>(VKL_UINT16, Arg ? o : VKL_UINT16),
+        entry<K<std::int32_t, Cmp>>(VKL_INT, Arg ? o : VKL_INT),
+        entry<K<std::uint32_t, Cmp>>(VKL_UINT32, Arg ? o : VKL_UINT32),
+        entry<K<std::int64_t, Cmp>>(VKL_INTP, Arg ? o : VKL_INTP),
+        entry<K<std::uint64_t, Cmp>>(VKL_UINT64, Arg ? o : VKL_UINT64),
+        entry<K<float, Cmp>>(VKL_FLOAT, Arg ? o : VKL_FLOAT),
+        entry<K<double, Cmp>>(VKL_DOUBLE, Arg ? o : VKL_DOUBLE),
+    };
+}
+
+const auto max_rows = rows<Extreme, Greater, false>();
+const auto min_rows = rows<Extreme, Less, false>();
+const auto argmax_rows = rows<ArgExtreme, Greater, true>();
+const auto argmin_rows = rows<ArgExtreme, Less, true>();
+
+}  // namespace
+
+const Table max_table = {{"max", VKL_REDUCE_NONEMPTY, 10, max_rows.data()}, "max"};
+const Table min_table = {{"min", VKL_REDUCE_NONEMPTY, 10, min_rows.data()}, "min"};
+const Table argmax_table = {
+    {"argmax", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmax_rows.data()}, "argmax"};
+const Table argmin_table = {
+    {"argmin", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmin_rows.data()}, "argmin"};
+
+}  // namespace vkl_reductions

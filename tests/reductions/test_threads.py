@@ -1,0 +1,60 @@
+"""Reductions give the same bits at any thread count: the blocks and the
+merge tree are fixed by the shape alone."""
+
+import random
+import struct
+
+import pytest
+
+import vorkal
+from vorkal import _searching, _statistical
+
+
+@pytest.fixture
+def restore_threads():
+    before = vorkal.get_num_threads()
+    yield
+    vorkal.set_num_threads(before)
+
+
+def bits(values):
+    return [struct.pack("<d", v) for v in values]
+
+
+CASES = [
+    ((1_000_003,), None),
+    ((3, 400_001), 1),
+    ((400_001, 3), 0),
+    ((200, 3000), None),
+    ((64, 50, 60), (0, 2)),
+]
+
+
+@pytest.mark.parametrize("shape,axis", CASES)
+@pytest.mark.parametrize(
+    "func", [_statistical.sum, _statistical.mean, _statistical.var, _statistical.max]
+)
+def test_bit_identical_across_thread_counts(restore_threads, func, shape, axis):
+    rng = random.Random(11)
+    n = 1
+    for d in shape:
+        n *= d
+    x = vorkal.asarray([rng.uniform(-1e3, 1e3) * 10 ** rng.randint(-8, 8) for _ in range(n)])
+    x = x.reshape(*shape)
+    results = []
+    for threads in (1, 2, 3, 8):
+        vorkal.set_num_threads(threads)
+        r = func(x, axis=axis).tolist()
+        results.append(bits(r if isinstance(r, list) else [r]))
+    assert all(r == results[0] for r in results[1:])
+
+
+def test_argmax_same_position_across_thread_counts(restore_threads):
+    n = 2_000_000
+    x = vorkal.zeros((n,))
+    # Ties at the maximum, far apart: the first must win on every thread count.
+    for pos in (1_500_000, 700_001, 1_999_999):
+        x[pos] = 5.0
+    for threads in (1, 2, 3, 8):
+        vorkal.set_num_threads(threads)
+        assert _searching.argmax(x).tolist() == 700_001

@@ -1,0 +1,126 @@
+"""sort and argsort against Python's sorted (stable, with a NaN-last key)."""
+
+import math
+import random
+import struct
+
+import pytest
+
+import vorkal
+from vorkal import _sorting
+
+
+def key(v):
+    # NaN after everything; -0.0 and 0.0 equal (as Python compares them).
+    return (1, 0.0) if isinstance(v, float) and math.isnan(v) else (0, v)
+
+
+def descending_order(vals):
+    idx = list(range(len(vals)))
+    # Stable sort on the key, reverse=True keeps equal elements in input order.
+    return sorted(idx, key=lambda i: key(vals[i]), reverse=True)
+
+
+def sample(kind, n, seed):
+    rng = random.Random(seed)
+    if kind == "int64":
+        return [rng.randint(-5, 5) * 10**rng.randint(0, 17) for _ in range(n)]
+    if kind == "uint64":
+        return [rng.choice([0, 1, 2**63, 2**64 - 1, rng.randrange(2**64)]) for _ in range(n)]
+    if kind == "int32":
+        return [rng.randint(-(2**31), 2**31 - 1) for _ in range(n)]
+    vals = [rng.choice([rng.uniform(-1e3, 1e3), 0.0, -0.0, math.inf, -math.inf, math.nan, 1.5])
+            for _ in range(n)]
+    return vals
+
+
+SIZES = [0, 1, 2, 17, 255, 256, 257, 5000]
+
+
+@pytest.mark.parametrize("dtype", ["int32", "int64", "uint64", "float64", "float32"])
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("descending", [False, True])
+def test_argsort_is_the_stable_order(dtype, n, descending):
+    vals = vorkal.asarray(sample(dtype, n, n), dtype).tolist()
+    got = _sorting.argsort(vorkal.asarray(vals, dtype), descending=descending).tolist()
+    if descending:
+        want = descending_order(vals)
+    else:
+        want = sorted(range(n), key=lambda i: key(vals[i]))
+    assert got == want
+
+
+def bits(v):
+    return struct.pack("<d", v)
+
+
+@pytest.mark.parametrize("dtype", ["int32", "int64", "uint64", "float64", "float32"])
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("descending", [False, True])
+def test_stable_sort_is_exact(dtype, n, descending):
+    vals = vorkal.asarray(sample(dtype, n, n + 1), dtype).tolist()
+    got = _sorting.sort(vorkal.asarray(vals, dtype), descending=descending).tolist()
+    order = descending_order(vals) if descending else sorted(range(n), key=lambda i: key(vals[i]))
+    want = [vals[i] for i in order]
+    if dtype.startswith("float"):
+        # Bit for bit: signed zeros keep their input order.
+        assert [bits(v) for v in got] == [bits(v) for v in want]
+    else:
+        assert got == want
+
+
+@pytest.mark.parametrize("n", [3, 300, 3000])
+def test_unstable_sort_orders_values(n):
+    vals = sample("float64", n, 99)
+    got = _sorting.sort(vorkal.asarray(vals), stable=False).tolist()
+    assert [key(v) for v in got] == sorted(key(v) for v in vals)
+
+
+@pytest.mark.parametrize("dtype", ["int8", "uint8", "int16", "uint16", "uint32", "bool"])
+def test_narrow_types(dtype):
+    try:
+        vorkal.dtype(dtype)
+    except (TypeError, ValueError):
+        pytest.skip(f"{dtype} is not built into this core yet")
+    rng = random.Random(3)
+    if dtype == "bool":
+        vals = [rng.random() < 0.5 for _ in range(600)]
+    else:
+        bits_ = int(dtype.lstrip("uint")) if dtype.startswith("u") else int(dtype[3:])
+        lo, hi = (0, 2**bits_ - 1) if dtype.startswith("u") else (-(2 ** (bits_ - 1)), 2 ** (bits_ - 1) - 1)
+        vals = [rng.randint(lo, hi) for _ in range(600)]
+    for descending in (False, True):
+        got = _sorting.sort(vorkal.asarray(vals, dtype), descending=descending).tolist()
+        assert got == sorted(vals, reverse=descending)
+
+
+@pytest.mark.parametrize("axis", [0, 1, -1])
+def test_sort_along_axes_of_strided_input(axis):
+    rng = random.Random(8)
+    data = [[rng.randint(0, 9) for _ in range(7)] for _ in range(5)]
+    x = vorkal.asarray(data, "int64").transpose()  # 7 x 5, not contiguous
+    lanes = [list(c) for c in zip(*data)]  # rows of the transpose
+    got = _sorting.sort(x, axis=axis).tolist()
+    if axis == 0:
+        cols = [sorted(c) for c in zip(*lanes)]
+        want = [list(r) for r in zip(*cols)]
+    else:
+        want = [sorted(r) for r in lanes]
+    assert got == want
+    gi = _sorting.argsort(x, axis=axis).tolist()
+    if axis == 0:
+        want_i = [list(r) for r in zip(*[sorted(range(7), key=c.__getitem__) for c in zip(*lanes)])]
+    else:
+        want_i = [sorted(range(5), key=r.__getitem__) for r in lanes]
+    assert gi == want_i
+
+
+def test_sort_leaves_input_alone():
+    x = vorkal.asarray([3, 1, 2])
+    _sorting.sort(x)
+    assert x.tolist() == [3, 1, 2]
+
+
+def test_sort_bad_axis():
+    with pytest.raises(IndexError):
+        _sorting.sort(vorkal.zeros((2, 2)), axis=2)

@@ -1,0 +1,34 @@
+# The namespace as a type checker sees it: the core's objects, then one
+# star import per category module (each ships its own stub naming its __all__).
+from typing import Any, Literal, overload
+
+from vorkal import fft as fft
+from vorkal import linalg as linalg
+from vorkal._core._engine import array as array
+from vorkal._core._engine import dtype as dtype
+from vorkal._core._engine import frombuffer as frombuffer
+from vorkal._core._engine import get_num_threads as get_num_threads
+from vorkal._core._engine import ndarray as ndarray
+from vorkal._core._engine import set_num_threads as set_num_threads
+from vorkal._core._engine import ufunc as ufunc
+
+from vorkal._constants import *
+from vorkal._dtypes import *
+from vorkal._creation import *
+from vorkal._indexing import *
+from vorkal._info import *
+from vorkal._manipulation import *
+from vorkal._printing import *
+from vorkal._searching import *
+from vorkal._sets import *
+from vorkal._sorting import *
+from vorkal._statistical import *
+from vorkal._utility import *
+
+__array_api_version__: str
+__version__: str
+
+@overload
+def show_config(mode: Literal["stdout"] = "stdout") -> None: ...
+@overload
+def show_config(mode: Literal["dicts"]) -> dict[str, Any]: ...

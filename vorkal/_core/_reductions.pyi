@@ -1,0 +1,30 @@
+"""Reduction kernels (capsules read by _engine._reduce) and lane functions."""
+
+from typing import Any
+
+from vorkal._core._engine import ndarray, ufunc
+
+sum: Any
+prod: Any
+mean: Any
+max: Any
+min: Any
+argmax: Any
+argmin: Any
+all: Any
+any: Any
+count_nonzero: Any
+var: Any
+std: Any
+
+def cumulative(x: ndarray, out: ndarray, axis: int, prod: bool, include_initial: bool, /) -> None:
+    """Running sums (prod false) or products of x along axis into out."""
+
+def diff(x: ndarray, out: ndarray, axis: int, /) -> None:
+    """out = x[1:] - x[:-1] along axis (bool: x[1:] != x[:-1])."""
+
+def nonzero_fill(x: ndarray, out: ndarray, /) -> None:
+    """The indices of x's non-zero elements into the int64 array out of shape (x.ndim, count)."""
+
+def make_where() -> ufunc:
+    """A new ufunc where(condition, x1, x2)."""
