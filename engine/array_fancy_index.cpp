@@ -24,12 +24,10 @@ bool is_integer_type(int t) {
 
 bool is_mask(PyObject *o) { return is_array(o) && vkl_array(o)->descr->type_num == VKL_BOOL; }
 
-// An item that makes a key advanced: an array of more than zero dimensions,
-// a boolean array or Python bool, or a list (read as an array).
-bool is_advanced_item(PyObject *o) {
-    if (is_array(o)) return vkl_array(o)->nd > 0 || is_mask(o);
-    return PyList_Check(o) || PyBool_Check(o);
-}
+// An item that makes a key advanced: an array of more than zero dimensions
+// or a boolean array.  Lists and Python bools stay refused as indices, so a
+// nested list is never mistaken for a tuple of indices.
+bool is_advanced_item(PyObject *o) { return is_array(o) && (vkl_array(o)->nd > 0 || is_mask(o)); }
 
 struct Advanced {
     int axis;   // axis of the view it indexes

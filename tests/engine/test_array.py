@@ -806,7 +806,7 @@ def test_bool_arrays_store_whether_a_value_is_not_zero(values, want):
 
 def test_bool_arrays_repr_and_item():
     a = vorkal.array([[True], [False]])
-    assert repr(a) == "array([[True], [False]], dtype=bool)"
+    assert repr(a) == "array([[ True],\n       [False]])"
     assert a[0:1, 0].item() is True and a[1:, 0].item() is False
     assert vorkal.asarray(False).shape == () and vorkal.asarray(False).item() is False
     with pytest.raises(TypeError):
