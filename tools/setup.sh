@@ -92,7 +92,8 @@ if [ -n "$stale" ]; then
     { "$venv/bin/python" -m pip install -v --no-build-isolation \
         -Cbuild-dir="$build_dir" $setup_args $target 2>&1; echo $? >"$rc_file"; } |
         tee "$log" |
-        awk '/^ *\[[0-9]+\/[0-9]+\] / { sub(/^ +/, ""); print substr($0, 1, 110); fflush() }'
+        grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' |
+        sed -u -e 's/^ *//' -e 's/^\(.\{110\}\).*/\1/'
     if [ "$(cat "$rc_file")" != 0 ]; then
         tail -n 60 "$log" >&2
         echo "setup: installing vorkal failed; the whole output is in $log" >&2
