@@ -6,6 +6,7 @@
 // occurrence of the extreme value wins.
 #include "kernel_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -89,21 +90,36 @@ struct ArgExtreme {
         bool nan;         // `at` is the first NaN
     };
     static void init(Partial &p) { p.v = Cmp::template worst<T>(), p.at = -1, p.nan = false; }
+    // Pieces of this many elements are scanned for their extreme in one
+    // vectorized pass; only the piece holding the winner is searched again
+    // for its position.
+    static constexpr vkl_intp PIECE = 256;
+
+    template <vkl_intp S>
+    static Partial scan(const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
+        const vkl_intp st = S != 0 ? S : s;
+        T best = load<T>(in);
+        vkl_intp best_piece = 0;
+        for (vkl_intp k = 0; k < n; k += PIECE) {
+            const vkl_intp len = std::min(PIECE, n - k);
+            bool nan = false;
+            const T piece = run_extreme<T, Cmp, S>(in + k * st, len, s, best, nan);
+            if (nan) {
+                vkl_intp i = k;
+                while (!is_nan(load<T>(in + i * st))) ++i;
+                return Partial{best, start + i, true};
+            }
+            if (Cmp::beats(piece, best)) best = piece, best_piece = k;
+        }
+        vkl_intp i = best_piece;
+        while (load<T>(in + i * st) != best) ++i;
+        return Partial{best, start + i, false};
+    }
+
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
         if (p.nan || n == 0) return;
-        // Find the extreme first (vectorized), then its first position.
-        bool nan = false;
-        const T best = s == vkl_intp(sizeof(T))
-                           ? run_extreme<T, Cmp, sizeof(T)>(in, n, s, load<T>(in), nan)
-                           : run_extreme<T, Cmp, 0>(in, n, s, load<T>(in), nan);
-        vkl_intp i = 0;
-        if (nan) {
-            while (!is_nan(load<T>(in + i * s))) ++i;
-        } else {
-            while (load<T>(in + i * s) != best) ++i;
-        }
-        Partial q{best, start + i, nan};
-        merge(p, q);
+        merge(p, s == vkl_intp(sizeof(T)) ? scan<sizeof(T)>(in, n, s, start)
+                                          : scan<0>(in, n, s, start));
     }
     static void merge(Partial &p, const Partial &q) {
         if (p.nan || q.at < 0) return;

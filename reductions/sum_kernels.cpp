@@ -121,27 +121,52 @@ struct ComplexProd {
     }
 };
 
-// Integer rows: the default result first (int64 for signed types and bool,
-// uint64 for unsigned ones), then the input's own type for dtype=.
+template <class T>
+constexpr int int_type_num() {
+    if constexpr (std::is_same_v<T, std::int8_t>) return VKL_INT8;
+    if constexpr (std::is_same_v<T, std::uint8_t>) return VKL_UINT8;
+    if constexpr (std::is_same_v<T, std::int16_t>) return VKL_INT16;
+    if constexpr (std::is_same_v<T, std::uint16_t>) return VKL_UINT16;
+    if constexpr (std::is_same_v<T, std::int32_t>) return VKL_INT;
+    if constexpr (std::is_same_v<T, std::uint32_t>) return VKL_UINT32;
+    if constexpr (std::is_same_v<T, std::int64_t>) return VKL_INTP;
+    return VKL_UINT64;
+}
+
+// Rows In -> every integer type, for dtype= (modular arithmetic gives the
+// low bits of the result type directly, with no narrowing cast first).
+template <template <class, class> class K, class In, class... Out>
+std::array<VklReduceKernel, sizeof...(Out)> to_each(int in_num) {
+    return {entry<K<In, Out>>(in_num, int_type_num<Out>())...};
+}
+
+template <template <class, class> class K, class In>
+std::array<VklReduceKernel, 8> to_all(int in_num) {
+    return to_each<K, In, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
+                   std::uint32_t, std::int64_t, std::uint64_t>(in_num);
+}
+
+// Integer rows: the default results first (int64 for signed types and bool,
+// uint64 for unsigned ones), then every input and result pair for dtype=.
 template <template <class, class> class K>
-std::array<VklReduceKernel, 15> int_rows() {
-    return {
+std::array<VklReduceKernel, 9 + 72> int_rows() {
+    const std::array<VklReduceKernel, 9> defaults = {
         entry<K<std::uint8_t, std::int64_t>>(VKL_BOOL, VKL_INTP),
         entry<K<std::int8_t, std::int64_t>>(VKL_INT8, VKL_INTP),
-        entry<K<std::int8_t, std::int8_t>>(VKL_INT8, VKL_INT8),
         entry<K<std::uint8_t, std::uint64_t>>(VKL_UINT8, VKL_UINT64),
-        entry<K<std::uint8_t, std::uint8_t>>(VKL_UINT8, VKL_UINT8),
         entry<K<std::int16_t, std::int64_t>>(VKL_INT16, VKL_INTP),
-        entry<K<std::int16_t, std::int16_t>>(VKL_INT16, VKL_INT16),
         entry<K<std::uint16_t, std::uint64_t>>(VKL_UINT16, VKL_UINT64),
-        entry<K<std::uint16_t, std::uint16_t>>(VKL_UINT16, VKL_UINT16),
         entry<K<std::int32_t, std::int64_t>>(VKL_INT, VKL_INTP),
-        entry<K<std::int32_t, std::int32_t>>(VKL_INT, VKL_INT),
         entry<K<std::uint32_t, std::uint64_t>>(VKL_UINT32, VKL_UINT64),
-        entry<K<std::uint32_t, std::uint32_t>>(VKL_UINT32, VKL_UINT32),
         entry<K<std::int64_t, std::int64_t>>(VKL_INTP, VKL_INTP),
         entry<K<std::uint64_t, std::uint64_t>>(VKL_UINT64, VKL_UINT64),
     };
+    return join(
+        join(join(join(defaults, to_all<K, std::uint8_t>(VKL_BOOL)),
+                  join(to_all<K, std::int8_t>(VKL_INT8), to_all<K, std::uint8_t>(VKL_UINT8))),
+             join(join(to_all<K, std::int16_t>(VKL_INT16), to_all<K, std::uint16_t>(VKL_UINT16)),
+                  join(to_all<K, std::int32_t>(VKL_INT), to_all<K, std::uint32_t>(VKL_UINT32)))),
+        join(to_all<K, std::int64_t>(VKL_INTP), to_all<K, std::uint64_t>(VKL_UINT64)));
 }
 
 template <bool Mean>

@@ -70,8 +70,13 @@ stale=""
 if [ ! -f "$stamp" ] || [ -n "$(find pyproject.toml tools/setup.sh -newer "$stamp")" ]; then
     stale=1
 elif [ "$mode" = release ]; then
-    # What the wheel is made of; the tests' own extensions are built below.
-    changed=$(find meson.build meson.options host engine cpu fft linalg probes vorkal \
+    # What the wheel is made of: every source folder (a new one counts too),
+    # not the tests, benchmarks, examples or tools; the tests' own extensions
+    # are built below.
+    sources=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build \
+        ! -name tests ! -name bench ! -name examples ! -name tools)
+    # shellcheck disable=SC2086
+    changed=$(find meson.build meson.options $sources \
         -type f ! -path '*/__pycache__/*' -newer "$stamp" | head -n 1)
     [ -n "$changed" ] && stale=1
 fi

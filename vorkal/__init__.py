@@ -141,7 +141,12 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "diff",
     ),
 
-    "vorkal._linalg_ns": (),
+    "vorkal._linalg_ns": (
+        "matmul",
+        "matrix_transpose",
+        "tensordot",
+        "vecdot",
+    ),
 }
 
 _SUBPACKAGES = ("fft", "linalg")

@@ -287,7 +287,7 @@ def test_lstsq_with_empty_operands(a_shape, b_shape, x_shape, res, rank):
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda: linalg.qr([1.0, 2.0]), ValueError,
-     "qr: a must have at least two dimensions, got 1"),
+     "qr: x must have at least two dimensions, got 1"),
     (lambda: linalg.qr([[1.0]], mode="full"), ValueError,
      "qr: invalid mode 'full'; expected one of \"reduced\", \"complete\" or \"r\""),
     (lambda: linalg.qr(vorkal.zeros((2, 2), dtype="longdouble")), TypeError,
@@ -324,46 +324,63 @@ INF, NAN = float("inf"), float("nan")
 def test_non_finite_input_is_refused_by_every_solver(func, args, kwargs):
     with pytest.raises(ValueError) as info:
         getattr(linalg, func)(*args, **kwargs)
-    assert str(info.value) == f"{func}: the input must not contain infinity or NaN"
+    # A stack's message also names the first matrix holding one.
+    message = str(info.value)
+    assert message.startswith(f"{func}: ")
+    assert message.endswith("the input must not contain infinity or NaN")
 
 
-class _FailingLapack:
-    """Stands in for linsolve: every call reports the given info."""
+class _FailingStacked:
+    """Stands in for the stacked module: the named ufunc reports status
+    `info` for matrix `index` of its stack (the others succeed)."""
 
-    def __init__(self, info):
-        self.info = info
+    def __init__(self, real, name, info, index):
+        self._real, self._name, self._info, self._index = real, name, info, index
 
     def __getattr__(self, name):
-        def routine(*args):
-            return {name + "_": 0, "info": self.info}
-        return routine
+        ufunc = getattr(self._real, name)
+        if name != self._name:
+            return ufunc
+
+        def failing(*args, **kwargs):
+            *outs, status = ufunc(*args, **kwargs)
+            forged = vorkal.zeros(status.shape, dtype="int32")
+            if forged.ndim:
+                forged[self._index] = self._info
+            else:
+                forged[...] = self._info
+            return (*outs, forged)
+        return failing
 
 
-@pytest.mark.parametrize("call, info, message", [
-    (lambda: linalg.qr([[1.0, 2.0], [3.0, 4.0]]), -4,
-     "LAPACK dgeqrf rejected its argument number 4 (info=-4); this is a bug in "
-     "vorkal.linalg, please report it"),
-    (lambda: linalg.lstsq([[1.0], [2.0]], [1.0, 2.0]), 3,
+@pytest.mark.parametrize("call, name, info, index, message", [
+    (lambda: linalg.lstsq([[1.0], [2.0]], [1.0, 2.0]), "lstsq", 3, None,
      "lstsq: the singular value decomposition did not converge (3 off-diagonal "
      "elements of an intermediate bidiagonal form did not reach zero; LAPACK "
-     "dgelsd info=3)"),
+     "gelsd info=3)"),
+    (lambda: linalg.svd(vorkal.zeros((3, 2, 2))), "svd_full", 1, 1,
+     "svd: matrix 1 of the stack did not converge"),
+    (lambda: linalg.eigh([[1.0, 0.0], [0.0, 1.0]]), "eigh", 2, None,
+     "eigh: the matrix did not converge"),
 ])
-def test_lapack_failures_raise_linalgerror(monkeypatch, call, info, message):
-    from vorkal.linalg import _lapack
-    monkeypatch.setattr(_lapack, "_linsolve_module", _FailingLapack(info))
+def test_lapack_failures_raise_linalgerror(monkeypatch, call, name, info, index, message):
+    from vorkal.linalg import _run
+    monkeypatch.setattr(_run, "_stacked_module",
+                        _FailingStacked(_run.stacked(), name, info, index))
     with pytest.raises(LinAlgError) as caught:
         call()
     assert str(caught.value) == message
     assert isinstance(caught.value, ValueError)
 
 
-def test_linsolve_is_loaded_on_first_use_only():
+def test_native_modules_are_loaded_on_first_use_only():
     code = (
         "import sys, vorkal\n"
         "vorkal.linalg\n"
-        "assert 'vorkal.linalg.linsolve' not in sys.modules\n"
+        "assert 'vorkal.linalg._stacked' not in sys.modules\n"
         "vorkal.linalg.qr([[1.0]])\n"
-        "assert 'vorkal.linalg.linsolve' in sys.modules\n"
+        "assert 'vorkal.linalg._stacked' in sys.modules\n"
         "vorkal.linalg.lstsq([[1.0]], [1.0])\n"
+        "assert 'vorkal.linalg.linsolve' not in sys.modules\n"
     )
     subprocess.run([sys.executable, "-c", code], check=True, env=os.environ.copy())

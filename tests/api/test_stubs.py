@@ -53,6 +53,7 @@ _EXTENSIONS = [
     "vorkal._core._engine",
     "vorkal.fft._spectra",
     "vorkal.linalg.linsolve",
+    "vorkal.linalg._stacked",
     "vorkal._core._ufunc_probes",
     "vorkal._core._record_probes",
     "vorkal._core._flag_probes",

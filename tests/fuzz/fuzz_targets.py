@@ -1130,7 +1130,7 @@ def target_linalg(d: Data) -> None:
     if d.bool():
         mode = d.choice(("reduced", "complete", "r", "bogus"))
         d.step(f"linalg.qr(a{(m, n)} {dtype}, mode={mode!r})")
-        res, err = expect_error(linalg.qr, a, mode)
+        res, err = expect_error(linalg.qr, a, mode=mode)
         if err is not None:
             check(mode == "bogus" or nonfinite or isinstance(err, linalg.LinAlgError)
                   or (dtype == "longdouble" and isinstance(err, TypeError)),
@@ -1209,6 +1209,119 @@ def target_linalg(d: Data) -> None:
     _close_nested(ahr, [[0.0] * len(bm[0]) for _ in range(n)],
                   4 * eff * (1 + norm_a) ** 2 * (1 + bnorm) + tol * (1 + norm_a) ** 2 * (1 + xnorm),
                   "A^H (A x - b)")
+
+
+def _residual_ok(got, want, scale, tol, what):
+    diff = math.sqrt(sum(abs(g - w) ** 2 for rg, rw in zip(got, want) for g, w in zip(rg, rw)))
+    check(diff <= tol * (1 + scale), f"{what}: residual {diff} > {tol} * (1 + {scale})")
+
+
+def _hermitian_of_lower(m, n, cplx):
+    """The Hermitian matrix LAPACK reads from the lower triangle of m (the
+    imaginary part of the diagonal ignored)."""
+    def at(i, j):
+        if i == j:
+            return m[i][i].real if cplx else m[i][i]
+        return m[i][j] if i > j else (m[j][i].conjugate() if cplx else m[j][i])
+    return [[at(i, j) for j in range(n)] for i in range(n)]
+
+
+def target_linalg_stack(d: Data) -> None:
+    """The stacked functions on stacks of small matrices (some singular,
+    some holding infinity or NaN), checked by backward errors: A X = B, A
+    inv(A) = I, L L^H = A, A V = V diag(w), U S Vh = A, and matmul against
+    the definition."""
+    from vorkal import linalg
+
+    count, n = d.int(1, 3), d.int(0, 4)
+    dtype = d.choice(("float64", "complex128", "float32", "complex64", "int32"))
+    cplx = vorkal.dtype(dtype).kind == "c"
+    mats = [[complex(d.small_int(-4, 4), d.small_int(-4, 4)) if cplx else float(d.small_int(-4, 4))
+             for _ in range(n * n)] for _ in range(count)]
+    wild = d.rare(6) and n > 0
+    if wild:
+        v = d.choice((math.inf, -math.inf, math.nan))
+        mats[d.int(0, count - 1)][d.int(0, n * n - 1)] = v
+    flat = [v for m in mats for v in m]
+    if dtype == "int32" and wild:
+        return
+    a = strided_view(d, (count, n, n), dtype, flat)
+    tol = 1e-3 if dtype in ("float32", "complex64") else 1e-9
+    ms = [_mat(m, n, n) for m in mats]
+    norm = max((math.sqrt(sum(abs(v) ** 2 for v in m)) if not wild else 0.0) for m in mats)
+    func = d.choice(("solve", "inv", "det", "cholesky", "eigh", "eig", "svd", "matmul",
+                     "pinv", "matrix_norm", "vector_norm"))
+    d.step(f"linalg.{func}(a{(count, n, n)} {dtype}{' wild' if wild else ''})")
+    if func == "matmul":
+        res, err = expect_error(vorkal.matmul, a, a)
+        check(err is None, f"matmul refused valid input: {err!r}")
+        if not wild and dtype != "int32":
+            for got, m in zip(res.tolist(), ms):
+                _residual_ok(got, _mm(m, m, n), norm, tol * n, "matmul")
+        return
+    if func == "solve":
+        res, err = expect_error(linalg.solve, a, a)
+    elif func == "inv":
+        res, err = expect_error(linalg.inv, a)
+    elif func == "det":
+        res, err = expect_error(linalg.det, a)
+    elif func == "cholesky":
+        # A^H A + I is positive definite; the raw matrix mostly is not.
+        res, err = expect_error(linalg.cholesky, a, upper=d.bool())
+    elif func == "eigh":
+        res, err = expect_error(linalg.eigh, a)
+    elif func == "eig":
+        res, err = expect_error(linalg.eig, a)
+    elif func == "svd":
+        res, err = expect_error(linalg.svd, a, full_matrices=d.bool())
+    elif func == "pinv":
+        res, err = expect_error(linalg.pinv, a)
+    elif func == "matrix_norm":
+        res, err = expect_error(linalg.matrix_norm, a,
+                                ord=d.choice(("fro", "nuc", 1, -1, 2, -2, math.inf, -math.inf)))
+    else:
+        res, err = expect_error(linalg.vector_norm, a, axis=d.choice((None, -1, (0, 2))),
+                                ord=d.choice((2, 1, 0, -1, 0.5, math.inf, -math.inf)))
+    if err is not None:
+        check(isinstance(err, linalg.LinAlgError)
+              and func in ("solve", "inv", "cholesky", "eigh", "eig", "svd", "pinv"),
+              f"{func} raised {err!r}")
+        check(wild or func in ("solve", "inv", "cholesky"), f"{func} failed on finite input: {err!r}")
+        return
+    check(not (wild and func in ("eigh", "eig", "svd", "pinv")),
+          f"{func} accepted infinity or NaN")
+    if wild or n == 0:
+        return
+    if func == "solve":
+        for x, m in zip(res.tolist(), ms):
+            xn = math.sqrt(sum(abs(v) ** 2 for row in x for v in row))
+            _residual_ok(_mm(m, x, n), m, norm * (1 + xn), tol * n, "A X = A")
+    elif func == "inv":
+        eye = [[1.0 if i == j else 0.0 for j in range(n)] for i in range(n)]
+        for x, m in zip(res.tolist(), ms):
+            xn = math.sqrt(sum(abs(v) ** 2 for row in x for v in row))
+            _residual_ok(_mm(m, x, n), eye, norm * xn, tol * n, "A inv(A) = I")
+    elif func == "cholesky":
+        for f, m in zip(res.tolist(), ms):
+            upper = all(f[i][j] == 0 for i in range(n) for j in range(i))
+            rec = _mm(_conj_t(f), f, n) if upper and n > 1 else _mm(f, _conj_t(f), n)
+            _residual_ok(rec, _hermitian_of_lower(m, n, cplx), norm, tol * n, "L L^H = A")
+    elif func in ("eigh", "eig"):
+        w, v = res
+        for wl, vl, m in zip(w.tolist(), v.tolist(), ms):
+            if func == "eigh":
+                m = _hermitian_of_lower(m, n, cplx)
+            av = _mm(m, vl, n)
+            vw = [[vl[i][j] * wl[j] for j in range(n)] for i in range(n)]
+            # Defective matrices give nearly parallel eigenvectors, but the
+            # backward error of each pair stays small.
+            _residual_ok(av, vw, norm, tol * n * (1 if func == "eigh" else 1e3), "A V = V w")
+    elif func == "svd":
+        u, sv, vh = res
+        k = n
+        for ul, sl, vl, m in zip(u.tolist(), sv.tolist(), vh.tolist(), ms):
+            us = [[ul[i][j] * sl[j] for j in range(k)] for i in range(n)]
+            _residual_ok(_mm(us, vl[:k], k), m, norm, tol * n, "U S Vh = A")
 
 
 # ---------------------------------------------------------------- linsolve
@@ -1314,6 +1427,7 @@ TARGETS = {
     "ufunc": target_ufunc,
     "fft": target_fft,
     "linalg": target_linalg,
+    "linalg_stack": target_linalg_stack,
     "linsolve": target_linsolve,
     "reductions": fuzz_reductions.target_reductions,
     "sorting": fuzz_reductions.target_sorting,

@@ -182,3 +182,29 @@ def test_strided_and_transposed_inputs():
     sliced = x[::2, 1::2]
     want = [sum(data[i][j] for i in range(0, 4, 2)) for j in range(1, 6, 2)]
     assert _statistical.sum(sliced, axis=0).tolist() == want
+
+
+def wrap(v, dtype):
+    bits = int(dtype.lstrip("uint"))
+    v %= 2**bits
+    return v - 2**bits if not dtype.startswith("u") and v >= 2 ** (bits - 1) else v
+
+
+@pytest.mark.parametrize(
+    "src,dst",
+    [
+        ("int64", "int8"),
+        ("int64", "uint16"),
+        ("uint64", "int32"),
+        ("int16", "uint8"),
+        ("uint8", "int64"),
+        ("int8", "uint32"),
+        ("bool", "int16"),
+    ],
+)
+@pytest.mark.parametrize("func,model", [(_statistical.sum, sum), (_statistical.prod, python_prod)])
+def test_integer_dtype_argument_gives_the_low_bits(src, dst, func, model):
+    vals = {"bool": [True, False, True, True]}.get(src, [1, 2, 3, 100, 77, 120, 9])
+    got = func(vorkal.asarray(vals, src), dtype=dst)
+    assert got.dtype.name == dst
+    assert got.tolist() == wrap(model(int(v) for v in vals), dst)

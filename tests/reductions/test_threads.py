@@ -1,6 +1,7 @@
 """Reductions give the same bits at any thread count: the blocks and the
 merge tree are fixed by the shape alone."""
 
+import functools
 import random
 import struct
 
@@ -30,17 +31,23 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("shape,axis", CASES)
-@pytest.mark.parametrize(
-    "func", [_statistical.sum, _statistical.mean, _statistical.var, _statistical.max]
-)
-def test_bit_identical_across_thread_counts(restore_threads, func, shape, axis):
+@functools.cache
+def spread_values(shape):
+    # Sixteen decades of magnitude: every rounding of the merge shows.
     rng = random.Random(11)
     n = 1
     for d in shape:
         n *= d
     x = vorkal.asarray([rng.uniform(-1e3, 1e3) * 10 ** rng.randint(-8, 8) for _ in range(n)])
-    x = x.reshape(*shape)
+    return x.reshape(*shape)
+
+
+@pytest.mark.parametrize("shape,axis", CASES)
+@pytest.mark.parametrize(
+    "func", [_statistical.sum, _statistical.mean, _statistical.var, _statistical.max]
+)
+def test_bit_identical_across_thread_counts(restore_threads, func, shape, axis):
+    x = spread_values(shape)
     results = []
     for threads in (1, 2, 3, 8):
         vorkal.set_num_threads(threads)

@@ -1,0 +1,99 @@
+// linalg/stacked_loops.h: the loops of vorkal.linalg._stacked (no Python
+// inside; see stacked_common.h for their shape and status outputs).
+//
+// Floating loops exist for float, double, complex<float> and complex<double>;
+// the products and element access loops for every numeric type.
+#ifndef VKL_STACKED_LOOPS_H
+#define VKL_STACKED_LOOPS_H
+
+#include "vkl_host.h"
+
+#include <complex>
+#include <cstdint>
+
+namespace vkl_stacked {
+
+using cfloat = std::complex<float>;
+using cdouble = std::complex<double>;
+
+#define VKL_STACKED_LOOP(name) \
+    void name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data)
+
+// Every numeric element type, in the order ufunc rows are registered.
+#define VKL_FOR_EACH_NUMERIC(X)                                                     \
+    X(bool)                                                                         \
+    X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t) X(std::int32_t) \
+        X(std::uint32_t) X(std::int64_t) X(std::uint64_t) X(float) X(double) X(cfloat) X(cdouble)
+
+enum QrMode { QR_REDUCED = 0, QR_COMPLETE = 1, QR_R = 2 };
+
+// Codes of matrix_norm's orders (its data points at one).
+enum MatrixNormOrder {
+    NORM_FRO = 0,
+    NORM_NUC,
+    NORM_TWO,
+    NORM_MINUS_TWO,
+    NORM_ONE,
+    NORM_MINUS_ONE,
+    NORM_INF,
+    NORM_MINUS_INF,
+    NORM_ORDER_COUNT
+};
+
+// stacked_products.cpp
+template <typename T>
+VKL_STACKED_LOOP(matmul_loop);
+template <typename T>
+VKL_STACKED_LOOP(vecdot_loop);
+template <typename T>
+VKL_STACKED_LOOP(outer_loop);
+template <typename T>
+VKL_STACKED_LOOP(cross_loop);
+template <typename T>
+VKL_STACKED_LOOP(diagonal_loop);
+template <typename T>
+VKL_STACKED_LOOP(trace_loop);
+template <typename T>
+VKL_STACKED_LOOP(identity_loop);
+
+// stacked_solve.cpp
+template <typename T>
+VKL_STACKED_LOOP(solve_loop);
+template <typename T>
+VKL_STACKED_LOOP(inv_loop);
+template <typename T>
+VKL_STACKED_LOOP(det_loop);
+template <typename T>
+VKL_STACKED_LOOP(slogdet_loop);
+template <typename T>
+VKL_STACKED_LOOP(cholesky_loop);
+
+// stacked_spectral.cpp
+template <typename T, bool vectors>
+VKL_STACKED_LOOP(eigh_loop);
+template <typename T, bool vectors>
+VKL_STACKED_LOOP(eig_loop);
+template <typename T>
+VKL_STACKED_LOOP(svd_loop);
+template <typename T>
+VKL_STACKED_LOOP(svdvals_loop);
+template <typename T>
+VKL_STACKED_LOOP(pinv_loop);
+template <typename T>
+VKL_STACKED_LOOP(matrix_rank_loop);
+
+// stacked_qr.cpp
+template <typename T, int mode>
+VKL_STACKED_LOOP(qr_loop);
+template <typename T>
+VKL_STACKED_LOOP(lstsq_loop);
+
+// stacked_norms.cpp
+template <typename T>
+VKL_STACKED_LOOP(vector_norm_loop);
+template <typename T>
+VKL_STACKED_LOOP(matrix_norm_loop);
+
+}  // namespace vkl_stacked
+
+#endif  // VKL_STACKED_LOOPS_H
