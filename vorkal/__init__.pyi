@@ -17,12 +17,9 @@ from vorkal._dtypes import *
 from vorkal._creation import *
 from vorkal._indexing import *
 from vorkal._info import *
-<<<<<<< HEAD
 from vorkal._manipulation import *
 from vorkal._printing import *
-=======
 from vorkal._linalg_ns import *
->>>>>>> main
 from vorkal._searching import *
 from vorkal._sets import *
 from vorkal._sorting import *
