@@ -245,6 +245,17 @@ PyObject *unpack_tolist(const char *p, VklArrayObject *a, int depth) {
 
 PyObject *array_tolist(VklArrayObject *a) { return unpack_tolist(a->data, a, 0); }
 
+PyObject *intp_tuple(int n, const vkl_intp *v) {
+    Ref t = Ref::steal(PyTuple_New(n));
+    if (!t) return nullptr;
+    for (int i = 0; i < n; ++i) {
+        PyObject *x = PyLong_FromSsize_t(v[i]);
+        if (!x) return nullptr;
+        PyTuple_SET_ITEM(t.get(), i, x);
+    }
+    return t.release();
+}
+
 // ---- the flags object -----------------------------------------------------------
 
 namespace {
@@ -349,17 +360,6 @@ void array_dealloc(PyObject *self) {
     tp->tp_free(self);
 }
 
-PyObject *intp_tuple(int n, const vkl_intp *v) {
-    Ref t = Ref::steal(PyTuple_New(n));
-    if (!t) return nullptr;
-    for (int i = 0; i < n; ++i) {
-        PyObject *x = PyLong_FromSsize_t(v[i]);
-        if (!x) return nullptr;
-        PyTuple_SET_ITEM(t.get(), i, x);
-    }
-    return t.release();
-}
-
 PyObject *get_shape(PyObject *self, void *) {
     return intp_tuple(self_array(self)->nd, self_array(self)->dimensions);
 }
@@ -389,7 +389,38 @@ PyObject *get_flags(PyObject *self, void *) {
     f->array = Py_NewRef(self);
     return reinterpret_cast<PyObject *>(f);
 }
-PyObject *get_T(PyObject *self, void *) { return array_transpose(self, nullptr); }
+// A view with axes i and j (i < j) swapped.
+PyObject *swapped_axes(PyObject *self, int i, int j) {
+    VklArrayObject *a = self_array(self);
+    vkl_intp dims[VKL_MAXDIMS], strides[VKL_MAXDIMS];
+    std::copy(a->dimensions, a->dimensions + a->nd, dims);
+    std::copy(a->strides, a->strides + a->nd, strides);
+    std::swap(dims[i], dims[j]);
+    std::swap(strides[i], strides[j]);
+    Py_INCREF(a->descr);
+    return array_view(self, a->descr, a->nd, dims, strides, a->data);
+}
+PyObject *get_T(PyObject *self, void *) {
+    const int nd = self_array(self)->nd;
+    if (nd != 2) {
+        PyErr_Format(PyExc_ValueError,
+                     "x.T needs a 2-d array, not a %d-d one: use x.mT for the last two axes "
+                     "or x.transpose() to reverse them all",
+                     nd);
+        return nullptr;
+    }
+    return swapped_axes(self, 0, 1);
+}
+PyObject *get_mT(PyObject *self, void *) {
+    const int nd = self_array(self)->nd;
+    if (nd < 2) {
+        PyErr_Format(PyExc_ValueError, "x.mT needs at least 2 dimensions, not %d", nd);
+        return nullptr;
+    }
+    return swapped_axes(self, nd - 2, nd - 1);
+}
+// Every array lives in host memory.
+PyObject *get_device(PyObject *, void *) { return PyUnicode_FromString("cpu"); }
 
 PyGetSetDef array_getset[] = {
     {"shape", get_shape, nullptr, PyDoc_STR("Tuple of dimension lengths."), nullptr},
@@ -405,7 +436,11 @@ PyGetSetDef array_getset[] = {
      nullptr},
     {"flags", get_flags, nullptr,
      PyDoc_STR("Flags object: c_contiguous, writeable (settable), owndata, aligned."), nullptr},
-    {"T", get_T, nullptr, PyDoc_STR("The transposed view (axes reversed)."), nullptr},
+    {"T", get_T, nullptr, PyDoc_STR("The transposed view of a 2-d array."), nullptr},
+    {"mT", get_mT, nullptr,
+     PyDoc_STR("The view with the last two axes swapped (a stack of transposed matrices)."),
+     nullptr},
+    {"device", get_device, nullptr, PyDoc_STR("Where the data lives: always 'cpu'."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
@@ -501,7 +536,72 @@ Py_ssize_t array_length(PyObject *self) {
     return a->dimensions[0];
 }
 
+// The array API standard revisions whose namespace vorkal serves.
+constexpr const char *api_versions[] = {"2021.12", "2022.12", "2023.12", "2024.12", "2025.12"};
+
+PyObject *array_namespace(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"api_version", nullptr};
+    PyObject *version = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|$O:__array_namespace__",
+                                     const_cast<char **>(kwlist), &version))
+        return nullptr;
+    if (version != Py_None) {
+        if (!PyUnicode_Check(version)) {
+            PyErr_Format(PyExc_TypeError, "api_version must be a str or None, not %.200s",
+                         Py_TYPE(version)->tp_name);
+            return nullptr;
+        }
+        bool known = false;
+        for (const char *v : api_versions)
+            known = known || PyUnicode_CompareWithASCIIString(version, v) == 0;
+        if (!known) {
+            PyErr_Format(PyExc_ValueError,
+                         "api_version %R is not served: vorkal implements the array API "
+                         "standard 2021.12 to 2025.12",
+                         version);
+            return nullptr;
+        }
+    }
+    return PyImport_ImportModule("vorkal");
+}
+
+bool is_this_device(PyObject *self, PyObject *device) {
+    if (PyUnicode_Check(device)) return PyUnicode_CompareWithASCIIString(device, "cpu") == 0;
+    Ref mine = Ref::steal(get_device(self, nullptr));
+    return mine && PyObject_RichCompareBool(device, mine.get(), Py_EQ) == 1;
+}
+
+PyObject *array_to_device(PyObject *self, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"", "stream", nullptr};
+    PyObject *device, *stream = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|$O:to_device", const_cast<char **>(kwlist),
+                                     &device, &stream))
+        return nullptr;
+    if (!is_this_device(self, device)) {
+        if (PyErr_Occurred()) return nullptr;
+        PyErr_Format(PyExc_ValueError, "unknown device %R: vorkal arrays live on 'cpu'", device);
+        return nullptr;
+    }
+    if (stream != Py_None) {
+        PyErr_SetString(PyExc_ValueError, "the 'cpu' device has no streams: stream must be None");
+        return nullptr;
+    }
+    return Py_NewRef(self);
+}
+
 PyMethodDef array_methods[] = {
+    {"__array_namespace__",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_namespace)),
+     METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("__array_namespace__($self, /, *, api_version=None)\n--\n\nThe vorkal module, "
+               "the namespace of the array API standard (api_version: None or '2021.12' to "
+               "'2025.12').")},
+    {"to_device", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_to_device)),
+     METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("to_device($self, device, /, *, stream=None)\n--\n\nThe array on `device`: the "
+               "array itself, for 'cpu' is the only device.")},
+    {"__complex__", array_complex, METH_NOARGS,
+     PyDoc_STR("__complex__($self, /)\n--\n\nThe one element as a Python complex.")},
     {"copy", array_copy_method, METH_NOARGS,
      PyDoc_STR("copy()\n--\n\nA C-ordered copy with the same dtype.")},
     {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),
@@ -565,6 +665,7 @@ PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTy
     t.tp_dealloc = array_dealloc;
     t.tp_repr = array_repr;
     t.tp_str = array_str;
+    t.tp_as_number = &array_as_number;
     t.tp_as_sequence = &array_as_sequence;
     t.tp_as_mapping = &array_as_mapping;
     t.tp_as_buffer = &array_as_buffer;
@@ -572,9 +673,13 @@ PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTy
     t.tp_doc = PyDoc_STR(
         "ndarray(shape, dtype='float64')\n--\n\n"
         "An N-dimensional strided array (zero-filled when created this way).\n"
-        "Indexing with ints, slices, Ellipsis, None and tuples of these gives views;\n"
-        "indexing every axis with an int gives a Python value.");
+        "Indexing with ints, slices, Ellipsis, None and tuples of these gives views\n"
+        "(a 0-d array when every axis is taken by an int); operators work element by\n"
+        "element through the ufuncs of the array API standard's functions.");
     t.tp_traverse = array_traverse;
+    t.tp_richcompare = array_richcompare;
+    // == compares element by element, so arrays cannot be hashed.
+    t.tp_hash = PyObject_HashNotImplemented;
     t.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
     t.tp_methods = array_methods;
     t.tp_getset = array_getset;

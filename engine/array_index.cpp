@@ -12,12 +12,49 @@ struct Selection {
     vkl_intp dims[VKL_MAXDIMS];
     vkl_intp strides[VKL_MAXDIMS];
     char *data = nullptr;
-    bool scalar = false;  // every axis taken by an int and no Ellipsis
 };
 
 int index_error_type() {
     PyErr_SetString(PyExc_IndexError,
                     "only integers, slices (`:`), ellipsis (`...`) and None are valid indices");
+    return -1;
+}
+
+// An int, an object with __index__, or a 0-d array of an integer dtype; not
+// a bool, and not any other array (those select by their values).
+bool is_integer_index(PyObject *item) {
+    if (is_array(item)) {
+        const VklArrayObject *a = vkl_array(item);
+        const char kind = builtin_kind(a->descr->type_num);
+        return a->nd == 0 && (kind == 'i' || kind == 'u');
+    }
+    return PyIndex_Check(item) && !PyBool_Check(item);
+}
+
+// Whether a key selects by values: it is, or its tuple holds, a bool, an
+// array that is not a 0-d integer, or a sequence (integer-array and
+// boolean-mask indexing).
+bool selects_by_values(PyObject *key) {
+    auto by_values = [](PyObject *item) {
+        if (PyBool_Check(item)) return true;
+        if (is_array(item)) return !is_integer_index(item);
+        return PySequence_Check(item) && !PyTuple_Check(item) && !PyUnicode_Check(item) &&
+               !PyBytes_Check(item);
+    };
+    if (!PyTuple_Check(key)) return by_values(key);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(key); ++i)
+        if (by_values(PyTuple_GET_ITEM(key, i))) return true;
+    return false;
+}
+
+// Keys that select by values but that neither basic indexing nor
+// integer-array/mask indexing (array_fancy_index.cpp) takes: Python bools,
+// sequences, arrays of other kinds.
+int index_by_values(PyObject *key) {
+    PyErr_Format(PyExc_IndexError,
+                 "only integers, slices (`:`), ellipsis (`...`), None, integer arrays and "
+                 "boolean arrays are valid indices (index %.200s)",
+                 Py_TYPE(key)->tp_name);
     return -1;
 }
 
@@ -91,7 +128,7 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
                 s.strides[j] = a->strides[ax];
             if (len > 0 && !empty) s.data += start * a->strides[ax];
             ++ax;
-        } else if (PyIndex_Check(item) && !PyBool_Check(item)) {
+        } else if (is_integer_index(item)) {
             Py_ssize_t k = PyNumber_AsSsize_t(item, PyExc_IndexError);
             if (k == -1 && PyErr_Occurred()) return -1;
             vkl_intp len = a->dimensions[ax];
@@ -113,7 +150,6 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
         s.dims[j] = a->dimensions[ax];
         s.strides[j] = a->strides[ax];
     }
-    s.scalar = !ellipsis && s.nd == 0;
     return 0;
 }
 
@@ -127,9 +163,13 @@ PyObject *selection_view(PyObject *self, const Selection &s) {
 
 PyObject *array_subscript(PyObject *self, PyObject *key) {
     if (index_is_advanced(key)) return array_advanced_subscript(self, key);
+    if (selects_by_values(key)) {
+        index_by_values(key);
+        return nullptr;
+    }
     Selection s;
     if (select(vkl_array(self), key, s) < 0) return nullptr;
-    if (s.scalar) return unpack_value(s.data, vkl_array(self)->descr);
+    // A single element too is a (0-d) array, not a Python scalar.
     return selection_view(self, s);
 }
 
@@ -154,11 +194,13 @@ int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
         return -1;
     }
     if (index_is_advanced(key)) return array_advanced_ass_subscript(self, key, value);
+    if (selects_by_values(key)) return index_by_values(key);
     Selection s;
     if (select(a, key, s) < 0) return -1;
     Ref view = Ref::steal(selection_view(self, s));
     if (!view) return -1;
-    // Values are converted completely before anything is written.
+    // Values are converted completely before anything is written, as astype
+    // converts them (a value that does not fit raises).
     Ref src = Ref::steal(array_from_any(value, a->descr));
     if (!src) return -1;
     return array_assign(vkl_array(view.get()), vkl_array(src.get()));

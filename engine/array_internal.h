@@ -72,6 +72,21 @@ PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
 PyObject *array_tolist(VklArrayObject *a);
+// A tuple of n Python ints (a shape or strides).
+PyObject *intp_tuple(int n, const vkl_intp *v);
+
+// ---- operators (array_operators.cpp) ----------------------------------------------
+// The number slots: arithmetic, bitwise and in-place operators through the
+// element-wise ufuncs, @ through vorkal.matmul, and the conversions below.
+extern PyNumberMethods array_as_number;
+PyObject *array_richcompare(PyObject *self, PyObject *other, int cmp);
+
+// ---- conversion to Python scalars (array_scalar.cpp) ------------------------------
+int array_bool(PyObject *self);
+PyObject *array_int(PyObject *self);
+PyObject *array_float(PyObject *self);
+PyObject *array_index(PyObject *self);
+PyObject *array_complex(PyObject *self, PyObject *);  // the __complex__ method
 
 // ---- indexing (array_index.cpp) -------------------------------------------------
 PyObject *array_subscript(PyObject *self, PyObject *key);

@@ -69,6 +69,9 @@ struct UFuncObject {
     VklUFuncObject head;
     UFuncState *state;
     vectorcallfunc vectorcall;  // always ufunc_vectorcall
+    // The instance __dict__ (created on first use), so that Python code can
+    // attach attributes such as __signature__ to a ufunc.
+    PyObject *dict;
 };
 
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }

@@ -168,8 +168,20 @@ private:
 // ---- object lifecycle ---------------------------------------------------------
 
 void ufunc_dealloc(PyObject *self) {
+    PyObject_GC_UnTrack(self);
+    Py_CLEAR(as_ufunc(self)->dict);
     delete as_ufunc(self)->state;
     Py_TYPE(self)->tp_free(self);
+}
+
+int ufunc_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(as_ufunc(self)->dict);
+    return 0;
+}
+
+int ufunc_clear(PyObject *self) {
+    Py_CLEAR(as_ufunc(self)->dict);
+    return 0;
 }
 
 PyObject *ufunc_repr(PyObject *self) {
@@ -256,6 +268,8 @@ PyGetSetDef ufunc_getset[] = {
     {"types", get_types, nullptr, "The typed loops, one 'in,in->out' text each.", nullptr},
     {"identity", get_identity, nullptr, "The identity value, or None.", nullptr},
     {"signature", get_signature, nullptr, "The core signature, or None.", nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict,
+     "Attributes set on this ufunc (such as __signature__).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
@@ -366,7 +380,10 @@ PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), []
     t.tp_str = uf::ufunc_repr;
     t.tp_call = PyVectorcall_Call;
     t.tp_vectorcall_offset = offsetof(uf::UFuncObject, vectorcall);
-    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_HAVE_GC;
+    t.tp_traverse = uf::ufunc_traverse;
+    t.tp_clear = uf::ufunc_clear;
+    t.tp_dictoffset = offsetof(uf::UFuncObject, dict);
     t.tp_doc =
         "A function applied element by element (or core by core) over\n"
         "broadcast arrays, with loops registered through the ufunc table.";

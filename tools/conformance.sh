@@ -8,9 +8,10 @@
 # The suite lives outside the project (ARRAY_API_TESTS, else ../shared/array-api-tests
 # or ../../shared/array-api-tests beside the checkout) and may be read-only, so pytest's
 # cache stays off and hypothesis keeps its database in a temporary folder.
-# tests/conformance/skips.txt names what is not built yet.  Python runs with -P:
-# from the repository root the source folder vorkal/ would hide the installed
-# package.
+# tests/conformance/skips.txt (or the file CONFORMANCE_SKIPS_FILE names) lists what is
+# not built yet.  Hypothesis' per-example deadline is off: a loaded machine must not
+# fail a test by its timing.  Python runs with -P: from the repository root the source
+# folder vorkal/ would hide the installed package.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -50,6 +51,6 @@ trap 'rm -rf "$hypothesis_dir"' EXIT INT TERM
 ARRAY_API_TESTS_MODULE=vorkal \
 VORKAL_BUILD_DIR="$build_dir" \
 HYPOTHESIS_STORAGE_DIRECTORY="$hypothesis_dir" \
-    "$venv/bin/python" -P -m pytest -p no:cacheprovider \
+    "$venv/bin/python" -P -m pytest -p no:cacheprovider --disable-deadline \
         --rootdir "$suite" -c "$suite/pytest.ini" \
-        --skips-file tests/conformance/skips.txt "$@"
+        --skips-file "${CONFORMANCE_SKIPS_FILE:-tests/conformance/skips.txt}" "$@"

@@ -16,7 +16,7 @@ venv=${1:-.venv}
 build_dir=${2:-$(cat "$(dirname "$0")/default_build_dir")}
 [ $# -gt 2 ] && shift 2 || set --
 
-debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev libhwy-dev clang-format"
+debs="g++ pkg-config gemmi-dev libopenblas-dev libfftw3-dev libgtest-dev libhwy-dev libsleef-dev clang-format"
 
 missing=""
 for p in $debs; do

@@ -16,6 +16,7 @@ from vorkal._constants import *
 from vorkal._dtypes import *
 from vorkal._creation import *
 from vorkal._indexing import *
+from vorkal._elementwise import *
 from vorkal._info import *
 from vorkal._manipulation import *
 from vorkal._printing import *

@@ -24,7 +24,7 @@ def _stub_functions(tree):
     return funcs
 
 
-@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg"])
+@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
@@ -60,6 +60,7 @@ _EXTENSIONS = [
     "vorkal._core._cpuinfo",
     "vorkal._core._reductions",
     "vorkal._core._sorting",
+    "vorkal._core._elementwise",
 ]
 
 

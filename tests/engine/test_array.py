@@ -280,10 +280,10 @@ def test_records_from_tuples():
     assert bytes(a) == struct.pack("<Qi", 1, -2) + struct.pack(">d", 2.5) + \
         struct.pack("<Qi", 2**64 - 1, 7) + struct.pack(">d", -1.0)
     a[0] = (5, 6, 7.0)
-    assert a[0] == (5, 6, 7.0)
+    assert a[0].item() == (5, 6, 7.0)
     with pytest.raises(TypeError):
         a[1] = (1, 2)
-    assert a[1] == (2**64 - 1, 7, -1.0)
+    assert a[1].item() == (2**64 - 1, 7, -1.0)
     assert vorkal.array((1, 2, 3.0), REC).shape == ()
     nested = vorkal.array([(1, (2.0, 3.0))], [("n", "i8"), ("p", [("a", "f4"), ("b", "f4")])])
     assert nested.tolist() == [(1, (2.0, 3.0))]
@@ -404,7 +404,7 @@ def test_indexing_matches_nested_lists_and_shares_memory(key):
             flat = [x for row in a.tolist() for x in row]
             assert flat.count(-1) == got.size
     else:
-        assert got == want
+        assert got.shape == () and got.item() == want
 
 
 def test_negative_and_zero_strides():
@@ -412,7 +412,7 @@ def test_negative_and_zero_strides():
     r = a[::-1, ::-1]
     assert r.strides == (-24, -8) and r.tolist() == [[5, 4, 3], [2, 1, 0]]
     r[0, 0] = 50
-    assert a[1, 2] == 50
+    assert a[1, 2].item() == 50
     z = a[:, None, :]
     assert z.strides == (24, 0, 8) and z.shape == (2, 1, 3)
     assert z.reshape(6).tolist() == [0, 1, 2, 3, 4, 50]
@@ -432,10 +432,11 @@ def test_bad_indices(key, exc):
         a[key] = 1
 
 
-def test_full_integer_index_gives_python_values():
+def test_full_integer_index_gives_zero_d_arrays():
     a = vorkal.array([[1, 2], [3, 4]])
-    assert a[1, 0] == 3 and type(a[1, 0]) is int
-    assert vorkal.array(5)[()] == 5
+    one = a[1, 0]
+    assert isinstance(one, vorkal.ndarray) and one.shape == () and one.item() == 3
+    assert vorkal.array(5)[()].item() == 5
     e = vorkal.array(5)[...]
     assert isinstance(e, vorkal.ndarray) and e.shape == ()
 
@@ -467,9 +468,10 @@ def test_reshape_views_and_copies():
 def test_transpose_and_view():
     a = vorkal.array(grid(2, 3, 4))
     t = a.transpose(2, 0, 1)
-    assert t.shape == (4, 2, 3) and t[1, 1, 2] == a[1, 2, 1]
+    assert t.shape == (4, 2, 3) and t[1, 1, 2].item() == a[1, 2, 1].item()
     assert a.transpose((1, 0, 2)).shape == (3, 2, 4)
-    assert a.T.shape == (4, 3, 2) and a.T.T.tolist() == a.tolist()
+    assert a.transpose().shape == (4, 3, 2)
+    assert a.transpose().transpose().tolist() == a.tolist()
     for bad in [(0, 1), (0, 0, 1), (0, 1, 3)]:
         with pytest.raises(ValueError):
             a.transpose(*bad)
@@ -477,7 +479,7 @@ def test_transpose_and_view():
     bits = f.view("uint64")
     assert bits.tolist() == [struct.unpack("<Q", struct.pack("<d", x))[0] for x in (1.0, -2.0)]
     bits[0] = struct.unpack("<Q", struct.pack("<d", 7.5))[0]
-    assert f[0] == 7.5
+    assert f[0].item() == 7.5
     assert f.view(">f8").tolist() == [struct.unpack(">d", struct.pack("<d", x))[0] for x in (7.5, -2.0)]
     with pytest.raises(ValueError):
         f.view("float32")
@@ -495,7 +497,7 @@ def test_setitem_broadcasts():
     a[0] = vorkal.array([1.0, 2.0, 3.0, 4.0])
     assert a[0].tolist() == [1, 2, 3, 4]
     a[2, 3] = 2**62
-    assert a[2, 3] == 2**62
+    assert a[2, 3].item() == 2**62
     with pytest.raises(ValueError):
         a[...] = [1, 2, 3]
     with pytest.raises(ValueError):
@@ -545,7 +547,7 @@ def test_len_iteration_and_repr():
     a = vorkal.array([[1, 2], [3, 4]])
     assert len(a) == 2
     assert [row.tolist() for row in a] == [[1, 2], [3, 4]]
-    assert list(a[0]) == [1, 2]
+    assert [x.item() for x in a[0]] == [1, 2]
     # Rows break by axis; the default dtype of each kind goes unnamed.
     assert repr(a) == "array([[1, 2],\n       [3, 4]])"
     assert repr(vorkal.array(1.5)) == "array(1.5)"

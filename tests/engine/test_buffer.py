@@ -65,7 +65,7 @@ def test_export_format_and_bytes(dtype, fmt, sfmt):
     b = vorkal.array(m)
     assert b.dtype == a.dtype and b.tolist() == a.tolist()
     b[0, 0] = 0
-    assert a[0, 0] == 1
+    assert a[0, 0].item() == 1
 
 
 def test_memoryview_reads_like_the_array():
@@ -90,7 +90,7 @@ def test_ctypes_from_buffer_shares_memory():
     a = vorkal.array([1.0, 2.0, 3.0, 4.0])
     c = (ctypes.c_double * 4).from_buffer(a)
     c[2] = 30.0
-    assert a[2] == 30.0
+    assert a[2].item() == 30.0
     a[0] = 10.0
     assert c[0] == 10.0
     with pytest.raises((TypeError, BufferError)):
@@ -178,7 +178,7 @@ def test_frombuffer_views_the_memory():
     a[1] = 20.0
     assert struct.unpack("<3d", buf) == (1.0, 20.0, 3.0)
     buf[0:8] = struct.pack("<d", 10.0)
-    assert a[0] == 10.0
+    assert a[0].item() == 10.0
     with pytest.raises(BufferError):
         buf.extend(b"x")  # the array holds the buffer
     ro = vorkal.frombuffer(struct.pack(">2i", 1, -2), ">i4")

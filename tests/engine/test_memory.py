@@ -41,7 +41,7 @@ def test_blocks_around_the_threshold_are_zeroed_and_usable(make, nbytes):
     raw = memoryview(a).cast("B")
     assert raw.nbytes == nbytes and raw.tobytes() == bytes(nbytes)
     a[0], a[-1] = 1 + 2j, -3j          # first and last element are writeable
-    assert a[0] == 1 + 2j and a[-1] == -3j and a[1] == 0
+    assert a[0].item() == 1 + 2j and a[-1].item() == -3j and a[1].item() == 0
     if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
 
@@ -78,7 +78,7 @@ def test_many_large_arrays_come_and_go():
         a[-1] = i
         v = a[1:]                      # a view keeps the block alive past its owner
         del a
-        assert v[-1] == i and v[0] == 0
+        assert v[-1].item() == i and v[0].item() == 0
 
 
 def test_transform_into_a_fresh_large_result_matches_given_out():
@@ -91,7 +91,7 @@ def test_transform_into_a_fresh_large_result_matches_given_out():
     assert memoryview(y).tobytes() == memoryview(o).tobytes()
     import cmath
     for k in (0, 1, n // 3, n - 1):
-        assert abs(y[rows - 1, k] - cmath.exp(-2j * cmath.pi * k / n)) < 1e-12
+        assert abs(y[rows - 1, k].item() - cmath.exp(-2j * cmath.pi * k / n)) < 1e-12
 
 
 CHILD = r"""

@@ -104,7 +104,7 @@ def test_protocol_5_sends_the_data_out_of_band_without_copying():
     assert b.tolist() == a.tolist()
     # The result owns its memory: the sender's array is not aliased.
     a[0, 1] = -2.0
-    assert b[0, 1] == 1.0 and b.flags.owndata and b.flags.writeable
+    assert b[0, 1].item() == 1.0 and b.flags.owndata and b.flags.writeable
 
 
 def test_protocol_5_accepts_buffers_received_as_bytes():

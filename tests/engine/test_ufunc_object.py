@@ -1,4 +1,8 @@
 """The ufunc object: attributes, creation through the table, core signatures."""
+import gc
+import inspect
+import weakref
+
 import pytest
 
 from vorkal._core import _engine as vk
@@ -36,6 +40,31 @@ def test_attributes_of_registered_ufuncs(tm, name, nin, nout, signature, types):
     assert u.signature == signature
     assert u.types == types and u.ntypes == len(types)
     assert u.__doc__ is None
+
+
+def test_instances_take_attributes_such_as_a_signature(tm):
+    u = tm.create(2, 1, -1, b"", "pair", None)
+    sig = inspect.Signature([inspect.Parameter(n, inspect.Parameter.POSITIONAL_ONLY)
+                             for n in ("x1", "x2")])
+    u.__signature__ = sig
+    assert inspect.signature(u) == sig
+    assert vars(u) == {"__signature__": sig}
+    with pytest.raises(AttributeError):
+        u.nin = 3  # the type's own attributes stay read-only
+
+
+def test_an_instance_dict_in_a_cycle_is_collected(tm):
+    u = tm.create(1, 1, -1, b"", "single", None)
+    u.me = u
+
+    class Marker:
+        pass
+
+    u.marker = Marker()
+    alive = weakref.ref(u.marker)  # ufuncs take no weak references themselves
+    del u
+    gc.collect()
+    assert alive() is None
 
 
 def test_identity_codes(tm):

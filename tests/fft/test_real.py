@@ -189,9 +189,9 @@ def test_large_and_prime_lengths_match_fftw(spectra, prec, npts):
     # FFTW takes the self-conjugate terms as real: give it what irfft uses
     half = prec.complex_rows(rows, m, seed=npts + 1)
     for r in range(rows):
-        half[r, 0] = half[r, 0].real
+        half[r, 0] = half[r, 0].item().real
         if npts % 2 == 0:
-            half[r, m - 1] = half[r, m - 1].real
+            half[r, m - 1] = half[r, m - 1].item().real
     signal = spectra.irfft(half, 1.0, out=vorkal.empty((rows, npts), prec.real))
     for r in range(rows):
         want = vorkal.empty(npts, prec.real)

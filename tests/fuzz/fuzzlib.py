@@ -171,9 +171,9 @@ def strided_view(d: Data, shape: tuple[int, ...], dtype: str, values: list):
         # A transposed copy, transposed back: Fortran-ordered strides.
         rev = tuple(reversed(shape))
         t = vorkal.zeros(rev, dtype=dtype)
-        view = t.T
+        view = t.transpose()
         view[...] = filled(values, shape, dtype)
-        d.step(f"x = zeros({rev}, {dtype!r}).T[...] = {nested(values, shape)!r}")
+        d.step(f"x = zeros({rev}, {dtype!r}).transpose()[...] = {nested(values, shape)!r}")
         return view
     # Misaligned: the data starts one byte into a buffer.
     itemsize = vorkal.dtype(dtype).itemsize

@@ -1,0 +1,214 @@
+// elementwise/loops.h: the inner loops every elementwise ufunc is made of,
+// and the tables that register them.
+//
+// An operation is a struct with the element types `in` (every input) and
+// `out`, and either
+//   static out f(in...)                      one element at a time, or
+//   static void block(out *o, vkl_intp n, const in *...a)
+//                                             a contiguous block at a time
+// (vector math libraries work on whole vectors).  The loops give element
+// operations contiguous fast paths the compiler vectorises, and give block
+// operations contiguous blocks: strided operands are gathered into a small
+// buffer first, so an element's result never depends on its neighbours or
+// on the layout of the operands.
+//
+// The core calls the loops with aligned data and without partial overlap:
+// an output is either disjoint from an input or is that input exactly.
+#ifndef VKL_ELEMENTWISE_LOOPS_H
+#define VKL_ELEMENTWISE_LOOPS_H
+
+#include "element_types.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vkl_elementwise {
+
+// One ufunc as the module registers it.
+struct UfuncDef {
+    const char *name;
+    const char *doc;
+    int nin;
+    int ntypes;
+    const char *types;  // ntypes rows of nin + 1 type numbers
+    const HostLoopFn *funcs;
+    int identity;  // the ufunc table's identity code: -1 none, 0 zero, 1 one
+};
+
+// Internal linkage: each build of a table file keeps its own instances.
+namespace {
+
+template <class Op, class = void>
+struct has_block : std::false_type {};
+template <class Op>
+struct has_block<Op, std::void_t<decltype(&Op::block)>> : std::true_type {};
+
+// Elements gathered per block of a strided call: big enough that the gather
+// costs little beside a transcendental, small enough for the stack.
+constexpr vkl_intp gather_elements = 256;
+
+template <class T>
+inline T *at(char *p, vkl_intp i, vkl_intp step) {
+    return reinterpret_cast<T *>(p + i * step);
+}
+
+template <class Op>
+void unary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
+    using In = typename Op::in;
+    using Out = typename Op::out;
+    const vkl_intp n = dimensions[0];
+    char *ip = args[0], *op = args[1];
+    const vkl_intp is = steps[0], os = steps[1];
+    const bool contiguous = is == vkl_intp(sizeof(In)) && os == vkl_intp(sizeof(Out));
+    if constexpr (has_block<Op>::value) {
+        if (contiguous) {
+            Op::block(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ip));
+            return;
+        }
+        In a[gather_elements];
+        Out o[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) a[i] = *at<In>(ip, start + i, is);
+            Op::block(o, m, a);
+            for (vkl_intp i = 0; i < m; ++i) *at<Out>(op, start + i, os) = o[i];
+        }
+    } else {
+        if (contiguous) {
+            const In *a = reinterpret_cast<const In *>(ip);
+            Out *o = reinterpret_cast<Out *>(op);
+            for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i]);
+            return;
+        }
+        for (vkl_intp i = 0; i < n; ++i) *at<Out>(op, i, os) = Op::f(*at<In>(ip, i, is));
+    }
+}
+
+template <class Op>
+void binary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
+    using In = typename Op::in;
+    using Out = typename Op::out;
+    constexpr vkl_intp isz = sizeof(In), osz = sizeof(Out);
+    const vkl_intp n = dimensions[0];
+    char *ap = args[0], *bp = args[1], *op = args[2];
+    const vkl_intp as = steps[0], bs = steps[1], os = steps[2];
+    if constexpr (has_block<Op>::value) {
+        if (as == isz && bs == isz && os == osz) {
+            Op::block(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ap),
+                      reinterpret_cast<const In *>(bp));
+            return;
+        }
+        In a[gather_elements], b[gather_elements];
+        Out o[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) {
+                a[i] = *at<In>(ap, start + i, as);
+                b[i] = *at<In>(bp, start + i, bs);
+            }
+            Op::block(o, m, a, b);
+            for (vkl_intp i = 0; i < m; ++i) *at<Out>(op, start + i, os) = o[i];
+        }
+    } else {
+        Out *o = reinterpret_cast<Out *>(op);
+        const In *a = reinterpret_cast<const In *>(ap);
+        const In *b = reinterpret_cast<const In *>(bp);
+        if (os == osz) {
+            // The three shapes of a broadcast call, each a loop the compiler
+            // vectorises; the scalar is read once, before any write.
+            if (as == isz && bs == isz) {
+                for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i], b[i]);
+                return;
+            }
+            if (as == 0 && bs == isz) {
+                const In s = *a;
+                for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(s, b[i]);
+                return;
+            }
+            if (as == isz && bs == 0) {
+                const In s = *b;
+                for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i], s);
+                return;
+            }
+        }
+        for (vkl_intp i = 0; i < n; ++i)
+            *at<Out>(op, i, os) = Op::f(*at<In>(ap, i, as), *at<In>(bp, i, bs));
+    }
+}
+
+template <class Op>
+void ternary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *) {
+    using In = typename Op::in;
+    using Out = typename Op::out;
+    const vkl_intp n = dimensions[0];
+    constexpr vkl_intp isz = sizeof(In), osz = sizeof(Out);
+    if (steps[0] == isz && steps[1] == 0 && steps[2] == 0 && steps[3] == osz) {
+        const In *a = reinterpret_cast<const In *>(args[0]);
+        const In lo = *reinterpret_cast<const In *>(args[1]);
+        const In hi = *reinterpret_cast<const In *>(args[2]);
+        Out *o = reinterpret_cast<Out *>(args[3]);
+        for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i], lo, hi);
+        return;
+    }
+    for (vkl_intp i = 0; i < n; ++i)
+        *at<Out>(args[3], i, steps[3]) =
+            Op::f(*at<In>(args[0], i, steps[0]), *at<In>(args[1], i, steps[1]),
+                  *at<In>(args[2], i, steps[2]));
+}
+
+template <int NIN, class Op>
+constexpr HostLoopFn loop_of() {
+    static_assert(NIN >= 1 && NIN <= 3, "elementwise loops take one to three inputs");
+    if constexpr (NIN == 1)
+        return unary_loop<Op>;
+    else if constexpr (NIN == 2)
+        return binary_loop<Op>;
+    else
+        return ternary_loop<Op>;
+}
+
+// The rows of one ufunc, one per operation, in registration order.  Every
+// input of a row has the operation's `in` type.
+template <int NIN, class... Ops>
+struct Rows {
+    static constexpr int nin = NIN;
+    static constexpr int count = sizeof...(Ops);
+    static constexpr std::array<char, (NIN + 1) * sizeof...(Ops)> make_types() {
+        std::array<char, (NIN + 1) * sizeof...(Ops)> t{};
+        const char ins[] = {type_num<typename Ops::in>...};
+        const char outs[] = {type_num<typename Ops::out>...};
+        for (std::size_t r = 0; r < sizeof...(Ops); ++r) {
+            for (int k = 0; k < NIN; ++k) t[r * (NIN + 1) + std::size_t(k)] = ins[r];
+            t[r * (NIN + 1) + NIN] = outs[r];
+        }
+        return t;
+    }
+    static constexpr std::array<char, (NIN + 1) * sizeof...(Ops)> types = make_types();
+    static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
+};
+
+// The rows of one operation template over element types.
+template <template <class> class Op, class... Ts>
+using Unary = Rows<1, Op<Ts>...>;
+template <template <class> class Op, class... Ts>
+using Binary = Rows<2, Op<Ts>...>;
+template <template <class> class Op, class... Ts>
+using Ternary = Rows<3, Op<Ts>...>;
+
+template <class R>
+constexpr UfuncDef define(const char *name, const char *doc, int identity = -1) {
+    return UfuncDef{name, doc, R::nin, R::count, R::types.data(), R::funcs, identity};
+}
+
+// Element types of the rows, in the order every ufunc registers them: the
+// first row a call's inputs cast to safely is then the standard's promotion.
+#define VKL_EW_INTS                                                                      \
+    std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t, \
+        std::int64_t, std::uint64_t
+#define VKL_EW_FLOATS float, double
+#define VKL_EW_COMPLEX cfloat, cdouble
+
+}  // namespace
+}  // namespace vkl_elementwise
+
+#endif  // VKL_ELEMENTWISE_LOOPS_H
