@@ -581,23 +581,17 @@ def irfft2(a, s=None, axes=(-2, -1), norm=None, out=None, workers=None):
 
 # ---- Hermitian input --------------------------------------------------------
 
-# hfft is the forward transform of a Hermitian signal given by its first half,
-# which irfft computes up to the direction of time: y[k] = n * x[-k mod n] for
-# x = irfft(a).  ihfft is likewise rfft of the time-reversed signal.  Swapping
-# the norm names gives each its scale.
+# hfft is the forward transform of a Hermitian signal given by its first half:
+# the backward transform of its conjugate, hfft(a) = irfft(conj(a)) up to
+# scale, and ihfft(x) = conj(rfft(x)) likewise.  Swapping the norm names gives
+# each its scale.
 _SWAPPED = {"backward": "forward", "forward": "backward", "ortho": "ortho"}
 
 
-def _index(ndim, axis, key):
-    return (slice(None),) * axis + (key,) + (slice(None),) * (ndim - axis - 1)
+def _conj(x, out=None):
+    from vorkal._core._elementwise import conj
 
-
-def _reverse_time(src, dst, axis):
-    """dst[..., j, ...] = src[..., -j mod n, ...] along `axis`."""
-    nd = src.ndim
-    dst[_index(nd, axis, slice(0, 1))] = src[_index(nd, axis, slice(0, 1))]
-    dst[_index(nd, axis, slice(1, None))] = src[_index(nd, axis, slice(None, 0, -1))]
-    return dst
+    return conj(x, out=out)
 
 
 def hfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -664,9 +658,8 @@ def hfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
             )
     n = _check_n(n, func)
     shape = tuple(x.shape[:ax]) + (n,) + tuple(x.shape[ax + 1:])
-    result = _output(out, shape, _REAL[precision], func)
-    backward = irfft(x, n, ax, _SWAPPED[norm], None, workers)
-    return _reverse_time(backward, result, ax)
+    _output(out, shape, _REAL[precision], func)
+    return irfft(_conj(_as(x, _COMPLEX[precision])), n, ax, _SWAPPED[norm], out, workers)
 
 
 def ihfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -712,7 +705,7 @@ def ihfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     --------
     >>> from vorkal import fft
     >>> fft.ihfft([4.0, 2.0, 4.0, -6.0]).tolist()
-    [(1+0j), 2j, (3+0j)]
+    [(1-0j), 2j, (3-0j)]
     """
     func = "ihfft"
     check_workers(workers, func)
@@ -723,14 +716,9 @@ def ihfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     m = x.shape[ax]
     n = _check_n(m if n is None else n, func)
     shape = tuple(x.shape[:ax]) + (n // 2 + 1,) + tuple(x.shape[ax + 1:])
-    _output(out, shape, _COMPLEX[precision], func)
-    # The signal cut or padded to n points, then reversed in time.
-    padded = _vk.zeros(tuple(x.shape[:ax]) + (n,) + tuple(x.shape[ax + 1:]), _REAL[precision])
-    keep = min(m, n)
-    if keep:
-        padded[_index(x.ndim, ax, slice(0, keep))] = x[_index(x.ndim, ax, slice(0, keep))]
-    reversed_ = _reverse_time(padded, _vk.empty(padded.shape, _REAL[precision]), ax)
-    return rfft(reversed_, n, ax, _SWAPPED[norm], out, workers)
+    result = _output(out, shape, _COMPLEX[precision], func)
+    rfft(x, n, ax, _SWAPPED[norm], result, workers)
+    return _conj(result, out=result)
 
 
 # ---- shifts -------------------------------------------------------------------
