@@ -527,7 +527,20 @@ PyObject *array_view_method(PyObject *self, PyObject *args, PyObject *kwds) {
                       a->strides, a->data);
 }
 
-PyObject *array_repr(PyObject *self) {
+// repr and str are written by vorkal._printing (line breaks by axis,
+// summaries, print options); the core's own plain form stands in when that
+// module cannot be imported (the core loaded on its own).
+PyObject *printed(PyObject *self, const char *function) {
+    Ref module = Ref::steal(PyImport_ImportModule("vorkal._printing"));
+    if (!module) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) return nullptr;
+        PyErr_Clear();
+        return Py_NewRef(Py_None);
+    }
+    return PyObject_CallMethod(module.get(), function, "O", self);
+}
+
+PyObject *array_plain_repr(PyObject *self) {
     VklArrayObject *a = self_array(self);
     Ref list = Ref::steal(array_tolist(a));
     if (!list) return nullptr;
@@ -537,6 +550,18 @@ PyObject *array_repr(PyObject *self) {
                                                       : PyType_GetName(Py_TYPE(self)));
     if (!name) return nullptr;
     return PyUnicode_FromFormat("%U(%R, dtype=%U)", name.get(), list.get(), dt.get());
+}
+
+PyObject *array_repr(PyObject *self) {
+    Ref text = Ref::steal(printed(self, "array_repr"));
+    if (!text || text.get() != Py_None) return text.release();
+    return array_plain_repr(self);
+}
+
+PyObject *array_str(PyObject *self) {
+    Ref text = Ref::steal(printed(self, "array_str"));
+    if (!text || text.get() != Py_None) return text.release();
+    return array_plain_repr(self);
 }
 
 Py_ssize_t array_length(PyObject *self) {
@@ -635,6 +660,13 @@ PyMethodDef array_methods[] = {
     {"__reduce_ex__", array_reduce_ex, METH_O,
      PyDoc_STR("__reduce_ex__(protocol, /)\n--\n\nPickle support: from protocol 5 on the data "
                "travels as a PickleBuffer, which may be sent out of band.")},
+    {"__dlpack__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_dlpack)),
+     METH_FASTCALL | METH_KEYWORDS,
+     PyDoc_STR("__dlpack__($self, /, *, stream=None, max_version=None, dl_device=None, "
+               "copy=None)\n--\n\nA DLPack capsule sharing the array's memory (of a copy with "
+               "copy=True): versioned when max_version >= (1, 0), else legacy.")},
+    {"__dlpack_device__", array_dlpack_device, METH_NOARGS,
+     PyDoc_STR("__dlpack_device__($self, /)\n--\n\n(1, 0): the CPU.")},
     {"__reduce__", array_reduce, METH_NOARGS,
      PyDoc_STR("__reduce__()\n--\n\nPickle support, with the data as bytes.")},
     {"__copy__", array_copy_dunder, METH_NOARGS,
@@ -669,6 +701,7 @@ PyMappingMethods array_as_mapping = {
 PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTypeObject &t) {
     t.tp_dealloc = array_dealloc;
     t.tp_repr = array_repr;
+    t.tp_str = array_str;
     t.tp_as_number = &array_as_number;
     t.tp_as_sequence = &array_as_sequence;
     t.tp_as_mapping = &array_as_mapping;
@@ -696,6 +729,9 @@ int array_module_init(PyObject *module) {
     if (ready_once(&FlagsType) < 0 || ready_once(&ArrayType) < 0) return -1;
     if (PyModule_AddObjectRef(module, "ndarray", as_object(&ArrayType)) < 0) return -1;
     if (PyModule_AddFunctions(module, array_creation_functions) < 0) return -1;
+    if (PyModule_AddFunctions(module, array_build_functions) < 0) return -1;
+    if (PyModule_AddFunctions(module, array_fancy_index_functions) < 0) return -1;
+    if (PyModule_AddFunctions(module, array_dlpack_functions) < 0) return -1;
     return array_pickle_module_init(module);
 }
 

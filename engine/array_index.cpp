@@ -47,12 +47,13 @@ bool selects_by_values(PyObject *key) {
     return false;
 }
 
-// Integer-array and boolean-mask indexing are not built yet: this is where
-// they join (both reading and writing come through here).
+// Keys that select by values but that neither basic indexing nor
+// integer-array/mask indexing (array_fancy_index.cpp) takes: Python bools,
+// sequences, arrays of other kinds.
 int index_by_values(PyObject *key) {
     PyErr_Format(PyExc_IndexError,
-                 "indexing with integer arrays, boolean masks, bools or sequences is not "
-                 "supported (index %.200s): use ints, slices, ..., None or 0-d integer arrays",
+                 "only integers, slices (`:`), ellipsis (`...`), None, integer arrays and "
+                 "boolean arrays are valid indices (index %.200s)",
                  Py_TYPE(key)->tp_name);
     return -1;
 }
@@ -161,6 +162,7 @@ PyObject *selection_view(PyObject *self, const Selection &s) {
 }  // namespace
 
 PyObject *array_subscript(PyObject *self, PyObject *key) {
+    if (index_is_advanced(key)) return array_advanced_subscript(self, key);
     if (selects_by_values(key)) {
         index_by_values(key);
         return nullptr;
@@ -191,6 +193,7 @@ int array_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
         PyErr_SetString(PyExc_ValueError, "assignment destination is read-only");
         return -1;
     }
+    if (index_is_advanced(key)) return array_advanced_ass_subscript(self, key, value);
     if (selects_by_values(key)) return index_by_values(key);
     Selection s;
     if (select(a, key, s) < 0) return -1;

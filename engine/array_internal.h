@@ -95,6 +95,23 @@ PyObject *array_item(PyObject *self, Py_ssize_t i);
 PyObject *array_reshape(PyObject *self, PyObject *args);
 PyObject *array_transpose(PyObject *self, PyObject *args);
 
+// ---- integer-array and mask indexing (array_fancy_index.cpp) ---------------------
+// The key holds an integer array of one or more dimensions, a boolean array
+// (or Python bool) or a list: basic indexing does not apply.
+bool index_is_advanced(PyObject *key);
+// x[key] and x[key] = value for such keys; the result is a new array.
+PyObject *array_advanced_subscript(PyObject *self, PyObject *key);
+int array_advanced_ass_subscript(PyObject *self, PyObject *key, PyObject *value);
+// The module functions _advanced_getitem and _advanced_setitem.
+extern PyMethodDef array_fancy_index_functions[];
+
+// ---- DLPack (array_dlpack.cpp) -----------------------------------------------------
+// ndarray.__dlpack__ (fastcall with keywords) and ndarray.__dlpack_device__.
+PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames);
+PyObject *array_dlpack_device(PyObject *self, PyObject *);
+// The module function _from_dlpack_capsule.
+extern PyMethodDef array_dlpack_functions[];
+
 // ---- buffers (array_buffer.cpp) ----------------------------------------------------
 extern PyBufferProcs array_as_buffer;
 // Copy of any buffer exporter's data, converted to `dtype` when given.
@@ -113,6 +130,10 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype);
 PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds);
 // The module functions array, asarray, empty, zeros, frombuffer.
 extern PyMethodDef array_creation_functions[];
+
+// ---- creation and manipulation helpers (array_build.cpp) -------------------------
+// The module functions _broadcast_to and _fill_linear.
+extern PyMethodDef array_build_functions[];
 
 // ---- pickling and copying (array_pickle.cpp) ----------------------------------------
 PyObject *array_reduce_ex(PyObject *self, PyObject *protocol);

@@ -5,20 +5,21 @@ from typing import Any, Literal, overload
 from vorkal import fft as fft
 from vorkal import linalg as linalg
 from vorkal._core._engine import array as array
-from vorkal._core._engine import asarray as asarray
 from vorkal._core._engine import dtype as dtype
-from vorkal._core._engine import empty as empty
 from vorkal._core._engine import frombuffer as frombuffer
 from vorkal._core._engine import get_num_threads as get_num_threads
 from vorkal._core._engine import ndarray as ndarray
 from vorkal._core._engine import set_num_threads as set_num_threads
 from vorkal._core._engine import ufunc as ufunc
-from vorkal._core._engine import zeros as zeros
 
 from vorkal._constants import *
 from vorkal._dtypes import *
+from vorkal._creation import *
+from vorkal._indexing import *
 from vorkal._elementwise import *
 from vorkal._info import *
+from vorkal._manipulation import *
+from vorkal._printing import *
 from vorkal._linalg_ns import *
 from vorkal._searching import *
 from vorkal._sets import *

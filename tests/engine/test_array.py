@@ -548,8 +548,9 @@ def test_len_iteration_and_repr():
     assert len(a) == 2
     assert [row.tolist() for row in a] == [[1, 2], [3, 4]]
     assert [x.item() for x in a[0]] == [1, 2]
-    assert repr(a) == "array([[1, 2], [3, 4]], dtype=int64)"
-    assert repr(vorkal.array(1.5)) == "array(1.5, dtype=float64)"
+    # Rows break by axis; the default dtype of each kind goes unnamed.
+    assert repr(a) == "array([[1, 2],\n       [3, 4]])"
+    assert repr(vorkal.array(1.5)) == "array(1.5)"
     assert repr(vorkal.array([1], ">i4")) == "array([1], dtype='>i4')"
     assert repr(vorkal.array([(1,)], [("a", "i4")])) == "array([(1,)], dtype=[('a', '<i4')])"
     with pytest.raises(TypeError):
@@ -570,7 +571,7 @@ def test_subclasses():
     assert s.tolist() == [[0, 0, 0]] * 2
     assert type(s[0]) is Sub and type(s.T) is Sub and type(s.reshape(6)) is Sub
     assert type(s.copy()) is Sub and type(s.astype("float64")) is Sub
-    assert repr(Sub(1)) == "Sub([0.0], dtype=float64)"
+    assert repr(Sub(1)) == "Sub([0.0])"
     assert vorkal.asarray(s) is s
     assert type(vorkal.array(s)) is vorkal.ndarray
     s.note = "instances carry a dict"
@@ -807,7 +808,7 @@ def test_bool_arrays_store_whether_a_value_is_not_zero(values, want):
 
 def test_bool_arrays_repr_and_item():
     a = vorkal.array([[True], [False]])
-    assert repr(a) == "array([[True], [False]], dtype=bool)"
+    assert repr(a) == "array([[ True],\n       [False]])"
     assert a[0:1, 0].item() is True and a[1:, 0].item() is False
     assert vorkal.asarray(False).shape == () and vorkal.asarray(False).item() is False
     with pytest.raises(TypeError):

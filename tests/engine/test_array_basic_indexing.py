@@ -60,11 +60,12 @@ def test_out_of_range_integers_are_index_errors(n, index):
             a[vorkal.array(index, "int64")]
 
 
+# Integer arrays and boolean arrays select by value (tests/creation/test_indexing.py);
+# other value-like keys stay refused.
 @pytest.mark.parametrize("key", [
-    vorkal.array([0, 1]), vorkal.array(True), vorkal.array([True, False, True]),
-    vorkal.array(1.0), (0, vorkal.array([1])), [0, 1], True, (slice(None), False),
+    vorkal.array(1.0), vorkal.array([0.0, 1.0]), [0, 1], True, (slice(None), False),
 ])
-def test_value_selecting_keys_are_index_errors_for_now(key):
+def test_other_value_selecting_keys_are_index_errors(key):
     a = vorkal.zeros((3, 3))
     with pytest.raises(IndexError):
         a[key]

@@ -30,7 +30,7 @@ def test_import_loads_no_module_besides_the_core():
         """
         import sys
         import vorkal
-        from vorkal import array, zeros
+        from vorkal import array, frombuffer
         loaded = sorted(m for m in sys.modules if m.startswith("vorkal."))
         print(",".join(loaded))
         """

@@ -276,3 +276,22 @@ def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
     capsule of vorkal._core._reductions; dtype picks the kernel by result type
     (x cast first when no kernel reads its type); param reaches the kernel's
     store (var's correction).  Results are the same for any thread count."""
+
+def from_dlpack(x: Any, /, *, device: Any = None, copy: builtins.bool | None = None) -> ndarray:
+    """An array sharing the memory of x, an object with ``__dlpack__`` (a copy
+    with ``copy=True``; ``copy=False`` never copies)."""
+
+def _from_dlpack_capsule(capsule: Any, /) -> ndarray:
+    """An array over the tensor of a DLPack capsule, which it takes over."""
+
+def _broadcast_to(x: ndarray, shape: _ShapeLike, /) -> ndarray:
+    """A read-only broadcast view of x."""
+
+def _fill_linear(out: ndarray, start: Any, step: Any, last: Any = None, /) -> None:
+    """out[i] = start + i * step over a contiguous 1-d float64, complex128 or int64 array."""
+
+def _advanced_getitem(x: ndarray, key: Any, /) -> ndarray:
+    """x[key] with integer arrays and boolean masks: a new array."""
+
+def _advanced_setitem(x: ndarray, key: Any, value: Any, /) -> None:
+    """x[key] = value with integer arrays and boolean masks."""
