@@ -6,7 +6,7 @@ Ratios, each from interleaved runs (median time per call):
   on first touch, unless a freed block is reused); target <= 1.15.  The same
   ratio is measured again in child processes with the block cache off
   (VORKAL_BLOCK_CACHE=0) and with VORKAL_HUGEPAGES=0 for comparison.
-- o = vorkal.empty(n); o[...] = v  /  o[...] = v for 8M float64 (64 MiB):
+- o = _engine.empty(n); o[...] = v  /  o[...] = v for 8M float64 (64 MiB):
   a fresh result against a preallocated one when the work is a plain fill,
   so the allocation is most of the difference; target <= 1.15 (the same
   with the block cache off for comparison).
@@ -45,7 +45,7 @@ def fill_case() -> dict:
     o = vorkal.empty(n)
 
     def fresh():
-        r = vorkal.empty(n)
+        r = _engine.empty(n)  # the core's unfilled empty (may take a cached block)
         r[...] = 1.5
         return r
 

@@ -41,16 +41,16 @@ def test_config_reports_the_setting(sanitized):
 
 @pytest.mark.parametrize("nbytes", [THRESHOLD - 16, THRESHOLD, THRESHOLD + 16,
                                     3 * THRESHOLD + 4096 + 16])
-@pytest.mark.parametrize("make", [vorkal.zeros, vorkal.empty])
+@pytest.mark.parametrize("make", [vorkal.zeros, vorkal.empty, _engine.empty])
 def test_blocks_around_the_threshold_are_usable(make, nbytes):
     a = make(nbytes // 16, "complex128")
     raw = memoryview(a).cast("B")
     assert raw.nbytes == nbytes
-    if make is vorkal.zeros:            # empty() promises no values
+    if make is not _engine.empty:       # the core's empty() promises no values
         assert raw.tobytes() == bytes(nbytes)
     a[0], a[-1] = 1 + 2j, -3j          # first and last element are writeable
     assert a[0].item() == 1 + 2j and a[-1].item() == -3j
-    if make is vorkal.zeros:
+    if make is not _engine.empty:
         assert a[1].item() == 0
     if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
@@ -58,7 +58,7 @@ def test_blocks_around_the_threshold_are_usable(make, nbytes):
 
 @pytest.mark.parametrize("n", [3 * THRESHOLD // 8, 100, 1000, THRESHOLD // 8 - 1])
 def test_freed_blocks_come_back_zeroed_from_zeros(n):
-    for make in (vorkal.empty, vorkal.zeros, vorkal.empty, vorkal.zeros):
+    for make in (_engine.empty, vorkal.zeros, _engine.empty, vorkal.zeros):
         a = make(n)
         if make is vorkal.zeros:
             assert memoryview(a).tobytes() == bytes(8 * n)
@@ -157,9 +157,11 @@ def cache():
         _engine._block_cache_limit(before)
 
 
+# The core's empty() is the allocation that may take a cached block (the
+# namespace's empty() chooses zeros).
 def mib_array(mib, dtype="float64"):
-    """An empty() array of exactly `mib` MiB (a multiple of the 2 MiB mapping unit)."""
-    return vorkal.empty(mib * MIB // vorkal.dtype(dtype).itemsize, dtype)
+    """An unfilled array of exactly `mib` MiB (a multiple of the 2 MiB mapping unit)."""
+    return _engine.empty(mib * MIB // vorkal.dtype(dtype).itemsize, dtype)
 
 
 def test_cache_bound_is_the_smaller_of_1gib_and_an_eighth_of_memory():
@@ -190,7 +192,7 @@ def test_types_with_invalid_bytes_or_padding_never_get_a_dirty_block(cache, dtyp
     a = mib_array(8, "uint8")
     a[...] = 0xA5                      # neither a bool nor clear padding
     del a
-    b = vorkal.empty(nbytes // vorkal.dtype(dtype).itemsize, dtype)
+    b = _engine.empty(nbytes // vorkal.dtype(dtype).itemsize, dtype)
     assert memoryview(b).cast("B").tobytes() == bytes(nbytes)
 
 
@@ -342,7 +344,7 @@ def run_child(code, **env):
 SETTING = """
 import vorkal
 from vorkal._core import _engine
-a = vorkal.empty(1 << 20)
+a = _engine.empty(1 << 20)
 del a
 c = _engine._memory_config()
 print(c["block_cache"], c["block_cache_off_reason"], _engine._block_cache_info()["blocks"],
@@ -380,7 +382,7 @@ def addr(a):
     import ctypes
     return ctypes.addressof(ctypes.c_char.from_buffer(a))
 _engine._block_cache_set_clock(5.0)    # nothing expires while the child runs
-a = vorkal.empty(1 << 20)
+a = _engine.empty(1 << 20)
 where = addr(a)
 a[...] = 5.0
 del a
@@ -388,17 +390,17 @@ r, w = os.pipe()
 pid = os.fork()
 if pid == 0:
     held = _engine._block_cache_info()["blocks"]
-    b = vorkal.empty(1 << 20)
+    b = _engine.empty(1 << 20)
     b[...] = 1.0
     mine = addr(b)
     del b
-    again = addr(vorkal.empty(1 << 20))
+    again = addr(_engine.empty(1 << 20))
     os.write(w, f"{held} {again == mine}".encode())
     os._exit(0)
 os.close(w)
 os.waitpid(pid, 0)
 print(os.read(r, 100).decode())
-print(_engine._block_cache_info()["blocks"], addr(vorkal.empty(1 << 20)) == where)
+print(_engine._block_cache_info()["blocks"], addr(_engine.empty(1 << 20)) == where)
 """
 
 
