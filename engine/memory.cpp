@@ -115,7 +115,7 @@ void read_cache_setting(MemoryConfig *c) {
     }
     c->cache_limit = c->cache_ceiling;
     const char *env = std::getenv("VORKAL_BLOCK_CACHE");
-    if (env == nullptr) return;
+    if (env == nullptr || *env == '\0') return;  // set but empty: as if unset
     char *end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(env, &end, 10);

@@ -357,6 +357,7 @@ print(c["block_cache"], c["block_cache_off_reason"], _engine._block_cache_info()
     [
         ({"VORKAL_BLOCK_CACHE": "12582912"}, 12582912, "None"),
         ({"VORKAL_BLOCK_CACHE": "99999999999999"}, None, "None"),    # capped
+        ({"VORKAL_BLOCK_CACHE": ""}, None, "None"),                  # as if unset
         ({"VORKAL_BLOCK_CACHE": "0"}, 0, "VORKAL_BLOCK_CACHE=0"),
         ({"VORKAL_BLOCK_CACHE": "12 MiB"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
         ({"VORKAL_BLOCK_CACHE": "-5"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
