@@ -110,8 +110,33 @@ bool array_is_aligned(const VklArrayObject *a) {
     return true;
 }
 
-PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
-                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
+namespace {
+
+// Types every byte pattern of which is a valid value and that have no padding:
+// their fresh arrays may hold what a freed block held.
+bool any_bytes_valid(const VklDescrObject *d) {
+    switch (d->type_num) {
+    case VKL_INT8:
+    case VKL_UINT8:
+    case VKL_INT16:
+    case VKL_UINT16:
+    case VKL_INT:
+    case VKL_UINT32:
+    case VKL_INTP:
+    case VKL_UINT64:
+    case VKL_FLOAT:
+    case VKL_DOUBLE:
+    case VKL_CFLOAT:
+    case VKL_CDOUBLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                         const vkl_intp *strides, char *data, bool writeable, PyObject *base,
+                         bool zeroed) {
     Ref dref = Ref::steal(as_object(descr));
     vkl_intp size;
     if (!descr || shape_size(nd, dims, descr->elsize, &size) < 0) return nullptr;
@@ -140,9 +165,9 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
     }
     if (!data) {
         self->owned =
-            static_cast<std::size_t>(nbytes) <= ARRAY_INLINE_BYTES
-                ? self->inline_data
-                : data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped);
+            static_cast<std::size_t>(nbytes) <= ARRAY_INLINE_BYTES ? self->inline_data
+            : zeroed ? data_alloc_zeroed(static_cast<std::size_t>(nbytes), &self->owned_mapped)
+                     : data_alloc_unfilled(static_cast<std::size_t>(nbytes), &self->owned_mapped);
         if (!self->owned) return PyErr_NoMemory();
         data = static_cast<char *>(self->owned);
         a->flags |= VKL_ARRAY_OWNDATA;
@@ -153,6 +178,19 @@ PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const 
     self->may_write = writeable;
     array_update_contiguity(a);
     return obj.release();
+}
+
+}  // namespace
+
+PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
+                    const vkl_intp *strides, char *data, bool writeable, PyObject *base) {
+    return array_new_impl(subtype, descr, nd, dims, strides, data, writeable, base, true);
+}
+
+PyObject *array_new_unfilled(PyTypeObject *subtype, VklDescrObject *descr, int nd,
+                             const vkl_intp *dims) {
+    const bool zeroed = descr == nullptr || !any_bytes_valid(descr);
+    return array_new_impl(subtype, descr, nd, dims, nullptr, nullptr, true, nullptr, zeroed);
 }
 
 PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_intp *dims,
@@ -177,8 +215,7 @@ int copy_values(VklArrayObject *dst, VklArrayObject *src) {
 
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype) {
     Py_INCREF(descr);
-    Ref out = Ref::steal(
-        array_new(subtype, descr, a->nd, a->dimensions, nullptr, nullptr, true, nullptr));
+    Ref out = Ref::steal(array_new_unfilled(subtype, descr, a->nd, a->dimensions));
     // copy_values clears long double padding, which must not carry over from
     // memory another program filled (an imported buffer).
     if (!out || copy_values(vkl_array(out.get()), a) < 0) return nullptr;

@@ -287,21 +287,24 @@ namespace {
 
 const char *const filled_keywords[] = {"shape", "dtype", nullptr};
 
-// ndarray(shape, dtype), empty() and zeros(): every new array is zero-filled.
-PyObject *new_filled(PyTypeObject *subtype, PyObject *shape, PyObject *dtype) {
+// ndarray(shape, dtype), empty() and zeros(): zero-filled unless `zeroed` is
+// false (empty()), when a freed large block may come back as it was left.
+PyObject *new_filled(PyTypeObject *subtype, PyObject *shape, PyObject *dtype, bool zeroed) {
     vkl_intp dims[VKL_MAXDIMS];
     int nd = parse_shape(shape, dims);
     VklDescrObject *d;
     if (nd < 0 || descr_converter(dtype, &d) < 0) return nullptr;
-    return array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr);
+    return zeroed ? array_new(subtype, d, nd, dims, nullptr, nullptr, true, nullptr)
+                  : array_new_unfilled(subtype, d, nd, dims);
 }
 
-PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt) {
+PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, const char *fmt,
+                      bool zeroed) {
     PyObject *shape, *dtype = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char **>(filled_keywords), &shape,
                                      &dtype))
         return nullptr;
-    return new_filled(subtype, shape, dtype);
+    return new_filled(subtype, shape, dtype, zeroed);
 }
 
 // empty() and zeros() as vector calls: f(shape), f(shape, dtype) and
@@ -309,14 +312,14 @@ PyObject *make_filled(PyTypeObject *subtype, PyObject *args, PyObject *kwds, con
 // two functions that short transforms make on every call; anything else goes
 // through the general parser for its checks and messages.
 PyObject *make_filled_fast(PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames,
-                           const char *fmt) {
+                           const char *fmt, bool zeroed) {
     const Py_ssize_t npos = PyVectorcall_NARGS(nargsf);
     const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
     if (nkw == 0 && (npos == 1 || npos == 2))
-        return new_filled(&ArrayType, args[0], npos == 2 ? args[1] : nullptr);
+        return new_filled(&ArrayType, args[0], npos == 2 ? args[1] : nullptr, zeroed);
     if (nkw == 1 && npos == 1 &&
         PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "dtype") == 0)
-        return new_filled(&ArrayType, args[0], args[1]);
+        return new_filled(&ArrayType, args[0], args[1], zeroed);
     Ref tuple = Ref::steal(PyTuple_New(npos));
     Ref dict = Ref::steal(nkw > 0 ? PyDict_New() : nullptr);
     if (!tuple || (nkw > 0 && !dict)) return nullptr;
@@ -324,7 +327,7 @@ PyObject *make_filled_fast(PyObject *const *args, Py_ssize_t nargsf, PyObject *k
     for (Py_ssize_t i = 0; i < nkw; ++i)
         if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(kwnames, i), args[npos + i]) < 0)
             return nullptr;
-    return make_filled(&ArrayType, tuple.get(), dict.get(), fmt);
+    return make_filled(&ArrayType, tuple.get(), dict.get(), fmt, zeroed);
 }
 
 // array() and asarray(): (obj, dtype=None) handed to `make`.
@@ -349,11 +352,11 @@ PyObject *engine_asarray(PyObject *, PyObject *args, PyObject *kwds) {
 }
 
 PyObject *engine_empty(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
-    return make_filled_fast(args, nargsf, kwnames, "O|O:empty");
+    return make_filled_fast(args, nargsf, kwnames, "O|O:empty", false);
 }
 
 PyObject *engine_zeros(PyObject *, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
-    return make_filled_fast(args, nargsf, kwnames, "O|O:zeros");
+    return make_filled_fast(args, nargsf, kwnames, "O|O:zeros", true);
 }
 
 PyObject *engine_frombuffer(PyObject *, PyObject *args, PyObject *kwds) {
@@ -376,7 +379,7 @@ PyCFunction kw_function(F f) {
 }  // namespace
 
 PyObject *array_tp_new(PyTypeObject *subtype, PyObject *args, PyObject *kwds) {
-    return make_filled(subtype, args, kwds, "O|O:ndarray");
+    return make_filled(subtype, args, kwds, "O|O:ndarray", true);
 }
 
 PyMethodDef array_creation_functions[] = {
@@ -389,7 +392,8 @@ PyMethodDef array_creation_functions[] = {
      PyDoc_STR("asarray(obj, dtype=None)\n--\n\nobj itself when it is already an array of that "
                "dtype, else array(obj, dtype).")},
     {"empty", kw_function(engine_empty), METH_FASTCALL | METH_KEYWORDS,
-     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array (zero-filled).")},
+     PyDoc_STR("empty(shape, dtype='float64')\n--\n\nA new C-ordered array; its values are "
+               "unspecified (a large one may reuse a freed block as it was left).")},
     {"zeros", kw_function(engine_zeros), METH_FASTCALL | METH_KEYWORDS,
      PyDoc_STR("zeros(shape, dtype='float64')\n--\n\nA new zero-filled C-ordered array.")},
     {"frombuffer", kw_function(engine_frombuffer), METH_VARARGS | METH_KEYWORDS,

@@ -67,6 +67,12 @@ int array_module_init(PyObject *module);
 // allocate (zero-filled) and own it.  base: kept alive (new reference taken).
 PyObject *array_new(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,
                     const vkl_intp *strides, char *data, bool writeable, PyObject *base);
+// New C-ordered, writeable array that allocates its data, for a result whose
+// every element the caller writes: the contents are unspecified (a freed large
+// block may be reused unzeroed), except for types with invalid byte patterns
+// or padding (bool, long double, records), which come zeroed.  Steals `descr`.
+PyObject *array_new_unfilled(PyTypeObject *subtype, VklDescrObject *descr, int nd,
+                             const vkl_intp *dims);
 // asarray(obj, dtype): obj unchanged when it is already an array of that
 // dtype (or dtype == nullptr); otherwise a new C-ordered array.
 PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype);

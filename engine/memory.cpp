@@ -1,4 +1,5 @@
-// engine/memory.cpp: array data allocation, with huge pages for large blocks.
+// engine/memory.cpp: array data allocation, with huge pages for large blocks
+// and a bounded cache of freed large blocks.
 //
 // Touching fresh memory costs one page fault per 4 KiB page; a 64 MiB result
 // took longer to fault in than to transform.  Blocks from the threshold up are
@@ -10,18 +11,44 @@
 // or stays in small pages.  Fresh anonymous mappings read as zeros, so zeroed
 // blocks are never written here.
 //
-// VORKAL_HUGEPAGES=0 in the environment turns mapping and advice off.
-// The AddressSanitizer build never maps: its own allocator has to see every
-// block to catch accesses outside it.
+// Even huge-page faults make the kernel zero every page, which a fresh result
+// pays for and an `out=` argument does not.  Freed mapped blocks therefore go
+// to a cache, and requests that need no zeros (data_alloc_unfilled: empty(),
+// ufunc outputs, copies) take a cached block instead of mapping a new one.
+// - Matching: a request's mapped length (a multiple of 2 MiB) takes the
+//   smallest cached block of at least that length and at most an eighth
+//   more, so a block is not wasted on a much smaller array.  Zeroed requests
+//   never take a cached block: a fresh mapping is zeroed by the kernel at no
+//   more cost than a memset would be.
+// - Bound: at most 1 GiB and at most an eighth of physical memory; the
+//   environment variable VORKAL_BLOCK_CACHE (bytes, read at import) lowers
+//   it, 0 turns the cache off.  The oldest blocks are unmapped first to make
+//   room; a block larger than the bound is never kept.
+// - Idle blocks: every block freed more than kIdle ago is unmapped on the next
+//   allocation or freeing of a large block (a timestamp check; no thread).
+// - fork: the child unmaps every cached block (they are copies of the
+//   parent's, mapped in the child too) and starts with an empty cache.
+// - Threads: one mutex guards the bookkeeping; mapping and unmapping run
+//   outside it.
+//
+// VORKAL_HUGEPAGES=0 in the environment turns mapping, advice and the cache
+// off.  The AddressSanitizer build never maps: its own allocator has to see
+// every block to catch accesses outside it.
 #include "memory.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 namespace vkl_engine {
 
@@ -31,6 +58,12 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Measured: below 4 MiB glibc's calloc (heap reuse plus zeroing) is as fast
 // as a fresh huge-page mapping; above, faulting 4 KiB pages dominates.
 constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+constexpr std::size_t kCacheMax = std::size_t{1} << 30;
+// Every cached block is at least kLargeBlock long, so the bound never needs
+// more slots than this; the bookkeeping is a fixed array, which the fork
+// child handler can clear without allocating.
+constexpr std::size_t kCacheSlots = kCacheMax / kLargeBlock;
+constexpr std::int64_t kIdleNs = 1'000'000'000;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -60,8 +93,45 @@ const char *kernel_thp_mode() {
     return "unavailable";
 }
 
+std::size_t cache_ceiling() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    const auto eighth = static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(page);
+    return std::min(kCacheMax, eighth);
+}
+
+// VORKAL_BLOCK_CACHE: a byte count in decimal; anything else turns the cache
+// off (show_config says why) rather than failing the import.
+void read_cache_setting(MemoryConfig *c) {
+    c->cache_ceiling = cache_ceiling();
+    c->cache_limit = 0;
+    if (!c->advise) {
+        c->cache_off_reason = "large blocks are not mapped";
+        return;
+    }
+    if (c->cache_ceiling == 0) {
+        c->cache_off_reason = "physical memory unknown";
+        return;
+    }
+    c->cache_limit = c->cache_ceiling;
+    const char *env = std::getenv("VORKAL_BLOCK_CACHE");
+    if (env == nullptr) return;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(env, &end, 10);
+    if (*env < '0' || *env > '9' || *end != '\0' || errno == ERANGE) {
+        c->cache_limit = 0;
+        c->cache_off_reason = "VORKAL_BLOCK_CACHE is not a byte count";
+    } else if (v == 0) {
+        c->cache_limit = 0;
+        c->cache_off_reason = "VORKAL_BLOCK_CACHE=0";
+    } else if (v < c->cache_limit) {
+        c->cache_limit = static_cast<std::size_t>(v);
+    }
+}
+
 MemoryConfig read_config() {
-    MemoryConfig c{kernel_thp_mode(), false, nullptr, kLargeBlock};
+    MemoryConfig c{kernel_thp_mode(), false, nullptr, kLargeBlock, 0, 0, nullptr};
     const char *env = std::getenv("VORKAL_HUGEPAGES");
     if (kSanitized)
         c.reason = "sanitized build";
@@ -72,6 +142,7 @@ MemoryConfig read_config() {
         c.reason = "not offered by the kernel";
     else
         c.advise = true;
+    read_cache_setting(&c);
     return c;
 }
 
@@ -98,6 +169,147 @@ void *map_aligned(std::size_t len) noexcept {
 constexpr std::size_t kSmallBlock = 512;
 constexpr std::size_t kSmallMark = ~std::size_t{0};
 
+// ---- the block cache ----------------------------------------------------------
+
+struct CachedBlock {
+    void *p;
+    std::size_t len;
+    std::int64_t freed_ns;
+};
+
+// Blocks that leave the cache; unmapped after the lock is released.
+struct Evicted {
+    CachedBlock blocks[kCacheSlots + 1];
+    std::size_t count = 0;
+    void add(const CachedBlock &b) noexcept { blocks[count++] = b; }
+    ~Evicted() {
+        for (std::size_t i = 0; i < count; ++i) munmap(blocks[i].p, blocks[i].len);
+    }
+};
+
+// The process's one cache (global state: freed memory is per process).
+// Constant-initialised, so it is usable before and after any static
+// constructor runs.
+struct BlockCache {
+    std::mutex lock;
+    CachedBlock blocks[kCacheSlots];
+    std::size_t count = 0;
+    std::size_t held = 0;         // bytes in `blocks`
+    std::size_t limit = 0;        // the bound now (memory_module_init sets it)
+    std::int64_t frozen_ns = -1;  // the clock's reading while a test holds it
+    bool initialised = false;
+
+    std::int64_t now() const noexcept {
+        if (frozen_ns >= 0) return frozen_ns;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void take(std::size_t i, Evicted *out) noexcept {
+        if (out != nullptr) out->add(blocks[i]);
+        held -= blocks[i].len;
+        blocks[i] = blocks[--count];
+    }
+
+    // Moves the blocks idle for longer than kIdleNs to `out`.
+    void expire(std::int64_t t, Evicted *out) noexcept {
+        for (std::size_t i = 0; i < count;)
+            if (t - blocks[i].freed_ns > kIdleNs)
+                take(i, out);
+            else
+                ++i;
+    }
+
+    // Evicts the oldest blocks until `room` more bytes fit in one more slot.
+    void make_room(std::size_t room, Evicted *out) noexcept {
+        while (count > 0 && (held + room > limit || count == kCacheSlots)) {
+            std::size_t oldest = 0;
+            for (std::size_t i = 1; i < count; ++i)
+                if (blocks[i].freed_ns < blocks[oldest].freed_ns) oldest = i;
+            take(oldest, out);
+        }
+    }
+};
+
+BlockCache cache;
+
+// The cached block that serves a request of `len` mapped bytes, removed from
+// the cache; nullptr when none fits.
+CachedBlock cache_get(std::size_t len, Evicted *out) noexcept {
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.expire(cache.now(), out);
+    const std::size_t most = len + len / 8;
+    std::size_t best = cache.count;
+    for (std::size_t i = 0; i < cache.count; ++i) {
+        const std::size_t l = cache.blocks[i].len;
+        if (l >= len && l <= most && (best == cache.count || l < cache.blocks[best].len)) best = i;
+    }
+    if (best == cache.count) return CachedBlock{nullptr, 0, 0};
+    CachedBlock b = cache.blocks[best];
+    cache.take(best, nullptr);
+    return b;
+}
+
+// Keeps a freed mapped block; false when it does not fit the bound.
+bool cache_put(void *p, std::size_t len, Evicted *out) noexcept {
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const std::int64_t t = cache.now();
+    cache.expire(t, out);
+    if (len > cache.limit) return false;
+    cache.make_room(len, out);
+    cache.blocks[cache.count++] = CachedBlock{p, len, t};
+    cache.held += len;
+    return true;
+}
+
+void cache_expire() noexcept {
+    Evicted gone;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.expire(cache.now(), &gone);
+}
+
+// fork: the cache is locked across it so that the child sees consistent
+// bookkeeping; the child then unmaps its copies of the blocks.  munmap is a
+// plain system call, safe in a child of a threaded process.
+void before_fork() { cache.lock.lock(); }
+void after_fork_parent() { cache.lock.unlock(); }
+void after_fork_child() {
+    for (std::size_t i = 0; i < cache.count; ++i) munmap(cache.blocks[i].p, cache.blocks[i].len);
+    cache.count = 0;
+    cache.held = 0;
+    cache.lock.unlock();
+}
+
+void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept {
+    *mapped = 0;
+    if (nbytes <= kSmallBlock) {
+        *mapped = kSmallMark;
+        return zeroed ? PyMem_Calloc(nbytes > 0 ? nbytes : 1, 1)
+                      : PyMem_Malloc(nbytes > 0 ? nbytes : 1);
+    }
+    const MemoryConfig &c = memory_config();
+    // The bound keeps the rounding below from overflowing; callers cap far lower.
+    if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
+        const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
+        Evicted gone;
+        if (zeroed) {
+            cache_expire();
+        } else {
+            const CachedBlock b = cache_get(len, &gone);
+            if (b.p != nullptr) {
+                *mapped = b.len;
+                return b.p;
+            }
+        }
+        if (void *p = map_aligned(len)) {
+            *mapped = len;
+            return p;
+        }
+    }
+    return zeroed ? std::calloc(nbytes > 0 ? nbytes : 1, 1) : std::malloc(nbytes > 0 ? nbytes : 1);
+}
+
 }  // namespace
 
 const MemoryConfig &memory_config() noexcept {
@@ -106,40 +318,93 @@ const MemoryConfig &memory_config() noexcept {
 }
 
 void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept {
-    *mapped = 0;
-    if (nbytes <= kSmallBlock) {
-        *mapped = kSmallMark;
-        return PyMem_Calloc(nbytes > 0 ? nbytes : 1, 1);
-    }
-    const MemoryConfig &c = memory_config();
-    // The bound keeps the rounding below from overflowing; callers cap far lower.
-    if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
-        const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
-        if (void *p = map_aligned(len)) {
-            *mapped = len;
-            return p;
-        }
-    }
-    return std::calloc(nbytes > 0 ? nbytes : 1, 1);
+    return data_alloc(nbytes, mapped, true);
+}
+
+void *data_alloc_unfilled(std::size_t nbytes, std::size_t *mapped) noexcept {
+    return data_alloc(nbytes, mapped, false);
 }
 
 void data_free(void *p, std::size_t mapped) noexcept {
     if (p == nullptr) return;
-    if (mapped == kSmallMark)
+    if (mapped == kSmallMark) {
         PyMem_Free(p);
-    else if (mapped != 0)
-        munmap(p, mapped);
-    else
+    } else if (mapped != 0) {
+        Evicted gone;
+        if (!cache_put(p, mapped, &gone)) munmap(p, mapped);
+    } else {
         std::free(p);
+    }
 }
 
 namespace {
 
 PyObject *engine_memory_config(PyObject *, PyObject *) {
     const MemoryConfig &c = memory_config();
-    return Py_BuildValue("{s:s,s:O,s:z,s:n}", "kernel_hugepages", c.kernel_mode, "hugepages",
-                         c.advise ? Py_True : Py_False, "hugepages_off_reason", c.reason,
-                         "hugepage_threshold", static_cast<Py_ssize_t>(c.threshold));
+    std::size_t limit;
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        limit = cache.limit;
+    }
+    const char *off = limit > 0            ? nullptr
+                      : c.cache_off_reason ? c.cache_off_reason
+                                           : "lowered to 0 at run time";
+    return Py_BuildValue("{s:s,s:O,s:z,s:n,s:n,s:z}", "kernel_hugepages", c.kernel_mode,
+                         "hugepages", c.advise ? Py_True : Py_False, "hugepages_off_reason",
+                         c.reason, "hugepage_threshold", static_cast<Py_ssize_t>(c.threshold),
+                         "block_cache", static_cast<Py_ssize_t>(limit), "block_cache_off_reason",
+                         off);
+}
+
+PyObject *engine_block_cache_info(PyObject *, PyObject *) {
+    const MemoryConfig &c = memory_config();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return Py_BuildValue("{s:n,s:n,s:n,s:n,s:d}", "limit", static_cast<Py_ssize_t>(cache.limit),
+                         "ceiling", static_cast<Py_ssize_t>(c.advise ? c.cache_ceiling : 0), "held",
+                         static_cast<Py_ssize_t>(cache.held), "blocks",
+                         static_cast<Py_ssize_t>(cache.count), "idle_seconds",
+                         static_cast<double>(kIdleNs) / 1e9);
+}
+
+PyObject *engine_block_cache_limit(PyObject *, PyObject *arg) {
+    const Py_ssize_t want = PyLong_AsSsize_t(arg);
+    if (want == -1 && PyErr_Occurred()) return nullptr;
+    if (want < 0) {
+        PyErr_SetString(PyExc_ValueError, "_block_cache_limit: the bound is a byte count >= 0");
+        return nullptr;
+    }
+    const MemoryConfig &c = memory_config();
+    const std::size_t ceiling = c.advise ? c.cache_ceiling : 0;
+    Evicted gone;
+    std::size_t before;
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        before = cache.limit;
+        cache.limit = std::min(static_cast<std::size_t>(want), ceiling);
+        cache.make_room(0, &gone);
+        if (cache.limit == 0)
+            while (cache.count > 0) cache.take(0, &gone);
+    }
+    return PyLong_FromSize_t(before);
+}
+
+// Tests need the clock to stand still: a loaded machine may stall for longer
+// than the idle time between two statements.
+PyObject *engine_block_cache_set_clock(PyObject *, PyObject *arg) {
+    std::int64_t ns = -1;
+    if (arg != Py_None) {
+        const double seconds = PyFloat_AsDouble(arg);
+        if (seconds == -1.0 && PyErr_Occurred()) return nullptr;
+        if (!(seconds >= 0.0 && seconds <= 1e9)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "_block_cache_set_clock: seconds must be None or in [0, 1e9]");
+            return nullptr;
+        }
+        ns = static_cast<std::int64_t>(seconds * 1e9);
+    }
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.frozen_ns = ns;
+    Py_RETURN_NONE;
 }
 
 PyMethodDef memory_functions[] = {
@@ -147,15 +412,39 @@ PyMethodDef memory_functions[] = {
      PyDoc_STR("_memory_config()\n--\n\n"
                "The data allocation setting as a dict: kernel_hugepages (the kernel's "
                "transparent huge page mode), hugepages (large arrays are 2 MiB-aligned "
-               "and advised for huge pages), hugepages_off_reason (None when on) and "
-               "hugepage_threshold (bytes).")},
+               "and advised for huge pages), hugepages_off_reason (None when on), "
+               "hugepage_threshold (bytes), block_cache (the most bytes of freed large "
+               "blocks kept for reuse; 0: off) and block_cache_off_reason (None when on).")},
+    {"_block_cache_info", engine_block_cache_info, METH_NOARGS,
+     PyDoc_STR("_block_cache_info()\n--\n\n"
+               "The cache of freed large blocks as a dict: limit and ceiling (bytes), held "
+               "(bytes now kept), blocks (their count) and idle_seconds (how long a block "
+               "is kept unused).")},
+    {"_block_cache_limit", engine_block_cache_limit, METH_O,
+     PyDoc_STR("_block_cache_limit(nbytes)\n--\n\n"
+               "Sets the cache's bound (capped at its ceiling; 0 empties it and turns it "
+               "off) and returns the previous one.")},
+    {"_block_cache_set_clock", engine_block_cache_set_clock, METH_O,
+     PyDoc_STR("_block_cache_set_clock(seconds)\n--\n\n"
+               "Test hook: the cache's clock reads `seconds` from now on (None: the "
+               "real clock again).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
 }  // namespace
 
 int memory_module_init(PyObject *module) {
-    (void)memory_config();  // fix the setting at import, not at the first large array
+    const MemoryConfig &c = memory_config();  // fixed at import, not at the first large array
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (!cache.initialised) {
+            cache.limit = c.cache_limit;
+            cache.initialised = true;
+            if (pthread_atfork(before_fork, after_fork_parent, after_fork_child) != 0) {
+                cache.limit = 0;  // without the child handler a child would keep the blocks
+            }
+        }
+    }
     return PyModule_AddFunctions(module, memory_functions);
 }
 

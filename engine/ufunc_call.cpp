@@ -774,8 +774,7 @@ private:
                 }
             }
             Py_INCREF(descr);
-            PyObject *a = array_new(&ArrayType, descr, int(dims.size()), dims.data(), nullptr,
-                                    nullptr, true, nullptr);
+            PyObject *a = array_new_unfilled(&ArrayType, descr, int(dims.size()), dims.data());
             if (a == nullptr) return -1;
             outputs_[std::size_t(j)] = Ref::steal(a);
             arrays_[std::size_t(k)] = outputs_[std::size_t(j)].arr();

@@ -66,8 +66,8 @@ PyObject *call_planned(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "_call_planned: negative length");
         return nullptr;
     }
-    Ref out = Ref::steal(array_new(&ArrayType, reinterpret_cast<VklDescrObject *>(Py_NewRef(dtype)),
-                                   a->nd, dims, nullptr, nullptr, true, nullptr));
+    Ref out = Ref::steal(array_new_unfilled(
+        &ArrayType, reinterpret_cast<VklDescrObject *>(Py_NewRef(dtype)), a->nd, dims));
     if (!out) return nullptr;
     Ref input =
         convert == Py_None

@@ -33,8 +33,8 @@ def show_config(mode: str = "stdout"):
     Sections: ``vorkal`` (version), ``Python``, ``CPU`` (baseline, dispatch
     targets in use and not used, detected features, the environment
     settings that narrow them), ``FFT`` (the loop set in use: "X86_V3" or
-    "baseline"), ``Threads``, ``Memory`` and ``BLAS`` (library, version,
-    configuration).  A part that cannot be read says why instead.
+    "baseline"), ``Threads``, ``Memory`` (huge pages; the cache of freed
+    large blocks) and ``BLAS`` (library, version, configuration).  A part that cannot be read says why instead.
 
     Examples
     --------
@@ -67,7 +67,7 @@ def show_config(mode: str = "stdout"):
     if fft_error is not None:
         config["FFT"]["error"] = fft_error
     config["Threads"] = {"count": _thread_count()}
-    config["Memory"] = {"huge pages": _huge_pages()}
+    config["Memory"] = {"huge pages": _huge_pages(), "block cache": _block_cache()}
     config["BLAS"] = _blas_section()
     if mode == "dicts":
         return config
@@ -91,6 +91,20 @@ def _huge_pages():
         from vorkal._core import _engine
 
         return _engine._memory_config()
+    except (ImportError, AttributeError) as exc:
+        return {"error": f"{type(exc).__name__}: {exc}"}
+
+
+def _block_cache():
+    """The cache of freed large blocks that empty() and fresh results reuse:
+    its bound and ceiling, what it holds now, how long an unused block is kept,
+    and why it is off (None when on; VORKAL_BLOCK_CACHE lowers the bound)."""
+    try:
+        from vorkal._core import _engine
+
+        info = _engine._block_cache_info()
+        info["off_reason"] = _engine._memory_config()["block_cache_off_reason"]
+        return info
     except (ImportError, AttributeError) as exc:
         return {"error": f"{type(exc).__name__}: {exc}"}
 

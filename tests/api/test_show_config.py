@@ -58,6 +58,9 @@ def test_dicts_report_every_section():
     get = getattr(vorkal, "get_num_threads", None)
     assert config["Threads"] == {"count": get() if get else 1}
     assert "huge pages" in config["Memory"]
+    cache = config["Memory"]["block cache"]
+    assert 0 <= cache["held"] <= cache["limit"] <= cache["ceiling"] <= 1 << 30
+    assert (cache["limit"] > 0) == (cache["off_reason"] is None)
 
 
 def test_blas_is_described_by_the_library_itself():

@@ -1,4 +1,5 @@
-"""Array data allocation (huge pages for large blocks) and arrays from lists."""
+"""Array data allocation (huge pages for large blocks, the cache of freed
+large blocks) and arrays from lists."""
 
 import ctypes
 import enum
@@ -6,6 +7,8 @@ import os
 import struct
 import subprocess
 import sys
+import textwrap
+import threading
 
 import pytest
 
@@ -30,27 +33,35 @@ def test_config_reports_the_setting(sanitized):
                                                                                   "madvise"):
         assert c["hugepages"] is True
     assert 2 * MIB <= THRESHOLD <= 64 * MIB
+    assert (c["block_cache"] > 0) == (c["block_cache_off_reason"] is None)
+    if not c["hugepages"]:
+        assert c["block_cache"] == 0
     assert vorkal.show_config(mode="dicts")["Memory"]["huge pages"] == c
 
 
 @pytest.mark.parametrize("nbytes", [THRESHOLD - 16, THRESHOLD, THRESHOLD + 16,
                                     3 * THRESHOLD + 4096 + 16])
-@pytest.mark.parametrize("make", [vorkal.zeros, vorkal.empty])
-def test_blocks_around_the_threshold_are_zeroed_and_usable(make, nbytes):
+@pytest.mark.parametrize("make", [vorkal.zeros, vorkal.empty, _engine.empty])
+def test_blocks_around_the_threshold_are_usable(make, nbytes):
     a = make(nbytes // 16, "complex128")
     raw = memoryview(a).cast("B")
-    assert raw.nbytes == nbytes and raw.tobytes() == bytes(nbytes)
+    assert raw.nbytes == nbytes
+    if make is not _engine.empty:       # the core's empty() promises no values
+        assert raw.tobytes() == bytes(nbytes)
     a[0], a[-1] = 1 + 2j, -3j          # first and last element are writeable
-    assert a[0].item() == 1 + 2j and a[-1].item() == -3j and a[1].item() == 0
+    assert a[0].item() == 1 + 2j and a[-1].item() == -3j
+    if make is not _engine.empty:
+        assert a[1].item() == 0
     if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
 
 
-def test_freed_blocks_come_back_zeroed():
-    n = 3 * THRESHOLD // 8
-    for make in (vorkal.empty, vorkal.zeros, vorkal.empty):
+@pytest.mark.parametrize("n", [3 * THRESHOLD // 8, 100, 1000, THRESHOLD // 8 - 1])
+def test_freed_blocks_come_back_zeroed_from_zeros(n):
+    for make in (_engine.empty, vorkal.zeros, _engine.empty, vorkal.zeros):
         a = make(n)
-        assert memoryview(a).tobytes() == bytes(8 * n)
+        if make is vorkal.zeros:
+            assert memoryview(a).tobytes() == bytes(8 * n)
         a[...] = 7.0
         del a
 
@@ -117,6 +128,288 @@ def test_hugepages_off_by_environment_gives_the_same_results(sanitized):
         runs[value] = out
     assert runs["0"][0] == ("False sanitized build" if sanitized else "False VORKAL_HUGEPAGES=0")
     assert runs["0"][1] == runs["1"][1] and runs["0"][1].endswith(" True")
+
+
+# ---- the cache of freed large blocks ------------------------------------------
+
+CACHE = _engine._block_cache_info()
+
+
+def cache_off_reason():
+    c = _engine._memory_config()
+    return None if CACHE["ceiling"] > 0 else f"no block cache: {c['block_cache_off_reason']}"
+
+
+@pytest.fixture
+def cache():
+    """The cache empty, at its full bound, its clock stopped (nothing expires
+    unless a test moves it); all restored afterwards."""
+    if cache_off_reason():
+        pytest.skip(cache_off_reason())
+    before = _engine._block_cache_limit(0)
+    _engine._block_cache_limit(CACHE["ceiling"])
+    _engine._block_cache_set_clock(1000.0)
+    try:
+        yield _engine._block_cache_info
+    finally:
+        _engine._block_cache_set_clock(None)
+        _engine._block_cache_limit(0)
+        _engine._block_cache_limit(before)
+
+
+# The core's empty() is the allocation that may take a cached block (the
+# namespace's empty() chooses zeros).
+def mib_array(mib, dtype="float64"):
+    """An unfilled array of exactly `mib` MiB (a multiple of the 2 MiB mapping unit)."""
+    return _engine.empty(mib * MIB // vorkal.dtype(dtype).itemsize, dtype)
+
+
+def test_cache_bound_is_the_smaller_of_1gib_and_an_eighth_of_memory():
+    if cache_off_reason():
+        pytest.skip(cache_off_reason())
+    phys = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGESIZE")
+    assert CACHE["ceiling"] == min(1 << 30, phys // 8 // os.sysconf("SC_PAGESIZE")
+                                   * os.sysconf("SC_PAGESIZE"))
+    assert 0.5 <= CACHE["idle_seconds"] <= 2.0
+
+
+@pytest.mark.parametrize("dtype", ["float64", "int8", "uint16", "complex64", "int64"])
+def test_empty_reuses_a_freed_block(cache, dtype):
+    a = mib_array(8, dtype)
+    a[...] = 3
+    where = address(a)
+    del a
+    assert cache()["blocks"] == 1 and cache()["held"] == 8 * MIB
+    b = mib_array(8, dtype)
+    assert address(b) == where and cache()["blocks"] == 0
+    b[0], b[-1] = 1, 2                 # writeable from end to end
+    assert b[0].item() == 1 and b[-1].item() == 2
+
+
+@pytest.mark.parametrize("dtype", ["bool", "longdouble", "clongdouble"])
+def test_types_with_invalid_bytes_or_padding_never_get_a_dirty_block(cache, dtype):
+    nbytes = 8 * MIB
+    a = mib_array(8, "uint8")
+    a[...] = 0xA5                      # neither a bool nor clear padding
+    del a
+    b = _engine.empty(nbytes // vorkal.dtype(dtype).itemsize, dtype)
+    assert memoryview(b).cast("B").tobytes() == bytes(nbytes)
+
+
+def test_transform_results_reuse_a_freed_block(cache):
+    x = vorkal.zeros((256, 4096), "complex128")      # 16 MiB
+    x[:, 1] = 1.0
+    y = vorkal.fft.fft(x)
+    where = address(y)
+    del y
+    y = vorkal.fft.fft(x)
+    assert address(y) == where
+    import cmath
+    for k in (0, 1, 1000, 4095):
+        assert abs(y[255, k].item() - cmath.exp(-2j * cmath.pi * k / 4096)) < 1e-12
+
+
+@pytest.mark.parametrize("dirty", [0xFF, 0x01])
+def test_zeros_never_sees_a_dirty_block(cache, dirty):
+    a = mib_array(8, "uint8")
+    a[...] = dirty
+    where = address(a)
+    del a
+    z = vorkal.zeros(8 * MIB // 8)
+    assert memoryview(z).tobytes() == bytes(8 * MIB)
+    assert cache()["blocks"] == 1      # the dirty block still waits for empty()
+    assert address(mib_array(8)) == where
+
+
+@pytest.mark.parametrize(
+    "freed,wanted,reused",
+    [
+        (8, 8, True),
+        (18, 16, True),                # up to an eighth more is taken
+        (20, 16, False),               # more would waste the block
+        (8, 10, False),                # too small
+        (6, 4, False),
+    ],
+)
+def test_blocks_are_matched_by_size(cache, freed, wanted, reused):
+    a = mib_array(freed)
+    where = address(a)
+    del a
+    b = mib_array(wanted)
+    assert (address(b) == where) == reused
+    b[-1] = 1.0
+    assert b[-1].item() == 1.0
+
+
+def test_smallest_fitting_block_is_taken(cache):
+    big, exact = mib_array(18), mib_array(16)
+    where = address(exact)
+    del big, exact
+    assert address(mib_array(16)) == where
+
+
+def test_the_bound_is_respected_and_the_oldest_blocks_go_first(cache):
+    _engine._block_cache_limit(3 * 8 * MIB)
+    arrays = [mib_array(8) for _ in range(5)]
+    order = [address(a) for a in arrays]
+    for i in range(5):
+        arrays[i] = None               # freed in creation order
+        assert cache()["held"] <= 3 * 8 * MIB
+    assert cache()["blocks"] == 3
+    assert address(mib_array(8)) in order[2:]
+    too_big = mib_array(32)            # larger than the bound: never kept
+    del too_big
+    assert cache()["held"] == 3 * 8 * MIB and cache()["blocks"] == 3
+
+
+def test_lowering_the_bound_gives_blocks_back(cache):
+    arrays = [mib_array(8) for _ in range(4)]
+    del arrays
+    assert cache()["held"] == 32 * MIB
+    _engine._block_cache_limit(16 * MIB)
+    assert cache()["held"] == 16 * MIB and cache()["limit"] == 16 * MIB
+    assert _engine._memory_config()["block_cache"] == 16 * MIB
+    _engine._block_cache_limit(0)
+    assert cache()["held"] == 0 and _engine._memory_config()["block_cache"] == 0
+    a = mib_array(8)
+    del a
+    assert cache()["blocks"] == 0      # off: nothing is kept
+    assert _engine._block_cache_limit(1 << 62) == 0
+    assert cache()["limit"] == CACHE["ceiling"]      # never above the ceiling
+
+
+@pytest.mark.parametrize(
+    "hook,bad,exc",
+    [
+        (_engine._block_cache_limit, -1, ValueError),
+        (_engine._block_cache_limit, "1", TypeError),
+        (_engine._block_cache_limit, 2**70, OverflowError),
+        (_engine._block_cache_set_clock, -1.0, ValueError),
+        (_engine._block_cache_set_clock, float("nan"), ValueError),
+        (_engine._block_cache_set_clock, "now", TypeError),
+    ],
+)
+def test_bad_hook_arguments_are_refused(hook, bad, exc):
+    with pytest.raises(exc):
+        hook(bad)
+
+
+def test_idle_blocks_are_given_back_after_a_second(cache):
+    a = mib_array(8)
+    del a
+    _engine._block_cache_set_clock(1000.9)
+    first = vorkal.zeros(THRESHOLD // 8)          # an allocation checks the clock
+    assert cache()["blocks"] == 1
+    _engine._block_cache_set_clock(1001.1)
+    second = vorkal.zeros(THRESHOLD // 8)
+    assert cache()["blocks"] == 0
+    del first
+    assert cache()["blocks"] == 1
+    _engine._block_cache_set_clock(1002.2)
+    del second                                     # a freeing checks the clock too
+    assert cache()["blocks"] == 1
+    assert cache()["held"] == -(-THRESHOLD // (2 * MIB)) * 2 * MIB
+
+
+def test_threads_share_the_cache_safely(cache):
+    _engine._block_cache_limit(5 * 8 * MIB)
+    errors = []
+
+    def work(seed):
+        try:
+            for i in range(40):
+                a = mib_array(4 + 2 * ((seed + i) % 3))
+                a[0], a[-1] = seed, i
+                assert a[0].item() == seed and a[-1].item() == i
+                del a
+        except BaseException as exc:   # reported by the main thread
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work, args=(s,)) for s in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert cache()["held"] <= 5 * 8 * MIB
+
+
+def run_child(code, **env):
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
+                          env={**os.environ, **env}, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split("\n")
+
+
+SETTING = """
+import vorkal
+from vorkal._core import _engine
+a = _engine.empty(1 << 20)
+del a
+c = _engine._memory_config()
+print(c["block_cache"], c["block_cache_off_reason"], _engine._block_cache_info()["blocks"],
+      sep="|")
+"""
+
+
+@pytest.mark.parametrize(
+    "env,limit,reason",
+    [
+        ({"VORKAL_BLOCK_CACHE": "12582912"}, 12582912, "None"),
+        ({"VORKAL_BLOCK_CACHE": "99999999999999"}, None, "None"),    # capped
+        ({"VORKAL_BLOCK_CACHE": "0"}, 0, "VORKAL_BLOCK_CACHE=0"),
+        ({"VORKAL_BLOCK_CACHE": "12 MiB"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
+        ({"VORKAL_BLOCK_CACHE": "-5"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
+        ({"VORKAL_BLOCK_CACHE": "99999999999999999999999"}, 0,
+         "VORKAL_BLOCK_CACHE is not a byte count"),
+        ({"VORKAL_HUGEPAGES": "0"}, 0, "large blocks are not mapped"),
+    ],
+)
+def test_environment_lowers_or_turns_off_the_cache(env, limit, reason):
+    if cache_off_reason():
+        pytest.skip(cache_off_reason())
+    got_limit, got_reason, blocks = run_child(SETTING, **env)[0].split("|")
+    assert int(got_limit) == (CACHE["ceiling"] if limit is None else limit)
+    assert got_reason == reason
+    assert int(blocks) == (1 if int(got_limit) >= 8 * MIB else 0)
+
+
+FORK = """
+import os
+import vorkal
+from vorkal._core import _engine
+def addr(a):
+    import ctypes
+    return ctypes.addressof(ctypes.c_char.from_buffer(a))
+_engine._block_cache_set_clock(5.0)    # nothing expires while the child runs
+a = _engine.empty(1 << 20)
+where = addr(a)
+a[...] = 5.0
+del a
+r, w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    held = _engine._block_cache_info()["blocks"]
+    b = _engine.empty(1 << 20)
+    b[...] = 1.0
+    mine = addr(b)
+    del b
+    again = addr(_engine.empty(1 << 20))
+    os.write(w, f"{held} {again == mine}".encode())
+    os._exit(0)
+os.close(w)
+os.waitpid(pid, 0)
+print(os.read(r, 100).decode())
+print(_engine._block_cache_info()["blocks"], addr(_engine.empty(1 << 20)) == where)
+"""
+
+
+def test_fork_child_starts_with_an_empty_cache():
+    if cache_off_reason():
+        pytest.skip(cache_off_reason())
+    child, parent = run_child(FORK)[:2]
+    assert child == "0 True"           # empty at first, then it caches again
+    assert parent == "1 True"          # the parent's block is untouched
 
 
 # ---- arrays from lists --------------------------------------------------------

@@ -199,7 +199,8 @@ def asarray(obj: Any, dtype: _DTypeLike = None) -> ndarray:
     """obj itself when it is already an array of that dtype, else array(obj, dtype)."""
 
 def empty(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
-    """A new C-ordered array (zero-filled)."""
+    """A new C-ordered array; its values are unspecified (a large one may
+    reuse a freed block as it was left)."""
 
 def zeros(shape: _ShapeLike, dtype: _DTypeLike = "float64") -> ndarray:
     """A new zero-filled C-ordered array."""
@@ -241,7 +242,22 @@ def _memory_config() -> dict[str, Any]:
     """The data allocation setting: kernel_hugepages (the kernel's transparent
     huge page mode), hugepages (arrays from hugepage_threshold bytes up are
     2 MiB-aligned and advised for huge pages), hugepages_off_reason (None when
-    on) and hugepage_threshold."""
+    on), hugepage_threshold, block_cache (the most bytes of freed large blocks
+    kept for reuse by empty() and fresh results; 0: off) and
+    block_cache_off_reason (None when on)."""
+
+def _block_cache_info() -> dict[str, Any]:
+    """The cache of freed large blocks: limit and ceiling (bytes), held (bytes
+    now kept), blocks (their count) and idle_seconds (how long an unused block
+    is kept)."""
+
+def _block_cache_limit(nbytes: int, /) -> int:
+    """Sets the cache's bound (capped at its ceiling; 0 empties it and turns it
+    off); returns the previous bound."""
+
+def _block_cache_set_clock(seconds: float | None, /) -> None:
+    """Test hook: the cache's clock reads `seconds` from now on (None: the real
+    clock again)."""
 
 def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, int, dtype | None]],
                   a: Any, key: Any, /) -> ndarray | None:
