@@ -39,11 +39,11 @@ conformance: setup
 
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $$(git ls-files '*.cpp' '*.h' ':!third_party')
 
 # Fails on any tracked C++ source that `make format` would change.
 format-check:
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' ':!third_party')
 
 clean:
 	rm -rf build .venv .venv-asan
