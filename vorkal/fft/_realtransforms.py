@@ -16,6 +16,8 @@ import vorkal as _vk
 from . import _norm
 from ._ndim import _first_pass, _need_axes, _result_shape, _shape_and_axes
 from ._transforms import (
+    _PRECISION,
+    _REAL,
     _as,
     _check_axis,
     _check_n,
@@ -27,8 +29,6 @@ from ._transforms import (
 
 _r2r_module = None
 _INVERSE_TYPE = {1: 1, 2: 3, 3: 2, 4: 4}
-_REAL = {("f", 4): "float32", ("f", 8): "float64", ("f", 16): "longdouble"}
-_PRECISION = {"float32": "single", "float64": "double", "longdouble": "extended"}
 
 
 def _r2r():
@@ -49,14 +49,13 @@ def _check_type(type, func):
     return value
 
 
-def _real_dtype(x, func):
+def _real_precision(x, func):
     kind = x.dtype.kind
     if kind in "iub":
-        return "float64"
-    name = _REAL.get((kind, x.dtype.itemsize))
-    if name is None:
+        return "double"
+    if kind != "f" or (kind, x.dtype.itemsize) not in _PRECISION:
         raise TypeError(f"{func}: input must be real, got {x.dtype.name}")
-    return name
+    return _PRECISION[kind, x.dtype.itemsize]
 
 
 def _logical_length(cosine, type, n):
@@ -85,14 +84,14 @@ def _settle(x, type, norm, orthogonalize, workers, func):
     norm = _norm.check_norm(norm, func)
     workers = check_workers(workers, func)
     x = _vk.asarray(x)
-    name = _real_dtype(x, func)
+    precision = _real_precision(x, func)
     if orthogonalize is None:
         orthogonalize = norm == "ortho"
-    return _as(x, name), name, type, norm, bool(orthogonalize), workers
+    return _as(x, _REAL[precision]), precision, type, norm, bool(orthogonalize), workers
 
 
 def _one_axis(cosine, inverse, func, x, type, n, axis, norm, orthogonalize, workers, out):
-    x, name, type, norm, orthogonalize, workers = _settle(
+    x, precision, type, norm, orthogonalize, workers = _settle(
         x, type, norm, orthogonalize, workers, func)
     axis = _check_axis(axis, x.ndim, func)
     n = x.shape[axis] if n is None else _check_n(n, func)
@@ -100,13 +99,13 @@ def _one_axis(cosine, inverse, func, x, type, n, axis, norm, orthogonalize, work
         type = _INVERSE_TYPE[type]
     _check_length(cosine, type, n, func)
     shape = tuple(x.shape[:axis]) + (n,) + tuple(x.shape[axis + 1:])
-    result = _output(out, shape, name, func)
-    fct = _factor_operand(_scale(norm, cosine, type, n, inverse), _PRECISION[name])
+    result = _output(out, shape, _REAL[precision], func)
+    fct = _factor_operand(_scale(norm, cosine, type, n, inverse), precision)
     return _run(_ufunc(cosine, type, orthogonalize), x, fct, result, axis, workers)
 
 
 def _many_axes(cosine, inverse, func, x, type, s, axes, norm, orthogonalize, workers, out):
-    x, name, type, norm, orthogonalize, workers = _settle(
+    x, precision, type, norm, orthogonalize, workers = _settle(
         x, type, norm, orthogonalize, workers, func)
     s, axes = _shape_and_axes(x, s, axes, func)
     _need_axes(axes, func)
@@ -114,9 +113,8 @@ def _many_axes(cosine, inverse, func, x, type, s, axes, norm, orthogonalize, wor
         type = _INVERSE_TYPE[type]
     for n in s:
         _check_length(cosine, type, n, func)
-    result = _output(out, _result_shape(x, s, axes), name, func)
+    result = _output(out, _result_shape(x, s, axes), _REAL[precision], func)
     ufunc = _ufunc(cosine, type, orthogonalize)
-    precision = _PRECISION[name]
 
     def fct(n):
         return _factor_operand(_scale(norm, cosine, type, n, inverse), precision)
