@@ -26,8 +26,10 @@ test: setup
 	$(VENV)/bin/meson test -C $(BUILD_DIR) --print-errorlogs
 	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/pytest
 
+# The installed vorkal, not the source folder (-P); the bench package from the root, after it.
 bench: setup
-	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python -m bench
+	VORKAL_BUILD_DIR=$(BUILD_DIR) $(VENV)/bin/python -P -c \
+		'import runpy, sys; sys.path.append("."); runpy.run_module("bench", run_name="__main__")'
 
 fuzz: setup
 	@$(VENV)/bin/python -c "import atheris" 2>/dev/null || \

@@ -9,39 +9,18 @@ Medians of interleaved runs, from ``make bench``.
 from __future__ import annotations
 
 import pathlib
-import statistics
 import sys
 import tempfile
-import time
 
 import vorkal
 from vorkal import fft
 
 from bench.bench_fft import Native
-from bench.report import format_time, table
+from bench.report import format_time, medians, table, timer
 
 FFTN_SHAPE = (64, 512, 512)
 SHIFT_SHAPE = (4096, 4096)
 SAMPLES = 7
-
-
-def interleave(runs: dict, samples: int) -> dict:
-    times = {k: [] for k in runs}
-    keys = list(runs)
-    for k in keys:                      # warm-up, untimed
-        runs[k]()
-    for s in range(samples):
-        for k in keys[s % len(keys):] + keys[:s % len(keys)]:
-            times[k].append(runs[k]())
-    return {k: statistics.median(v) for k, v in times.items()}
-
-
-def ns_of(f):
-    def run():
-        start = time.perf_counter_ns()
-        f()
-        return time.perf_counter_ns() - start
-    return run
 
 
 def fftn_case(workdir: pathlib.Path):
@@ -50,8 +29,8 @@ def fftn_case(workdir: pathlib.Path):
     try:
         x = vorkal.frombuffer(bytearray(datafile.read_bytes()), "complex128").reshape(FFTN_SHAPE)
         out = vorkal.empty(FFTN_SHAPE, "complex128")
-        t = interleave({"vorkal": ns_of(lambda: fft.fftn(x, out=out)),
-                        "fftw": lambda: int(native.ask("fftw 1"))}, SAMPLES)
+        t = medians({"vorkal": timer(lambda: fft.fftn(x, out=out)),
+                     "fftw": lambda: int(native.ask("fftw 1"))}, SAMPLES)
         dump = workdir / "fftw.bin"
         native.ask(f"dump {dump}")
         theirs = vorkal.frombuffer(bytearray(dump.read_bytes()), "complex128").reshape(FFTN_SHAPE)
@@ -68,8 +47,8 @@ def shift_case():
     x = vorkal.zeros(SHIFT_SHAPE, "complex128")
     native = Native("memcpy", SHIFT_SHAPE[0] * SHIFT_SHAPE[1] * 16, program="fft_layout_native")
     try:
-        return interleave({"vorkal": ns_of(lambda: fft.fftshift(x)),
-                           "memcpy": lambda: int(native.ask("memcpy 1"))}, SAMPLES)
+        return medians({"vorkal": timer(lambda: fft.fftshift(x)),
+                        "memcpy": lambda: int(native.ask("memcpy 1"))}, SAMPLES)
     finally:
         native.close()
 
