@@ -1346,7 +1346,7 @@ def _linsolve_qr(d: Data, linsolve) -> None:
     d.step(f"{geqrf.__name__}({m}, {n}, a, {lda}, tau, work, -1, 0) then the real call")
     res = geqrf(m, n, a, lda, tau, query, -1, 0)
     check(res["info"] == 0, f"workspace query: {res}")
-    lwork = max(1, int(query[0].real))
+    lwork = max(1, int(query[0].item().real))
     work = vorkal.zeros(lwork, ftype)
     res = geqrf(m, n, a, lda, tau, work, lwork, 0)
     check(res["info"] == 0, f"geqrf: {res}")
