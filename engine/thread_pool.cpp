@@ -1,8 +1,6 @@
 // engine/thread_pool.cpp: the worker pool, the jobs it runs, and the exit gate.
 #include "thread_pool.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -33,11 +31,13 @@ void reattach(PyThreadState *ts, const ExitGate &gate) noexcept {
         for (;;) pause();
     }
     // Exit may begin between the check and taking the lock; the interpreter
-    // then ends this thread from inside the call.  Leaving the handler would
-    // abort, so the thread stays in it until the process ends.
+    // then ends this thread from inside the call by a forced unwind, the only
+    // exception the call can raise.  Leaving the handler would abort, so the
+    // thread stays in it until the process ends.  The handler binds nothing:
+    // a forced unwind carries no object, and binding one is undefined.
     try {
         PyEval_RestoreThread(ts);
-    } catch (abi::__forced_unwind &) {
+    } catch (...) {
         for (;;) pause();
     }
 }

@@ -363,7 +363,10 @@ def test_exit_never_aborts_or_touches_freed_state(race):
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         for k in range(1, 11)
     ]
-    for child in children:
-        out, err = child.communicate(timeout=SUBPROCESS_SECONDS)
+    # Every child is waited for before any is judged: a pipe left open would
+    # surface later as another test's unraisable warning.
+    errors = [(child, child.communicate(timeout=SUBPROCESS_SECONDS)[1]) for child in children]
+    for child, err in errors:
         assert child.returncode == 0, err[-3000:]
         assert "Sanitizer" not in err and "terminate called" not in err, err[-3000:]
+        assert "runtime error" not in err, err[-3000:]
