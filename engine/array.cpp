@@ -612,7 +612,8 @@ PyMethodDef array_methods[] = {
     {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("astype(dtype)\n--\n\nA C-ordered copy converted to dtype (any conversion; "
-               "floating values out of an integer type's range raise OverflowError).")},
+               "floating values to an integer type truncate toward zero and saturate at "
+               "its bounds, NaN gives 0).")},
     {"tolist", array_tolist_method, METH_NOARGS,
      PyDoc_STR("tolist()\n--\n\nNested lists of Python numbers (tuples for records).")},
     {"item", array_item_method, METH_NOARGS,

@@ -196,8 +196,9 @@ int plan_key(VklArrayObject *a, PyObject *key, Plan &p) {
                 p.indices.push_back({j, std::move(idx)});
                 continue;
             }
+            // An empty mask axis selects nothing from an axis of any size.
             for (int d = 0; d < m->nd; ++d)
-                if (m->dimensions[d] != a->dimensions[ax + d]) {
+                if (m->dimensions[d] != a->dimensions[ax + d] && m->dimensions[d] != 0) {
                     PyErr_Format(PyExc_IndexError,
                                  "boolean index did not match indexed array along axis %d; "
                                  "size of axis is %zd but size of corresponding boolean axis "

@@ -142,6 +142,17 @@ def test_zero_dimensional_mask(value):
         assert got.tolist() == [x.tolist()]
 
 
+@pytest.mark.parametrize("mask_shape, rest", [((0,), (4,)), ((3, 0), ()), ((0, 0), ())])
+@pytest.mark.usefixtures("small_dtypes")
+def test_empty_mask_axis_selects_nothing(mask_shape, rest):
+    # A mask axis of size 0 fits an axis of any size.
+    x = numbered((3, 4))
+    mask = vk.zeros(mask_shape, dtype="bool")
+    assert x[mask].shape == (0,) + rest
+    x[mask] = 7
+    assert x.tolist() == numbered((3, 4)).tolist()
+
+
 @pytest.mark.parametrize("mask_shape", [(4,), (3, 5), (3, 4, 1)])
 @pytest.mark.usefixtures("small_dtypes")
 def test_mask_of_wrong_shape(mask_shape):
