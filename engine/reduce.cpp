@@ -340,7 +340,7 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     const vkl_intp unit_work = std::max<vkl_intp>(1, std::min(p.m, REDUCE_BLOCK));
     p.units_per_chunk = std::max<vkl_intp>(1, SPLIT_WORK / unit_work);
     const vkl_intp nchunks = (p.units + p.units_per_chunk - 1) / p.units_per_chunk;
-    const int width = threads::threads_for_call();
+    const int width = threads::configured_threads();
     if (nchunks > 1 && width > 1) {
         // Kernels never fail: the only status is that of the run itself.
         if (threads::run_chunks(&Plan::chunk, &p, std::size_t(nchunks), width) != 0) {

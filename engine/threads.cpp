@@ -35,9 +35,6 @@ int configured = 1;  // set_num_threads / VORKAL_NUM_THREADS / usable
 // destroyed (atomics only).
 ExitGate exit_gate;
 
-// vorkal.fft's per-call override; 0: none.  Python threads are OS threads.
-thread_local int call_threads = 0;
-
 // Never destroyed: a static destructor at process exit could meet workers
 // that were never stopped (a C-level exit without finalization).
 std::shared_ptr<Pool> &pool_slot() {
@@ -199,9 +196,8 @@ void stop_pool() {
     // Runs that still hold the pool finish on their own threads.
 }
 
-// A thread count from Python: an int in 1 .. MAX_THREADS; with
-// `from_cpus`, a negative one counts back from the usable CPUs (-1: all of
-// them, -2: all but one).  -1 with an error set otherwise.
+}  // namespace
+
 int parse_count(PyObject *arg, const char *what, bool from_cpus) {
     if (PyBool_Check(arg) || !PyIndex_Check(arg)) {
         PyErr_Format(PyExc_TypeError, "%s: the thread count must be an integer, not %.100s", what,
@@ -223,6 +219,8 @@ int parse_count(PyObject *arg, const char *what, bool from_cpus) {
     return -1;
 }
 
+namespace {
+
 PyObject *engine_set_num_threads(PyObject *, PyObject *arg) {
     const int n = parse_count(arg, "set_num_threads", false);
     if (n < 0) return nullptr;
@@ -233,18 +231,6 @@ PyObject *engine_set_num_threads(PyObject *, PyObject *arg) {
 PyObject *engine_get_num_threads(PyObject *, PyObject *) { return PyLong_FromLong(configured); }
 
 PyObject *engine_usable_cpus(PyObject *, PyObject *) { return PyLong_FromLong(usable); }
-
-PyObject *engine_set_call_threads(PyObject *, PyObject *arg) {
-    int n = 0;
-    if (arg != Py_None) {
-        n = parse_count(arg, "workers", true);
-        if (n < 0) return nullptr;
-    }
-    const int previous = call_threads;
-    call_threads = n;
-    if (previous == 0) Py_RETURN_NONE;
-    return PyLong_FromLong(previous);
-}
 
 PyObject *engine_stop_threads(PyObject *, PyObject *) {
     stop_pool();
@@ -270,11 +256,6 @@ PyMethodDef threads_functions[] = {
     {"_usable_cpus", engine_usable_cpus, METH_NOARGS,
      PyDoc_STR("_usable_cpus()\n--\n\nThe CPUs this process may use (affinity mask and cgroup "
                "quota), as found when the core was loaded.")},
-    {"_set_call_threads", engine_set_call_threads, METH_O,
-     PyDoc_STR("_set_call_threads(n, /)\n--\n\n"
-               "Thread count for the calling Python thread's next calls (None: the global "
-               "setting; negative: counted back from the usable CPUs, -1 all); returns the "
-               "previous override or None.")},
     {"_stop_threads", engine_stop_threads, METH_NOARGS,
      PyDoc_STR("_stop_threads()\n--\n\nJoin the pool's workers; the next large call "
                "starts new ones (run before os.fork).")},
@@ -305,7 +286,7 @@ int register_hook(const char *module, const char *attr, PyObject *fn, const char
 
 void reattach(PyThreadState *ts) noexcept { reattach(ts, exit_gate); }
 
-int threads_for_call() noexcept { return call_threads > 0 ? call_threads : configured; }
+int configured_threads() noexcept { return configured; }
 
 int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
     std::shared_ptr<Pool> pool = width > 1 ? acquire_pool() : nullptr;

@@ -2,10 +2,9 @@
 // chunks on them (the pool of thread_pool.h, started on first use).
 //
 // Settings: vorkal.set_num_threads / get_num_threads, the environment variable
-// VORKAL_NUM_THREADS read when the core is loaded, and a per-Python-thread
-// override for one call (vorkal.fft's workers=).  The default is the number
-// of CPUs this process may use: its affinity mask or its cgroup's CPU quota,
-// whichever is smaller.
+// VORKAL_NUM_THREADS read when the core is loaded, and the threads= keyword of
+// one ufunc call.  The default is the number of CPUs this process may use: its
+// affinity mask or its cgroup's CPU quota, whichever is smaller.
 #ifndef VKL_ENGINE_THREADS_H
 #define VKL_ENGINE_THREADS_H
 
@@ -18,9 +17,14 @@ namespace threads {
 // a larger pool only adds idle threads.
 constexpr int MAX_THREADS = 256;
 
-// Threads the next loop run of the calling Python thread may use (>= 1).
-// With the interpreter lock held.
-int threads_for_call() noexcept;
+// Threads a loop run may use when its call asks for no count (>= 1): the
+// process's setting.  With the interpreter lock held.
+int configured_threads() noexcept;
+
+// A thread count from Python: an int in 1 .. MAX_THREADS; with `from_cpus`, a
+// negative one counts back from the usable CPUs (-1: all of them, -2: all but
+// one).  -1 with an error naming `what` set otherwise.
+int parse_count(PyObject *arg, const char *what, bool from_cpus);
 
 // Runs chunks [0, nchunks) of `fn` on up to `width` threads, the calling one
 // included.  With the lock held; releases it for the run.  Returns the status

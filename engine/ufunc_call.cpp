@@ -19,8 +19,10 @@
 #include "ufunc_impl.h"
 
 #include "array_internal.h"
+#include "threads.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -39,10 +41,11 @@ std::string shape_text(const vkl_intp *dims, int nd) {
     return t + ")";
 }
 
-// Keyword names are str; "out" is the only one a call takes.
-bool is_out_keyword(PyObject *name) {
-    return PyUnicode_IS_ASCII(name) && PyUnicode_GET_LENGTH(name) == 3 &&
-           std::memcmp(PyUnicode_DATA(name), "out", 3) == 0;
+// Keyword names are str: "out" and "threads" are those a call takes.
+template <std::size_t N>
+bool is_keyword(PyObject *name, const char (&word)[N]) {
+    return PyUnicode_IS_ASCII(name) && PyUnicode_GET_LENGTH(name) == Py_ssize_t(N - 1) &&
+           std::memcmp(PyUnicode_DATA(name), word, N - 1) == 0;
 }
 
 // Everything one call works out before the loop runs.
@@ -101,12 +104,15 @@ private:
         const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
         for (Py_ssize_t i = 0; i < nkw; ++i) {
             PyObject *key = PyTuple_GET_ITEM(kwnames, i);
-            if (!is_out_keyword(key)) {
+            if (is_keyword(key, "out")) {
+                out = args[npos + i];
+            } else if (is_keyword(key, "threads")) {
+                if (set_threads(args[npos + i]) < 0) return -1;
+            } else {
                 PyErr_Format(PyExc_TypeError, "ufunc '%s' got an unexpected keyword argument '%S'",
                              st_.name, key);
                 return -1;
             }
-            out = args[npos + i];
         }
         if (out == nullptr) return 0;
         if (npos > nin_) {
@@ -136,6 +142,15 @@ private:
             return -1;
         }
         return set_output(0, out);
+    }
+
+    // threads=: None for the configured count, or a count (negative: back
+    // from the usable CPUs) for this call's run.
+    int set_threads(PyObject *o) {
+        if (o == Py_None) return 0;
+        const std::string what = std::string("ufunc '") + st_.name + "': threads";
+        plan_.threads = threads::parse_count(o, what.c_str(), true);
+        return plan_.threads < 0 ? -1 : 0;
     }
 
     int set_output(int j, PyObject *o) {
@@ -392,9 +407,14 @@ private:
             if (a == nullptr) return -1;
             outputs_[std::size_t(j)] = Ref::steal(a);
             arrays_[std::size_t(k)] = outputs_[std::size_t(j)].arr();
+            if (j < 64) fresh_ |= std::uint64_t{1} << j;
         }
         return 0;
     }
+
+    // Output j was allocated by this call: new, aligned memory that no input
+    // can share.
+    bool fresh(int j) const { return j < 64 && (fresh_ >> j & 1) != 0; }
 
     // An input that shares memory with an output is read from a copy, unless
     // it is that output exactly (the in-place case): otherwise a loop could
@@ -406,7 +426,7 @@ private:
             VklArrayObject *in = arrays_[std::size_t(k)];
             for (int j = 0; j < nout_; ++j) {
                 VklArrayObject *out = arrays_[std::size_t(nin_ + j)];
-                if (!arrays_overlap(in, out) || arrays_identical(in, out)) continue;
+                if (fresh(j) || !arrays_overlap(in, out) || arrays_identical(in, out)) continue;
                 PyObject *copy = array_copy_to(in, in->descr, &ArrayType);
                 if (copy == nullptr) return -1;
                 inputs_[std::size_t(k)].arr = Ref::steal(copy);
@@ -424,7 +444,7 @@ private:
         temps_.resize(std::size_t(nout_));
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
-            if (array_is_aligned(a)) continue;
+            if (fresh(j) || array_is_aligned(a)) continue;
             PyObject *t = array_copy_to(a, a->descr, &ArrayType);
             if (t == nullptr) return -1;
             temps_[std::size_t(j)] = Ref::steal(t);
@@ -511,7 +531,8 @@ private:
     const std::int32_t *core_counts_, *core_offsets_, *core_dim_names_;
     Operands inputs_;
     SmallVec<Ref, 2> outputs_;
-    SmallVec<Ref, 2> temps_;  // aligned stand-ins for misaligned outputs
+    SmallVec<Ref, 2> temps_;   // aligned stand-ins for misaligned outputs
+    std::uint64_t fresh_ = 0;  // bit j: output j allocated here (j < 64)
     LoopChoice choice_;
     SmallVec<VklArrayObject *, 4> arrays_;  // borrowed from inputs_/outputs_
     SmallVec<vkl_intp> sizes_;

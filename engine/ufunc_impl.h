@@ -42,6 +42,40 @@ struct SpecLoop {
     HostMethodLoopFn indexed;  // may be null
 };
 
+// The loop choices of one ufunc's recent calls, by the inputs' built-in types
+// and weak kinds (all the choice among rows and loop specifications depends
+// on), so that a repeated call skips the search.  Used with the interpreter
+// lock held.  Holds no references: keys are type numbers and values candidate
+// indices, whose descriptors are the type table's.  Cleared when a loop
+// specification adds a candidate.
+struct ChoiceMemo {
+    static constexpr int MAX_INPUTS = 4;  // a key packs 16 bits per input
+    static constexpr int SLOTS = 8;
+
+    // The candidate remembered for `key`, or -1.
+    int find(std::uint64_t key) const noexcept {
+        for (int i = 0; i < SLOTS; ++i)
+            if (candidates[i] >= 0 && keys[i] == key) return candidates[i];
+        return -1;
+    }
+    // Overwrites the oldest slot: a ufunc called with many type combinations
+    // in turn keeps the last SLOTS of them.
+    void remember(std::uint64_t key, int candidate) noexcept {
+        keys[next] = key;
+        candidates[next] = candidate;
+        next = (next + 1) % SLOTS;
+    }
+    void clear() noexcept {
+        for (int &c : candidates) c = -1;
+        next = 0;
+    }
+
+private:
+    std::uint64_t keys[SLOTS] = {};
+    int candidates[SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int next = 0;
+};
+
 struct UFuncState {
     const char *name = nullptr;
     const char *doc = nullptr;
@@ -63,6 +97,7 @@ struct UFuncState {
 
     std::vector<RecordLoop> record_loops;
     std::vector<SpecLoop> spec_loops;
+    ChoiceMemo choices;  // among rows and spec_loops
 };
 
 struct UFuncObject {
@@ -132,9 +167,11 @@ struct LoopPlan {
     // pointers, in order (ufunc.at applies the loop index by index).
     std::vector<char *> repeat_bases;
     // Whether rows may run on several threads at once (set by the call once
-    // it has checked the operands), and the bytes one row touches.
+    // it has checked the operands), the bytes one row touches, and the
+    // threads the call asked for (threads=; 0: the configured count).
     bool may_split = false;
     vkl_intp row_bytes = 0;
+    int threads = 0;
 };
 
 // What a loop from a loop specification receives as its context.
@@ -186,8 +223,6 @@ int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const c
 // dict is built per call (ufunc_call.cpp: the Call object).
 PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
                            PyObject *kwnames);
-// Adds _call_planned to the module (ufunc_planned.cpp).  0 / -1.
-int planned_module_init(PyObject *module);
 PyObject *ufunc_at(PyObject *self, PyObject *args, PyObject *kwds);  // ufunc_at.cpp
 // ufunc_loops.cpp; each 0, or -1 with an error set (replace_loop: see slot 30).
 int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, HostLoopFn *oldfunc);

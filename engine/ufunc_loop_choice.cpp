@@ -13,6 +13,8 @@
 
 #include "array_internal.h"
 
+#include <cstdint>
+
 namespace vkl_engine {
 namespace uf {
 
@@ -38,6 +40,49 @@ bool weak_matches(char weak, char row_kind) {
 int candidate_type(const UFuncState &st, int nargs, int c, int k) {
     if (c < st.ntypes) return st.types[std::size_t(c) * nargs + k];
     return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
+}
+
+// The memo key of the inputs' built-in types and weak kinds; false when the
+// inputs are too many to pack.
+bool choice_key(const Operands &ops, int nin, std::uint64_t &key) {
+    if (nin > ChoiceMemo::MAX_INPUTS) return false;
+    key = 0;
+    for (int k = 0; k < nin; ++k) {
+        const InputOperand &op = ops[std::size_t(k)];
+        const int t = op.arr.arr()->descr->type_num;
+        if (t < 0 || t > 0xff) return false;
+        key = key << 16 | std::uint64_t(t) << 8 | std::uint8_t(op.weak_kind);
+    }
+    return true;
+}
+
+// The first candidate that takes the inputs: exactly, else by safe casts of
+// the type table (weak scalars match by kind in both passes).  -1: none.
+int search_candidates(const UFuncObject *uf, const Operands &ops) {
+    const UFuncState &st = *uf->state;
+    const int nin = uf->head.nin, nargs = uf->head.nargs;
+    const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool exact = pass == 0;
+        for (int c = 0; c < ncand; ++c) {
+            bool ok = true;
+            for (int k = 0; k < nin && ok; ++k) {
+                const InputOperand &op = ops[std::size_t(k)];
+                const int t = candidate_type(st, nargs, c, k);
+                const int have = op.arr.arr()->descr->type_num;
+                if (op.weak_kind)
+                    ok = weak_matches(op.weak_kind, builtin_kind(t));
+                else if (have == t)
+                    ok = true;
+                else if (exact || is_rw(uf, k) || have == VKL_RECORD)
+                    ok = false;
+                else
+                    ok = builtin_can_cast(have, t);
+            }
+            if (ok) return c;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -93,7 +138,7 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
 }
 
 int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
-    const UFuncState &st = *uf->state;
+    UFuncState &st = *uf->state;
     const int nin = uf->head.nin, nargs = uf->head.nargs;
     choice.descrs.clear();
     choice.descrs.reserve(std::size_t(uf->head.nargs));
@@ -117,36 +162,22 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
             return 0;
         }
     } else {
-        const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool exact = pass == 0;
-            for (int c = 0; c < ncand; ++c) {
-                bool ok = true;
-                for (int k = 0; k < nin && ok; ++k) {
-                    const InputOperand &op = ops[std::size_t(k)];
-                    const int t = candidate_type(st, nargs, c, k);
-                    VklDescrObject *have = op.arr.arr()->descr;
-                    if (op.weak_kind) {
-                        ok = weak_matches(op.weak_kind, builtin_kind(t));
-                    } else if (have->type_num == t) {
-                        ok = true;
-                    } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
-                        ok = false;
-                    } else {
-                        ok = builtin_can_cast(have->type_num, t);
-                    }
-                }
-                if (!ok) continue;
-                choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
-                choice.index = c < st.ntypes ? c : c - st.ntypes;
-                for (int k = 0; k < nargs; ++k) {
-                    const int t = candidate_type(st, nargs, c, k);
-                    VklDescrObject *d = builtin_descr(t);
-                    if (d == nullptr) return -1;
-                    choice.descrs.push_back(d);
-                }
-                return 0;
+        std::uint64_t key = 0;
+        const bool memo = choice_key(ops, nin, key);
+        int c = memo ? st.choices.find(key) : -1;
+        if (c < 0) {
+            c = search_candidates(uf, ops);
+            if (c >= 0 && memo) st.choices.remember(key, c);
+        }
+        if (c >= 0) {
+            choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
+            choice.index = c < st.ntypes ? c : c - st.ntypes;
+            for (int k = 0; k < nargs; ++k) {
+                VklDescrObject *d = builtin_descr(candidate_type(st, nargs, c, k));
+                if (d == nullptr) return -1;
+                choice.descrs.push_back(d);
             }
+            return 0;
         }
     }
 

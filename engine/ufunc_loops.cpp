@@ -76,6 +76,7 @@ int add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
         }
     }
     st.spec_loops.push_back(std::move(loop));
+    st.choices.clear();  // the new loop may serve types a row served so far
     return 0;
 }
 

@@ -386,7 +386,11 @@ PyTypeObject UFuncType = static_type("vorkal.ufunc", sizeof(uf::UFuncObject), []
     t.tp_dictoffset = offsetof(uf::UFuncObject, dict);
     t.tp_doc =
         "A function applied element by element (or core by core) over\n"
-        "broadcast arrays, with loops registered through the ufunc table.";
+        "broadcast arrays, with loops registered through the ufunc table.\n\n"
+        "Called as ufunc(*inputs, *outputs) or ufunc(*inputs, out=...), and\n"
+        "threads=n to let a large call split its work over n threads\n"
+        "(negative: counted back from the usable CPUs; None: the setting of\n"
+        "set_num_threads).";
     t.tp_methods = uf::ufunc_methods;
     t.tp_getset = uf::ufunc_getset;
 });
@@ -436,7 +440,6 @@ int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
 
 int ufunc_module_init(PyObject *module) {
     if (ready_once(&UFuncType) < 0) return -1;
-    if (uf::planned_module_init(module) < 0) return -1;
     return PyModule_AddObjectRef(module, "ufunc", as_object(&UFuncType));
 }
 

@@ -51,7 +51,8 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     const std::size_t groups = plan.repeat_bases.empty() ? 1 : plan.repeat_bases.size() / nop;
     int status = 0;
 
-    const int width = plan.may_split && plan.repeat_bases.empty() ? threads::threads_for_call() : 1;
+    const int asked = plan.threads > 0 ? plan.threads : threads::configured_threads();
+    const int width = plan.may_split && plan.repeat_bases.empty() ? asked : 1;
     if (width > 1 && run_split(walk, target, dimensions, steps, width, plan.row_bytes, &status))
         return loop_outcome(st, spec, status, "loop");
 

@@ -3,7 +3,8 @@
 // Binds to the array core once per process, chooses the baseline or the
 // x86-64-v3 build of the loops, then registers fft, ifft, rfft_n_even,
 // rfft_n_odd and irfft, each with a double, a float and a long double loop
-// (in that order).  The loops live in spectra_loops.h and reach the core only
+// (in that order), and with a hook that gives the output length of a call
+// without out=.  The loops live in spectra_loops.h and reach the core only
 // through the exception bridge of loop_bridge.h.
 #include "vkl_host.h"
 #include "vkl_import.h"
@@ -76,6 +77,26 @@ const char irfft_types[] = {
     VKL_FLOAT,   VKL_CLONGDOUBLE, VKL_LONGDOUBLE, VKL_LONGDOUBLE,
 };
 
+// Output lengths for a call without out=: the lengths the public transforms
+// give when no n is passed, so that their commonest call is a plain ufunc
+// call.  Core dimension 0 is the input row, 1 the output row.  A length they
+// refuse stays -1, for the core to report.
+int same_length(VklUFuncObject *, vkl_intp *sizes) {
+    if (sizes[1] == -1 && sizes[0] >= 1) sizes[1] = sizes[0];
+    return 0;
+}
+
+template <int parity>
+int half_spectrum_length(VklUFuncObject *, vkl_intp *sizes) {
+    if (sizes[1] == -1 && sizes[0] >= 1 && sizes[0] % 2 == parity) sizes[1] = sizes[0] / 2 + 1;
+    return 0;
+}
+
+int even_signal_length(VklUFuncObject *, vkl_intp *sizes) {
+    if (sizes[1] == -1 && sizes[0] >= 2) sizes[1] = 2 * (sizes[0] - 1);
+    return 0;
+}
+
 struct Registration {
     const char *name;
     const char *signature;
@@ -83,16 +104,20 @@ struct Registration {
     HostLoopFn (*functions)[3];
     void *const *data;
     const char *types;
+    CoreDimsHookFn output_length;
 };
 
 const Registration registrations[] = {
-    {"fft", "(n),()->(m)", "complex forward FFT\n", fft_functions, fft_data, fft_types},
-    {"ifft", "(m),()->(n)", "complex backward FFT\n", fft_functions, ifft_data, fft_types},
+    {"fft", "(n),()->(m)", "complex forward FFT\n", fft_functions, fft_data, fft_types,
+     same_length},
+    {"ifft", "(m),()->(n)", "complex backward FFT\n", fft_functions, ifft_data, fft_types,
+     same_length},
     {"rfft_n_even", "(n),()->(m)", "real forward FFT for even n\n", rfft_n_even_functions, nullptr,
-     rfft_types},
+     rfft_types, half_spectrum_length<0>},
     {"rfft_n_odd", "(n),()->(m)", "real forward FFT for odd n\n", rfft_n_odd_functions, nullptr,
-     rfft_types},
-    {"irfft", "(m),()->(n)", "real backward FFT\n", irfft_functions, nullptr, irfft_types},
+     rfft_types, half_spectrum_length<1>},
+    {"irfft", "(m),()->(n)", "real backward FFT\n", irfft_functions, nullptr, irfft_types,
+     even_signal_length},
 };
 
 // The x86-64-v3 loops when the processor runs them and the environment does
@@ -128,7 +153,16 @@ int _spectra_exec(PyObject *module) {
     for (const Registration &r : registrations) {
         const auto ufunc = vkl_host::Ref::steal(
             create(r.functions[set], r.data, r.types, 3, 2, 1, -1, r.name, r.doc, 0, r.signature));
-        if (!ufunc || PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
+        if (!ufunc) {
+            return -1;
+        }
+        // Only a ufunc of the core has the hook's field (a stand-in core in
+        // the tests gives other objects).
+        PyTypeObject *const ufunc_type = vkl_host::ufunc_type(PyUFunc_API);
+        if (ufunc_type != nullptr && PyObject_TypeCheck(ufunc.get(), ufunc_type)) {
+            reinterpret_cast<VklUFuncObject *>(ufunc.get())->core_dims_hook = r.output_length;
+        }
+        if (PyDict_SetItemString(dict, r.name, ufunc.get()) < 0) {
             return -1;
         }
     }

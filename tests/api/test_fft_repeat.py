@@ -108,28 +108,46 @@ def test_remembered_calls_serve_only_their_own_dtype_length_and_norm():
             assert relative_error(got.tolist(), want) < (1e-14 if dtype == "complex128" else 1e-6)
 
 
-def test_call_planned_runs_a_plan_or_declines():
-    from vorkal._core import _engine
+@pytest.mark.parametrize("name,length,npts,sign", [
+    ("fft", 8, 8, -1), ("ifft", 8, 8, 1), ("fft", 1, 1, -1),
+    ("rfft_n_even", 8, 8, -1), ("rfft_n_odd", 7, 7, -1), ("irfft", 5, 8, 1),
+])
+def test_transform_ufuncs_size_their_own_result(name, length, npts, sign):
+    # Without out= a transform ufunc gives the length the public function
+    # gives without n, which makes a repeated call one plain ufunc call.
     from vorkal.fft import _spectra
 
-    a = vorkal.array([SIGNAL, SIGNAL])
-    plans = {}
-    assert _engine._call_planned(plans, a, None) is None
-    plans[a.dtype, 8, None] = (_spectra.fft, vorkal.array(0.5), a.dtype, 8, None)
-    got = _engine._call_planned(plans, a, None)
-    assert got.shape == (2, 8) and got.dtype == "complex128"
-    want = [v * 0.5 for v in dft(SIGNAL, 8, -1)]
-    assert all(relative_error(row, want) < 1e-14 for row in got.tolist())
-    # A plan that converts its input first, as astype() does.
-    ints = vorkal.array([[1, 2, 3, 4]])
-    plans[ints.dtype, 4, None] = (_spectra.fft, vorkal.array(1.0), a.dtype, 4, a.dtype)
-    got = _engine._call_planned(plans, ints, None)
-    assert got.dtype == "complex128"
-    assert relative_error(got.tolist()[0], dft([1, 2, 3, 4], 4, -1)) < 1e-14
-    # Not this call's plan: the caller's full path takes over.
-    assert _engine._call_planned(plans, vorkal.array(SIGNAL[:4]), None) is None
-    assert _engine._call_planned(plans, vorkal.array(1j), None) is None
-    assert _engine._call_planned(plans, a, ["unhashable"]) is None
-    plans[a.dtype, 8, "bad"] = ("not", "a", "plan")
-    with pytest.raises(TypeError, match="a plan is a tuple"):
-        _engine._call_planned(plans, a, "bad")
+    real_in = name.startswith("rfft")
+    row = [float(j % 3) - j / 4 for j in range(length)] if real_in else SIGNAL[:length]
+    got = getattr(_spectra, name)(vorkal.array([row, row]), 0.5)
+    if name == "irfft":
+        want = [0.5 * v for v in hermitian_inverse(row, npts)]
+    elif real_in:
+        want = [0.5 * v for v in rdft(row, npts)]
+    else:
+        want = [0.5 * v for v in dft(row, npts, sign)]
+    assert got.shape == (2, len(want))
+    assert all(relative_error(r, want) < 1e-13 for r in got.tolist())
+
+
+@pytest.mark.parametrize("name,length", [
+    ("fft", 0), ("rfft_n_even", 7), ("rfft_n_odd", 8), ("irfft", 1), ("irfft", 0),
+])
+def test_transform_ufuncs_want_out_where_no_default_length_exists(name, length):
+    from vorkal.fft import _spectra
+
+    dtype = "float64" if name.startswith("rfft") else "complex128"
+    with pytest.raises(ValueError, match="is not determined by the inputs; pass out="):
+        getattr(_spectra, name)(vorkal.zeros((2, length), dtype), 1.0)
+
+
+@pytest.mark.parametrize("call,exc,message", [
+    (lambda: fft.fft(vorkal.array(1j)), ValueError, "out of bounds"),
+    (lambda: fft.fft(vorkal.array(SIGNAL), norm=["ortho"]), ValueError, "invalid norm"),
+    (lambda: fft.irfft(vorkal.array([1j])), ValueError, "invalid number of data points"),
+])
+def test_calls_no_plain_call_serves_take_the_full_path(call, exc, message):
+    fft.fft(vorkal.array(SIGNAL)), fft.irfft(vorkal.array(SIGNAL))   # warm every cache
+    for _ in range(2):
+        with pytest.raises(exc, match=message):
+            call()

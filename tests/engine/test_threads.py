@@ -94,6 +94,48 @@ def test_in_place_runs_split_and_match(tm, calls, num_threads):
     assert x.tolist() == expected
 
 
+@pytest.mark.parametrize("configured, asked, least", [(1, 3, 3), (4, 2, 2), (2, -1, 1)])
+def test_threads_keyword_sets_the_threads_of_one_call(tm, calls, num_threads, configured,
+                                                     asked, least):
+    x, y = ramp(BIG), ramp(BIG, 0.5)
+    num_threads(1)
+    expected = bytes(memoryview(tm.add(x, y)))
+    calls()
+    num_threads(configured)
+    assert bytes(memoryview(tm.add(x, y, threads=asked))) == expected
+    rows = rows_of(calls(), "add_float64")
+    width = asked if asked > 0 else _engine._usable_cpus() + 1 + asked
+    # Up to 4 chunks per thread; more chunks than 4 per configured thread
+    # would mean the configured count was used.
+    assert sum(rows) == BIG and least <= len(rows) <= 4 * width
+    if width == 1:
+        assert rows == [BIG]
+    # The count held for that call only: the next call takes the setting.
+    assert vorkal.get_num_threads() == configured
+    num_threads(1)
+    tm.add(x, y)
+    assert rows_of(calls(), "add_float64") == [BIG]
+
+
+def test_threads_keyword_of_a_small_call_keeps_it_whole(tm, calls):
+    small = ramp(1000)
+    assert tm.add(small, small, threads=8).tolist() == [2.0 * (i % 1000) for i in range(1000)]
+    assert rows_of(calls(), "add_float64") == [1000]
+
+
+@pytest.mark.parametrize(
+    "value, error, match",
+    [(0, ValueError, "between 1 and 256"), (257, ValueError, "between 1 and 256"),
+     (10**30, ValueError, "between 1 and 256"), (-10_000, ValueError, "fewer than one thread"),
+     (2.0, TypeError, "must be an integer"), ("2", TypeError, "must be an integer"),
+     (True, TypeError, "must be an integer")],
+)
+def test_threads_keyword_is_checked(tm, value, error, match):
+    x = ramp(8)
+    with pytest.raises(error, match=f"^ufunc 'add': threads.*{match}"):
+        tm.add(x, x, threads=value)
+
+
 def test_ufunc_at_never_splits(tm, calls, num_threads):
     num_threads(4)
     a = vorkal.zeros(10, "int32")

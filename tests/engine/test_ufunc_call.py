@@ -1,5 +1,7 @@
 """Calling elementwise ufuncs: broadcasting, strides, coalescing, loop
 selection, weak scalars, conversions, out= and errors from loops."""
+import sys
+
 import pytest
 
 from vorkal._core import _engine as vk
@@ -168,18 +170,20 @@ def test_outputs_are_never_broadcast(tm, in_shape, out_shape):
 
 # ---- loop selection -------------------------------------------------------------------
 
-@pytest.mark.parametrize(
-    "dtypes, loop, result_dtype",
-    [
-        (("float32", "float32"), "add_float32", "float32"),
-        (("complex64", "complex64"), "add_complex64", "complex64"),
-        (("complex128", "complex64"), "add_complex128", "complex128"),
-        (("int32", "int32"), "add_int64", "int64"),
-        (("float32", "int32"), "add_float64", "float64"),
-        (("int64", "float64"), "add_float64", "float64"),
-        (("float32", "complex64"), "add_complex128", "complex128"),
-    ],
-)
+# The rows of tm.add: float32, float64, complex64, complex128, int64 (the
+# loop each input pair reaches, and its result dtype).
+ARRAY_CHOICES = [
+    (("float32", "float32"), "add_float32", "float32"),
+    (("complex64", "complex64"), "add_complex64", "complex64"),
+    (("complex128", "complex64"), "add_complex128", "complex128"),
+    (("int32", "int32"), "add_int64", "int64"),
+    (("float32", "int32"), "add_float64", "float64"),
+    (("int64", "float64"), "add_float64", "float64"),
+    (("float32", "complex64"), "add_complex128", "complex128"),
+]
+
+
+@pytest.mark.parametrize("dtypes, loop, result_dtype", ARRAY_CHOICES)
 def test_exact_row_first_then_first_safe_cast(tm, calls, dtypes, loop, result_dtype):
     x = vk.array([1, 2, 3], dtype=dtypes[0])
     y = vk.array([10, 20, 30], dtype=dtypes[1])
@@ -187,6 +191,48 @@ def test_exact_row_first_then_first_safe_cast(tm, calls, dtypes, loop, result_dt
     assert result.dtype == vk.dtype(result_dtype)
     assert [complex(v) for v in result.tolist()] == [11, 22, 33]
     assert [entry[0] for entry in calls()] == [loop]
+
+
+def test_repeated_calls_keep_choosing_by_their_own_types(tm, calls):
+    # More type combinations than a ufunc remembers, in turn, several times:
+    # each call still reaches the loop its own types select.
+    cases = [((vk.array([1, 2, 3], dtype=a), vk.array([10, 20, 30], dtype=b)), loop, dtype)
+             for (a, b), loop, dtype in ARRAY_CHOICES]
+    x32, x64 = vk.array([1, 2, 3], dtype="float32"), vk.array([1, 2, 3], dtype="int64")
+    cases += [((x32, 1), "add_float32", "float32"), ((1, x32), "add_float32", "float32"),
+              ((x64, 1), "add_int64", "int64"), ((x64, 1.5), "add_float64", "float64"),
+              ((1.5, x64), "add_float64", "float64"), ((x32, 1j), "add_complex128", "complex128"),
+              ((1, 2), "add_int64", "int64"), ((1.0, 2), "add_float64", "float64")]
+    assert len(cases) > 8
+    for _ in range(3):
+        for args, loop, dtype in cases:
+            assert tm.add(*args).dtype == vk.dtype(dtype)
+            assert [entry[0] for entry in calls()] == [loop], (args, loop)
+
+
+def test_a_loop_added_later_serves_the_types_it_takes_exactly(tm):
+    # int32 first reaches the int64 row by a safe cast; a loop specification
+    # for int32 added afterwards takes int32 exactly, which comes first.
+    u = tm.create(1, 1, -1, bytes([7, 7]), "later", None, "copy_int64")
+    x = vk.array([1, 2, -3], dtype="int32")
+    for _ in range(2):
+        got = u(x)
+        assert got.dtype == vk.dtype("int64") and got.tolist() == [1, 2, -3]
+    tm.bad_spec(u, "none")  # int32 -> int32, negating
+    for _ in range(2):
+        got = u(x)
+        assert got.dtype == vk.dtype("int32") and got.tolist() == [-1, -2, 3]
+    assert u(vk.array([5], dtype="int64")).tolist() == [5]
+
+
+def test_repeated_calls_hold_no_references_to_their_dtypes(tm):
+    x = vk.array([1, 2, 3], dtype="int32")
+    dtypes = [vk.dtype(name) for name in ("int32", "int64", "float64")]
+    tm.add(x, x), tm.add(x, 1.5)
+    before = [sys.getrefcount(d) for d in dtypes]
+    for _ in range(200):
+        tm.add(x, x), tm.add(x, 1.5)
+    assert [sys.getrefcount(d) for d in dtypes] == before
 
 
 def test_no_safe_row_is_a_type_error_naming_ufunc_and_types(tm):

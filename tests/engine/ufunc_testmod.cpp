@@ -241,6 +241,13 @@ void copy_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *)
 }
 HostLoopFn grow_functions[] = {copy_loop};
 
+// An element-wise copy of 8-byte elements, for rows of int64 (create's
+// "copy_int64" loop).
+void copy_int64_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
+    for (vkl_intp i = 0; i < dims[0]; ++i)
+        std::memcpy(args[1] + i * steps[1], args[0] + i * steps[0], 8);
+}
+
 // ---- a loop that fails from a thread without the lock ----------------------------
 
 void always_error_loop(char **, const vkl_intp *dims, const vkl_intp *steps, void *) {
@@ -462,14 +469,17 @@ PyObject *testmod_create(PyObject *, PyObject *args) {
     int nin, nout, ntypes, identity;
     const char *types;
     Py_ssize_t ntypes_len;
-    const char *name, *sig;
-    if (!PyArg_ParseTuple(args, "iiiy#zz", &nin, &nout, &identity, &types, &ntypes_len, &name,
-                          &sig))
+    const char *name, *sig, *loop = "copy";
+    if (!PyArg_ParseTuple(args, "iiiy#zz|s", &nin, &nout, &identity, &types, &ntypes_len, &name,
+                          &sig, &loop))
         return nullptr;
     const int nargs = nin + nout;
     ntypes = nargs > 0 ? int(ntypes_len / nargs) : 0;
     // The rows must outlive the ufunc; tests only use the newest one.
-    static HostLoopFn funcs[4] = {copy_loop, copy_loop, copy_loop, copy_loop};
+    static HostLoopFn copies[4] = {copy_loop, copy_loop, copy_loop, copy_loop};
+    static HostLoopFn int64_copies[4] = {copy_int64_loop, copy_int64_loop, copy_int64_loop,
+                                         copy_int64_loop};
+    HostLoopFn *funcs = std::strcmp(loop, "copy_int64") == 0 ? int64_copies : copies;
     static char packed[256];
     if (ntypes > 4 || std::size_t(ntypes_len) > sizeof packed) {
         PyErr_SetString(PyExc_ValueError, "too many type rows for the test");

@@ -145,9 +145,6 @@ def test_workers_argument_sets_the_threads_of_one_call(func, num_threads):
     for workers in (1, 2, 5, -1):
         assert bytes(memoryview(transform(x, workers=workers))) == expected
     assert vorkal.get_num_threads() == 1
-    # The override ended with the call.
-    from vorkal._core import _engine
-    assert _engine._set_call_threads(None) is None
 
 
 @pytest.mark.parametrize(
@@ -165,5 +162,3 @@ def test_workers_argument_is_checked(workers, error, match, func):
     from vorkal import fft
     with pytest.raises(error, match=f"^{func}: .*{match}"):
         getattr(fft, func)([[1.0, 2.0, 3.0]] * 2, workers=workers)
-    from vorkal._core import _engine
-    assert _engine._set_call_threads(None) is None

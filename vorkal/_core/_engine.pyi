@@ -248,7 +248,14 @@ class ufunc:
     @property
     def signature(self) -> str | None:
         """The core signature text, or None."""
-    def __call__(self, *args: Any, out: Any = None) -> Any: ...
+    def __call__(self, *args: Any, out: Any = None, threads: SupportsIndex | None = None) -> Any:
+        """Apply the ufunc: inputs, then outputs (positional or out=).
+
+        threads: how many threads a large call may split its work over, the
+        calling one included (a count up to 256, or negative to count back from
+        the CPUs this process may use: -1 all of them); None: the configured
+        count (set_num_threads). The result does not depend on it.
+        """
     def at(self, a: ndarray, indices: Any, b: Any = ..., /) -> None:
         """Apply in place at the given indices of the first axis, unbuffered."""
 
@@ -297,9 +304,6 @@ def get_num_threads() -> int:
 def _usable_cpus() -> int:
     """The CPUs this process may use (affinity mask and cgroup quota), as found when the core was loaded."""
 
-def _set_call_threads(n: SupportsIndex | None, /) -> int | None:
-    """Thread count for the calling Python thread's next calls (None: the global setting; negative: counted back from the usable CPUs, -1 all); returns the previous override or None."""
-
 def _stop_threads() -> None:
     """Join the pool's workers; the next large call starts new ones (run before os.fork)."""
 
@@ -339,12 +343,6 @@ def _block_cache_set_clock(seconds: float | None, /) -> None:
     """Test hook: the cache's clock reads `seconds` from now on (None: the real
     clock again)."""
 
-def _call_planned(plans: dict[tuple[dtype, int, Any], tuple[ufunc, Any, dtype, int, dtype | None]],
-                  a: Any, key: Any, /) -> ndarray | None:
-    """Runs plans[a.dtype, a.shape[-1], key] = (ufunc, b, dtype, length, convert):
-    ufunc(a, b, out) into a new array of a's shape with `length` along the last axis
-    and dtype `dtype`, which is returned, a first converted to the dtype `convert`
-    unless that is None; None when there is no such plan."""
 
 _ARRAY_API: Any
 _UFUNC_API: Any

@@ -9,8 +9,10 @@ input and the output, so no data is moved here.
 
 Short transforms are dominated by this bookkeeping.  The factor operand is
 cached per (norm, n, direction, precision), and the commonest call (an
-array, last axis, no n, out or workers) goes straight to the ufunc once the
-full path has served the same dtype, length and norm.
+array, last axis, no n, out or workers) becomes one plain ufunc call once the
+full path has served the same dtype, length and norm: the ufunc sizes its
+own result (the length these functions give when no n is passed), and the
+core remembers its loop choice.
 """
 
 import operator
@@ -40,26 +42,26 @@ _FACTORS_LIMIT = 512
 # for every int -1 and for nothing that merely compares equal to it (-1.0,
 # which the full path refuses).
 _LAST = -1
-# Plain calls of each transform (an exact ndarray, the last axis, no n, out
-# or workers) that the full path has served: (dtype, length, norm) ->
-# (ufunc, factor, result dtype, result length, the dtype the input is
-# converted to or None).  Cleared when one reaches _FACTORS_LIMIT entries.
-_FAST_FFT = {}
-_FAST_IFFT = {}
-_FAST_RFFT = {}
-_FAST_IRFFT = {}
-# The core's ndarray and its runner of remembered plans, bound on the first
-# transform (importing vorkal loads no extension module); until then no call
-# is plain.
+# The last plain call of each transform (an exact ndarray, the last axis, no
+# n, out or workers) that the full path has served, per input dtype: dtype ->
+# (shape, norm, ufunc, factor, the dtype the input is converted to or None).
+# A call of the same shape and norm is then the call ufunc(a, factor).  For a
+# few points the bookkeeping of a hit is a noticeable share of the call, so it
+# is written out in each function, with no tuple built for a key.
+_PLAIN_FFT = {}
+_PLAIN_IFFT = {}
+_PLAIN_RFFT = {}
+_PLAIN_IRFFT = {}
+# The core's ndarray, bound on the first transform (importing vorkal loads no
+# extension module); until then no call is plain.
 _ndarray = None
-_call_planned = None
 
 
 def _bind_core():
-    global _ndarray, _call_planned
-    if _call_planned is None:
+    global _ndarray
+    if _ndarray is None:
         from vorkal._core import _engine
-        _ndarray, _call_planned = _engine.ndarray, _engine._call_planned
+        _ndarray = _engine.ndarray
 
 
 def _plain(table, a, n, axis, norm, out, workers):
@@ -70,13 +72,21 @@ def _plain(table, a, n, axis, norm, out, workers):
     return None
 
 
-def _remember(table, a, norm, x, ufunc, fct, result):
+# The dtypes of the transform ufuncs' first rows (double precision).  An
+# input that casts safely to one of them reaches that row by the ufunc's own
+# loop choice, which converts it as astype() would.
+_FIRST_ROW = ("complex128", "float64")
+
+
+def _remember(table, a, norm, x, ufunc, fct):
     """Lets later plain calls like this one (input `a`, converted to `x`)
     skip the full path."""
-    if len(table) >= _FACTORS_LIMIT:
-        table.clear()
-    convert = None if x is a else x.dtype
-    table[a.dtype, a.shape[-1], norm] = (ufunc, fct, result.dtype, result.shape[-1], convert)
+    convert = None
+    if x is not a:
+        from vorkal._core import _engine
+        if x.dtype.name not in _FIRST_ROW or not _engine.can_cast(a.dtype, x.dtype):
+            convert = x.dtype
+    table[a.dtype] = (a.shape, norm, ufunc, fct, convert)
 
 
 def _spectra():
@@ -232,18 +242,9 @@ def _prepare(a, n, axis, norm, workers, func, real_input):
 
 
 def _run(ufunc, x, fct, out, axis, workers=None, plain=None):
-    if workers is None:
-        ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
-    else:
-        # The count holds for this Python thread's calls until restored.
-        from vorkal._core import _engine
-        previous = _engine._set_call_threads(workers)
-        try:
-            ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis))
-        finally:
-            _engine._set_call_threads(previous)
+    ufunc(_axis_last(x, axis), fct, out=_axis_last(out, axis), threads=workers)
     if plain is not None:
-        _remember(*plain, x, ufunc, fct, out)
+        _remember(*plain, x, ufunc, fct)
     return out
 
 
@@ -323,10 +324,13 @@ def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     [(2+0j), (1-1j), 0j, (1+1j)]
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
-        result = _call_planned(_FAST_FFT, a, norm)
-        if result is not None:
-            return result
-    return _complex_transform("fft", a, n, axis, norm, out, workers, True, _FAST_FFT)
+        try:
+            plain = _PLAIN_FFT[a.dtype]
+        except KeyError:
+            plain = ()
+        if plain and plain[0] == a.shape and plain[1] == norm:
+            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+    return _complex_transform("fft", a, n, axis, norm, out, workers, True, _PLAIN_FFT)
 
 
 def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -382,10 +386,13 @@ def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     [(4+0j), (4+0j), (4+0j), (4+0j)]
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
-        result = _call_planned(_FAST_IFFT, a, norm)
-        if result is not None:
-            return result
-    return _complex_transform("ifft", a, n, axis, norm, out, workers, False, _FAST_IFFT)
+        try:
+            plain = _PLAIN_IFFT[a.dtype]
+        except KeyError:
+            plain = ()
+        if plain and plain[0] == a.shape and plain[1] == norm:
+            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+    return _complex_transform("ifft", a, n, axis, norm, out, workers, False, _PLAIN_IFFT)
 
 
 def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
@@ -442,11 +449,14 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     [(3+0j), (-1+0j)]
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
-        result = _call_planned(_FAST_RFFT, a, norm)
-        if result is not None:
-            return result
+        try:
+            plain = _PLAIN_RFFT[a.dtype]
+        except KeyError:
+            plain = ()
+        if plain and plain[0] == a.shape and plain[1] == norm:
+            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
     func = "rfft"
-    plain = _plain(_FAST_RFFT, a, n, axis, norm, out, workers)
+    plain = _plain(_PLAIN_RFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
     if n is None:
         n = _check_n(x.shape[axis], func)
@@ -515,11 +525,14 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     [1.0, 2.0, 3.0]
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
-        result = _call_planned(_FAST_IRFFT, a, norm)
-        if result is not None:
-            return result
+        try:
+            plain = _PLAIN_IRFFT[a.dtype]
+        except KeyError:
+            plain = ()
+        if plain and plain[0] == a.shape and plain[1] == norm:
+            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
     func = "irfft"
-    plain = _plain(_FAST_IRFFT, a, n, axis, norm, out, workers)
+    plain = _plain(_PLAIN_IRFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
     m = x.shape[axis]
     if n is None:
