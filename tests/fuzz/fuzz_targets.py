@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_elementwise
 import fuzz_reductions
 import fuzzlib
 import vorkal
@@ -1431,6 +1432,7 @@ TARGETS = {
     "linsolve": target_linsolve,
     "reductions": fuzz_reductions.target_reductions,
     "sorting": fuzz_reductions.target_sorting,
+    "elementwise": fuzz_elementwise.target_elementwise,
 }
 
 
