@@ -354,7 +354,10 @@ def _value(d: Data, dt: str):
         lo, hi = _bounds(dt)
         pick = d.int(0, 3)
         if pick == 0:
-            return d.choice((lo, hi, lo + 1, hi - 1, 0))
+            # The range's ends, and shift amounts about the width.
+            bits = INTS[dt]
+            return d.choice((lo, hi, lo + 1, hi - 1, 0, min(hi, bits - 1), min(hi, bits),
+                             min(hi, bits + 1)))
         if pick == 1:
             return d.int(lo, hi)
         return max(lo, min(hi, d.small_int(-9, 9)))

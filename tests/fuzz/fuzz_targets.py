@@ -15,6 +15,7 @@ import struct
 import sys
 
 import fuzz_elementwise
+import fuzz_index_arrays
 import fuzz_reductions
 import fuzzlib
 import vorkal
@@ -1433,6 +1434,7 @@ TARGETS = {
     "reductions": fuzz_reductions.target_reductions,
     "sorting": fuzz_reductions.target_sorting,
     "elementwise": fuzz_elementwise.target_elementwise,
+    "index_arrays": fuzz_index_arrays.target_index_arrays,
 }
 
 
