@@ -16,6 +16,7 @@ import sys
 
 import fuzz_elementwise
 import fuzz_index_arrays
+import fuzz_manipulation
 import fuzz_reductions
 import fuzzlib
 import vorkal
@@ -1435,6 +1436,7 @@ TARGETS = {
     "sorting": fuzz_reductions.target_sorting,
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
+    "manipulation": fuzz_manipulation.target_manipulation,
 }
 
 
