@@ -133,8 +133,6 @@ def _guard(fn, *poles):
     """fn with IEEE results where math raises: -inf at log poles, NaN off the
     domain, SKIP on overflow (its sign is not the model's business)."""
     def model(*xs):
-        if any(_isnan(x) for x in xs):
-            return math.nan
         try:
             return fn(*xs)
         except ValueError:
@@ -178,6 +176,8 @@ def _fpow(a, b):
 
 
 def _logaddexp(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.nan
     if a == b and math.isinf(a):
         return a
     hi, lo = max(a, b), min(a, b)
@@ -258,13 +258,20 @@ def _clog1p(z):
     return complex(0.5 * math.log1p(x * (2 + x) + y * y), math.atan2(y, 1 + x))
 
 
+def _cpow(a, b):
+    # Past exp's range the angle of the result is noise (NaN is as fair as 0).
+    if a == 0 or _mag(b * cmath.log(a)) > 80:
+        return SKIP
+    return a**b
+
+
 def _csign(z):
     return 0j if z == 0 else z / abs(z)
 
 
 COMPLEX_MODELS = {
     "add": operator.add, "subtract": operator.sub, "multiply": operator.mul,
-    "divide": operator.truediv, "pow": lambda a, b: a**b if a != 0 else SKIP,
+    "divide": operator.truediv, "pow": _cpow,
     "square": lambda z: z * z, "reciprocal": lambda z: 1 / z, "negative": operator.neg,
     "positive": operator.pos, "sign": _csign, "expm1": _cexpm1, "log1p": _clog1p,
     "log2": lambda z: cmath.log(z) / math.log(2), "round": lambda z: complex(
@@ -426,6 +433,11 @@ def _real_of(dt: str) -> str:
     return {"complex64": "float32", "complex128": "float64"}.get(dt, dt)
 
 
+def _mag(z) -> float:
+    """A magnitude that does not overflow (the larger part of a complex)."""
+    return max(abs(z.real), abs(z.imag)) if isinstance(z, complex) else abs(z)
+
+
 def _agree(got, want, group: str, rdt: str, signed_zero: bool) -> bool:
     if isinstance(want, bool) or isinstance(want, int):
         return type(got) is type(want) and got == want
@@ -437,7 +449,7 @@ def _agree(got, want, group: str, rdt: str, signed_zero: bool) -> bool:
                        for g, w in ((got.real, want.real), (got.imag, want.imag)))
         if not (cmath.isfinite(want) and cmath.isfinite(got)):
             return cmath.isfinite(want) == cmath.isfinite(got) or not cmath.isfinite(want)
-        return abs(got - want) <= TOL[group, _real_of(rdt)] * abs(want) + TINY[_real_of(rdt)]
+        return _mag(got - want) <= TOL[group, _real_of(rdt)] * _mag(want) + TINY[_real_of(rdt)]
     if not isinstance(got, float):
         return False
     if math.isnan(want) or math.isnan(got) or math.isinf(want) or math.isinf(got):
@@ -460,7 +472,7 @@ def _well_conditioned(name, xs, dt, rdt, want) -> bool:
             if moved is SKIP or not _agree(moved, want, "approx", rdt, False):
                 return False
             tol = TOL["approx", _real_of(rdt)] / 4
-            if abs(moved - want) > tol * abs(want) + TINY[_real_of(rdt)]:
+            if _mag(moved - want) > tol * _mag(want) + TINY[_real_of(rdt)]:
                 return False
     return True
 

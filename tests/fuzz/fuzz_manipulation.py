@@ -357,10 +357,12 @@ def target_manipulation(d: Data) -> None:
             low = -1 if d.rare(8) and rdt != "uint16" else 0
             repeats = [d.int(low, 3) for _ in range(n if not d.rare(6) else d.int(0, 4))]
             rep_arg = vorkal.asarray(repeats, dtype=rdt) if repeats else vorkal.zeros(0, rdt)
-        if repeats == 2**62 and n:
+        if repeats == 2**62:
             d.step(f"repeat(x{shape}, {repeats}, axis={axis!r})")
-            _, err = expect_error(mp.repeat, x, rep_arg, axis=axis)
-            check(err is not None, "an impossible repeat was accepted")
+            got, err = expect_error(mp.repeat, x, rep_arg, axis=axis)
+            # Only an array with no elements can be repeated that often.
+            check(err is not None or got.size == 0 and not math.prod(shape),
+                  "an impossible repeat was accepted")
             return
         call = lambda: mp.repeat(x, rep_arg, axis=axis)  # noqa: E731
         model = lambda: m_repeat(xm, repeats, axis)  # noqa: E731
