@@ -10,7 +10,8 @@ median times per call and their ratio:
       memcpy of each part into its place in one 64 MiB buffer
   C2  vorkal.take(x, idx), 1M random indices into 8M float64 / a C loop
       out[i] = x[idx[i]] with the same bounds check (negative indices count
-      from the end, out of range is an error)
+      from the end, out of range is an error); vorkal's loop also prefetches
+      a few indices ahead, the C loop is the plain one
   C3  vorkal.from_dlpack(x) of a 64 MiB array / memoryview(x); both share
       x's memory, so this is the cost of making the view
   C4  vorkal.linspace(0, 1, 8M) / a C loop out[i] = 0 + i * step with the
@@ -22,7 +23,9 @@ that block back (its cache of large blocks), so no page is faulted in; the C
 loops write into a buffer allocated and touched once, up front.  The rows
 marked "fresh" time the C side with a malloc (and free) of its output on
 every run instead, which faults in every page: the cost the block cache
-saves.
+saves.  vorkal's large blocks are advised for 2 MiB pages where the kernel
+allows it; the C buffers are plain posix_memalign memory (4 KiB pages), so
+vorkal may come out a little below 1 on the streaming cases.
 
 Run with `make bench` on an otherwise idle machine.
 """
