@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -26,6 +27,18 @@ FftwBuffer<T> fftw_buffer(std::size_t count) {
     T *p = static_cast<T *>(fftw_malloc(sizeof(T) * (count ? count : 1)));
     if (p == nullptr) throw std::bad_alloc();
     return FftwBuffer<T>(p);
+}
+
+// Puts the heap in the state of the Python processes that run vorkal: they
+// have freed blocks over 128 KiB, after which glibc raises its threshold for
+// giving the top of the heap back to the kernel.  A fresh C++ process has
+// not, and pocketfft's per-call Bluestein scratch (130 KB for 1009 points at
+// four lanes) would then be returned and faulted in again on every call,
+// which no Python caller pays.
+inline void settle_heap() {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    void *volatile p = std::malloc(kBlock);
+    std::free(p);
 }
 
 template <typename F>

@@ -210,6 +210,7 @@ int accuracy(size_t n, size_t rows) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    vkl_bench::settle_heap();
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "time" && argc == 6) {

@@ -86,6 +86,7 @@ int serve_memcpy(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    vkl_bench::settle_heap();
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "fftn" && argc == 6)

@@ -115,6 +115,7 @@ int serve(const std::string &kind, size_t rows, size_t n, const std::string &dat
 }  // namespace
 
 int main(int argc, char **argv) {
+    vkl_bench::settle_heap();
     if (argc != 5) {
         std::cerr << "usage: fft_native c2c|r2c ROWS N DATAFILE\n";
         return 2;

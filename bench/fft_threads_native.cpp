@@ -122,6 +122,7 @@ int serve(bool complex_input, size_t rows, size_t n, const std::string &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    vkl_bench::settle_heap();
     if (argc != 5) {
         std::cerr << "usage: fft_threads_native c2c|r2c|c2c_f ROWS N DATAFILE\n";
         return 2;

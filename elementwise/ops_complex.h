@@ -25,7 +25,18 @@ inline std::complex<T> c_expm1(std::complex<T> z) {
         return {e.real() - T(1), e.imag()};
     }
     const T s = std::sin(y / 2);
-    return {std::expm1(x) * std::cos(y) - 2 * s * s, std::exp(x) * std::sin(y)};
+    // Adding +0 turns a -0 real part into +0: exp(z) - 1 is +0 + 0j at
+    // z = -0 + 0j, where expm1(-0) would leave -0.
+    return {std::expm1(x) * std::cos(y) - 2 * s * s + T(0), std::exp(x) * std::sin(y)};
+}
+
+// tanh(±inf + iy) for finite y is ±1 + 0j with y's sign on the zero, as
+// tanh(conj z) = conj tanh(z) asks; the C library takes the sign of sin(2y).
+template <class T>
+inline std::complex<T> c_tanh(std::complex<T> z) {
+    const T x = z.real(), y = z.imag();
+    if (std::isinf(x) && std::isfinite(y)) return {std::copysign(T(1), x), std::copysign(T(0), y)};
+    return std::tanh(z);
 }
 
 // log(1 + z); near zero the real part is log1p(2x + x^2 + y^2) / 2, which

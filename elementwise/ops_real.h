@@ -58,7 +58,8 @@ template <class T>
 inline T real_sign(T a) {
     if (a > 0) return T(1);
     if (a < 0) return T(-1);
-    return a;  // zeros and NaN stand for themselves
+    if (a == 0) return T(0);  // -0 too: the sign of zero is the unsigned 0
+    return a;                 // NaN keeps its payload
 }
 
 // log(exp(a) + exp(b)) without overflow: the larger plus log1p of the

@@ -11,38 +11,6 @@
 
 namespace vkl_engine {
 
-namespace {
-
-// Lowest and one-past-highest byte an array touches (size > 0).
-void array_extent(const VklArrayObject *a, const char **lo, const char **hi) {
-    const char *l = a->data, *h = a->data;
-    for (int i = 0; i < a->nd; ++i) {
-        vkl_intp span = a->strides[i] * (a->dimensions[i] - 1);
-        (span < 0 ? l : h) += span;
-    }
-    *lo = l;
-    *hi = h + a->descr->elsize;
-}
-
-}  // namespace
-
-bool arrays_overlap(const VklArrayObject *a, const VklArrayObject *b) {
-    if (array_size(a) == 0 || array_size(b) == 0) return false;
-    const char *alo, *ahi, *blo, *bhi;
-    array_extent(a, &alo, &ahi);
-    array_extent(b, &blo, &bhi);
-    return alo < bhi && blo < ahi;
-}
-
-bool arrays_identical(const VklArrayObject *a, const VklArrayObject *b) {
-    if (a->data != b->data || a->nd != b->nd || a->descr->elsize != b->descr->elsize) return false;
-    for (int i = 0; i < a->nd; ++i)
-        if (a->dimensions[i] != b->dimensions[i] ||
-            (a->dimensions[i] > 1 && a->strides[i] != b->strides[i]))
-            return false;
-    return true;
-}
-
 int shape_size(int nd, const vkl_intp *dims, vkl_intp elsize, vkl_intp *size) {
     if (nd < 0 || nd > VKL_MAXDIMS) {
         PyErr_Format(PyExc_ValueError, "number of dimensions must be within [0, %d], not %d",
@@ -644,7 +612,8 @@ PyMethodDef array_methods[] = {
     {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("astype(dtype)\n--\n\nA C-ordered copy converted to dtype (any conversion; "
-               "floating values out of an integer type's range raise OverflowError).")},
+               "floating values to an integer type truncate toward zero and saturate at "
+               "its bounds, NaN gives 0).")},
     {"tolist", array_tolist_method, METH_NOARGS,
      PyDoc_STR("tolist()\n--\n\nNested lists of Python numbers (tuples for records).")},
     {"item", array_item_method, METH_NOARGS,

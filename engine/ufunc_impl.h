@@ -77,7 +77,15 @@ struct UFuncObject {
 inline UFuncObject *as_ufunc(PyObject *o) noexcept { return reinterpret_cast<UFuncObject *>(o); }
 inline bool is_ufunc(PyObject *o) { return o != nullptr && PyObject_TypeCheck(o, &UFuncType); }
 
-// ---- loop selection and execution (ufunc_call.cpp) -------------------------
+// Operand k is read and written in place (VKL_OP_READWRITE).
+inline bool is_rw(const UFuncObject *uf, int k) {
+    return (uf->head.operand_flags[k] & VKL_OP_READWRITE) != 0;
+}
+
+// ---- loop selection (ufunc_loop_choice.cpp) ---------------------------------
+
+// A dtype as error messages name it.
+std::string descr_text(VklDescrObject *d);
 
 // An input as the caller gave it, after asarray.
 struct InputOperand {
@@ -107,6 +115,8 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice);
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice);
 
+// ---- running a loop (ufunc_run.cpp) ---------------------------------------
+
 // What one run of the chosen loop covers: the loop shape with every
 // operand's (broadcast) strides, which walk.h coalesces and steps, and the
 // core part the loop receives after them.  Built with the lock held, run
@@ -134,9 +144,38 @@ struct MethodContext {
     VklDescrObject *const *descriptors;  // nargs
 };
 
-// Calls the chosen loop over the plan; releases the lock itself.  Returns 0,
+// The loop a run calls, whichever kind it is.
+struct LoopTarget {
+    HostLoopFn loop = nullptr;
+    void *data = nullptr;
+    HostMethodLoopFn method = nullptr;
+    MethodContext context{};
+
+    int call(char **args, const vkl_intp *dimensions, const vkl_intp *steps) const noexcept {
+        if (loop != nullptr) {
+            loop(args, dimensions, steps, data);
+            return 0;
+        }
+        return method(const_cast<MethodContext *>(&context), args, dimensions, steps, nullptr);
+    }
+};
+
+// Calls the chosen loop over the plan; releases the lock itself (ufunc_run.cpp).  Returns 0,
 // or -1 with the error of the loop raised.
 int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
+
+// ---- splitting a run over threads (ufunc_split.cpp) ------------------------
+
+// Whether the rows of `plan` may run on several threads at once: the run is
+// large enough to gain, and every row writes memory no other row touches.
+// `arrays`: the nargs operands as the loop sees them (inputs after
+// separation from the outputs).
+bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const LoopPlan &plan);
+// Runs the walk's rows in chunks on up to `width` threads and stores the
+// status of the run in *status; false, with nothing run, when the walk is too
+// small to gain from splitting.  With the lock held; releases it for the run.
+bool run_split(const Walk &walk, const LoopTarget &target, const SmallVec<vkl_intp> &dimensions,
+               const SmallVec<vkl_intp, 16> &steps, int width, vkl_intp row_bytes, int *status);
 
 // After a loop ran without the lock: -1 with the loop's error (one it set, or
 // RuntimeError naming `what` for a non-zero status), else 0.
@@ -144,7 +183,7 @@ int loop_outcome(const UFuncState &st, const SpecLoop *spec, int status, const c
 
 // ---- what ufunc_object.cpp's type and table entries call -------------------
 // The call itself, as the type's vectorcall: no argument tuple or keyword
-// dict is built per call (ufunc_call.cpp).
+// dict is built per call (ufunc_call.cpp: the Call object).
 PyObject *ufunc_vectorcall(PyObject *self, PyObject *const *args, std::size_t nargsf,
                            PyObject *kwnames);
 // Adds _call_planned to the module (ufunc_planned.cpp).  0 / -1.

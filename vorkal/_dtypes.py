@@ -121,23 +121,11 @@ complex128 = _engine.dtype("complex128")
 _BY_NAME: dict[str, _engine.dtype] = {name: globals()[name] for name in _LAYOUT}
 
 
+@functools.cache
 def _casts_safely(src: str, dst: str) -> builtins.bool:
-    if src == dst:
-        return True
-    (skind, sbits), (dkind, dbits) = _LAYOUT[src], _LAYOUT[dst]
-    if skind == "b":
-        return True
-    if skind in "iu":
-        if dkind == skind:
-            return dbits > sbits
-        if dkind == "i":
-            return skind == "u" and dbits > sbits
-        if dkind in "fc":
-            return dbits >= (32 if sbits <= 16 else 64)
-        return False
-    if skind == "f":
-        return dkind in "fc" and dbits >= sbits
-    return dkind == "c" and dbits >= sbits
+    # The core's type table is the one source of safe casts: the ufuncs'
+    # loop choice asks it too.
+    return _engine.can_cast(_BY_NAME[src], _BY_NAME[dst])
 
 
 def _promote_names(names: list[str]) -> str:

@@ -95,6 +95,16 @@ def test_direct_solvers_propagate_nan_as_documented():
     assert linalg.matrix_norm([[INF, 0.0], [0.0, 1.0]], ord="nuc").tolist() == INF
 
 
+@pytest.mark.parametrize("shape", [(0, 3, 3), (2, 0, 0), (0, 0, 0, 0)])
+@pytest.mark.parametrize("func", ["inv", "cholesky", "eigh", "eigvalsh", "eig", "eigvals", "det",
+                                  "svdvals", "pinv", "matrix_rank", "matrix_norm"])
+def test_empty_stacks_and_matrices_have_no_failures(func, shape):
+    # No matrix can fail: the status check must not trip over an empty stack.
+    result = getattr(linalg, func)(vorkal.zeros(shape))
+    for part in result if isinstance(result, tuple) else (result,):
+        assert part.size == 0 or shape[-1] == 0
+
+
 def test_a_singular_det_is_zero_not_an_error():
     assert linalg.det([[1.0, 2.0], [2.0, 4.0]]).tolist() == 0.0
 

@@ -198,6 +198,9 @@ def test_diagonal_and_trace_against_the_definition(offset):
     assert tr.dtype == vorkal.dtype("int64")
     assert tr.tolist() == [sum(w) for w in want]
     assert linalg.trace(a.astype("float32"), offset=offset).dtype == vorkal.dtype("float32")
+    flags = linalg.diagonal(vorkal.array(x, dtype="int32") % 3 == 0, offset=offset)
+    assert flags.dtype == vorkal.bool
+    assert flags.tolist() == [[v % 3 == 0 for v in w] for w in want]
 
 
 @pytest.mark.parametrize("n", [-3, -1, 0, 1, 2, 5])

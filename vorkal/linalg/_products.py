@@ -290,11 +290,16 @@ def diagonal(x, /, *, offset=0):
     >>> linalg.diagonal([[1, 2, 3], [4, 5, 6]], offset=1).tolist()
     [2, 6]
     """
-    x = _array("diagonal", x, "x")
+    # Element access: any dtype, bool included.
+    x = _vk.asarray(x)
     _run.matrices("diagonal", x)
     offset = _offset("diagonal", offset)
     m, n = x.shape[-2:]
     k = max(0, min(m, n - offset)) if offset >= 0 else max(0, min(m + offset, n))
+    if x.dtype == _vk.bool:
+        # The stacked loops are numeric; bool is gathered by index arrays.
+        rows = _vk.arange(max(0, -offset), max(0, -offset) + k)
+        return x[..., rows, rows + offset]
     out = _vk.empty(tuple(x.shape[:-2]) + (k,), dtype=x.dtype)
     off = _vk.asarray(offset, dtype="int64")
     _run.stacked().diagonal(x, off, out=out)

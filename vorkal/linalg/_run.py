@@ -122,6 +122,8 @@ def check_status(func, status, failure):
     `failure` describes a positive status (LAPACK's info), e.g. "is
     singular"; a status of -1 means the matrix held infinity or NaN.
     """
+    if status.size == 0:
+        return
     raw = memoryview(status).cast("B").tobytes() if status.ndim else None
     if raw is None:
         value = status.item()

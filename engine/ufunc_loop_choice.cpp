@@ -1,0 +1,229 @@
+// engine/ufunc_loop_choice.cpp: the first steps of a ufunc call: the inputs
+// as arrays, the loop that serves them, and each input made ready for it.
+//
+// Choices made here (beyond the interface):
+// - When every input is a bare Python scalar, none of them is weak: they take
+//   their default dtypes (int64, float64, complex128) for loop selection.
+// - A Python bool is weak for bool rows and every numeric row, an int for
+//   signed, unsigned, float and complex rows (not bool), a float for float and
+//   complex rows, a complex for complex rows.  An int beyond int64 is as
+//   weak as any other (it fits uint64 rows, and float rows by rounding).
+// - Safe casts are those of the type table (builtin_can_cast): the first row,
+//   in registration order, that every input casts to safely serves the call.
+#include "ufunc_impl.h"
+
+#include "array_internal.h"
+
+namespace vkl_engine {
+namespace uf {
+
+namespace {
+
+bool weak_matches(char weak, char row_kind) {
+    switch (weak) {
+    case 'b':
+        return row_kind == 'b' || row_kind == 'i' || row_kind == 'u' || row_kind == 'f' ||
+               row_kind == 'c';
+    case 'i':
+        return row_kind == 'i' || row_kind == 'u' || row_kind == 'f' || row_kind == 'c';
+    case 'f':
+        return row_kind == 'f' || row_kind == 'c';
+    case 'c':
+        return row_kind == 'c';
+    default:
+        return false;
+    }
+}
+
+// The array of an int operand that is not an exact int fitting int64: a
+// Python int beyond int64 stays weak (converted to the loop's type like any
+// int scalar), so its own array, which only an all-scalar call selects a loop
+// by, is uint64 where it fits and float64 past that.
+PyObject *int_operand(PyObject *o) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) return nullptr;
+    if (overflow == 0) return array_from_any(o, nullptr);
+    int type = VKL_DOUBLE;
+    if (overflow > 0) {
+        const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+            PyErr_Clear();
+        else
+            type = VKL_UINT64;
+    }
+    VklDescrObject *d = builtin_descr(type);
+    return d == nullptr ? nullptr : array_from_any(o, d);
+}
+
+// Type numbers of candidate loop `c`: rows first, then loop specifications.
+int candidate_type(const UFuncState &st, int nargs, int c, int k) {
+    if (c < st.ntypes) return st.types[std::size_t(c) * nargs + k];
+    return st.spec_loops[std::size_t(c - st.ntypes)].type_nums[k];
+}
+
+}  // namespace
+
+std::string descr_text(VklDescrObject *d) {
+    const char *n = builtin_name(d->type_num);
+    if (n != nullptr && descr_is_native(d)) return n;
+    Ref s = Ref::steal(PyObject_GetAttrString(as_object(d), "str"));
+    if (s && PyUnicode_Check(s.get())) {
+        const char *u = PyUnicode_AsUTF8(s.get());
+        if (u != nullptr) return u;
+    }
+    PyErr_Clear();
+    return n != nullptr ? n : "?";
+}
+
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops) {
+    ops.clear();
+    ops.resize(std::size_t(n));
+    bool all_weak = n > 0;
+    for (int k = 0; k < n; ++k) {
+        PyObject *o = items[k];
+        InputOperand &op = ops[std::size_t(k)];
+        op.given = o;
+        if (is_array(o)) {
+            op.arr = Ref::borrow(o);
+            all_weak = false;
+            continue;
+        }
+        if (is_rw(uf, k)) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': operand %d is written in place and must be an "
+                         "array, not '%.200s'",
+                         uf->state->name, k, Py_TYPE(o)->tp_name);
+            return -1;
+        }
+        const int t = python_number_type(o);
+        if (t >= 0)
+            op.weak_kind = builtin_kind(t);
+        else
+            all_weak = false;
+        op.arr = Ref::steal(array_from_exact_scalar(o));
+        if (!op.arr) {
+            if (PyErr_Occurred()) return -1;
+            op.arr = Ref::steal(op.weak_kind == 'i' ? int_operand(o) : array_from_any(o, nullptr));
+            if (!op.arr) return -1;
+        }
+    }
+    if (all_weak) {
+        for (InputOperand &op : ops) op.weak_kind = 0;
+    }
+    return 0;
+}
+
+int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
+    const UFuncState &st = *uf->state;
+    const int nin = uf->head.nin, nargs = uf->head.nargs;
+    choice.descrs.clear();
+    choice.descrs.reserve(std::size_t(uf->head.nargs));
+
+    bool any_record = false;
+    for (int k = 0; k < nin; ++k)
+        any_record |= ops[std::size_t(k)].arr.arr()->descr->type_num == VKL_RECORD;
+
+    if (any_record) {
+        for (std::size_t i = 0; i < st.record_loops.size(); ++i) {
+            const RecordLoop &rl = st.record_loops[i];
+            bool ok = true;
+            for (int k = 0; k < nin && ok; ++k)
+                ok = descr_equal(ops[std::size_t(k)].arr.arr()->descr,
+                                 rl.descrs[std::size_t(k)].descr());
+            if (!ok) continue;
+            choice.kind = LoopChoice::Record;
+            choice.index = static_cast<int>(i);
+            for (int k = 0; k < nargs; ++k)
+                choice.descrs.push_back(rl.descrs[std::size_t(k)].descr());
+            return 0;
+        }
+    } else {
+        const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool exact = pass == 0;
+            for (int c = 0; c < ncand; ++c) {
+                bool ok = true;
+                for (int k = 0; k < nin && ok; ++k) {
+                    const InputOperand &op = ops[std::size_t(k)];
+                    const int t = candidate_type(st, nargs, c, k);
+                    VklDescrObject *have = op.arr.arr()->descr;
+                    if (op.weak_kind) {
+                        ok = weak_matches(op.weak_kind, builtin_kind(t));
+                    } else if (have->type_num == t) {
+                        ok = true;
+                    } else if (exact || is_rw(uf, k) || have->type_num == VKL_RECORD) {
+                        ok = false;
+                    } else {
+                        ok = builtin_can_cast(have->type_num, t);
+                    }
+                }
+                if (!ok) continue;
+                choice.kind = c < st.ntypes ? LoopChoice::Legacy : LoopChoice::Spec;
+                choice.index = c < st.ntypes ? c : c - st.ntypes;
+                for (int k = 0; k < nargs; ++k) {
+                    const int t = candidate_type(st, nargs, c, k);
+                    VklDescrObject *d = builtin_descr(t);
+                    if (d == nullptr) return -1;
+                    choice.descrs.push_back(d);
+                }
+                return 0;
+            }
+        }
+    }
+
+    std::string list;
+    for (int k = 0; k < nin; ++k) {
+        if (k > 0) list += ", ";
+        list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
+    }
+    PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input types (%s) under safe casting",
+                 st.name, list.c_str());
+    return -1;
+}
+
+bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
+                  const VklDescrObject *want) {
+    return choice.kind == LoopChoice::Record
+               ? descr_equal(have, want)
+               : have->type_num == want->type_num && descr_is_native(have);
+}
+
+int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
+    VklDescrObject *want = choice.descrs[std::size_t(k)];
+    VklDescrObject *have = op.arr.arr()->descr;
+    const bool same = loop_accepts(choice, have, want);
+    if (is_rw(uf, k)) {
+        if (!same) {
+            PyErr_Format(PyExc_TypeError,
+                         "ufunc '%s': operand %d is written in place and must have dtype "
+                         "%s exactly, not %s",
+                         uf->state->name, k, descr_text(want).c_str(), descr_text(have).c_str());
+            return -1;
+        }
+        if (!array_writeable(op.arr.arr())) {
+            PyErr_Format(PyExc_ValueError,
+                         "ufunc '%s': operand %d is written in place but is read-only",
+                         uf->state->name, k);
+            return -1;
+        }
+        if (!array_is_aligned(op.arr.arr())) {
+            PyErr_Format(PyExc_ValueError,
+                         "ufunc '%s': operand %d is written in place but its data is not "
+                         "aligned for its dtype",
+                         uf->state->name, k);
+            return -1;
+        }
+        return 0;
+    }
+    // A Python scalar already made in the loop's type (its default one) is
+    // exactly what converting it again would give.
+    if (same && array_is_aligned(op.arr.arr())) return 0;
+    PyObject *conv =
+        op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.arr.arr(), want);
+    if (conv == nullptr) return -1;
+    op.arr = Ref::steal(conv);
+    return 0;
+}
+}  // namespace uf
+}  // namespace vkl_engine
