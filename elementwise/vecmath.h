@@ -9,9 +9,13 @@
 // element goes through the same vector function whatever its position.
 //
 // Why SLEEF: measured against the C library and Highway's contrib/math on
-// float64 (tools/vecmath_choice.py; the figures are in README.md), SLEEF's
-// u10 functions are the only vector set within 1 ULP for every function the
-// module routes through them, and several times faster than the C library.
+// float64 (bench/bench_vecmath.py: 1M arguments, worst error against mpmath
+// over bench/vecmath_errors.py's grids), SLEEF's u10 functions are the only
+// vector set within 1 ULP for exp, log, sin, cos, tanh, expm1 and log1p, and
+// 3-6 times faster than the C library (2-14 ns an element against 13-39).
+// Highway's sin and cos lose all accuracy for large arguments and its tanh,
+// expm1 and log1p reach 2.3, 3.5 and 1.4 ULP.  SLEEF's log1p overflows to
+// inf just below the largest double; loops recompute such lanes with libm.
 #ifndef VKL_ELEMENTWISE_VECMATH_H
 #define VKL_ELEMENTWISE_VECMATH_H
 

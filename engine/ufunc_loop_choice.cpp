@@ -6,7 +6,8 @@
 //   their default dtypes (int64, float64, complex128) for loop selection.
 // - A Python bool is weak for bool rows and every numeric row, an int for
 //   signed, unsigned, float and complex rows (not bool), a float for float and
-//   complex rows, a complex for complex rows.
+//   complex rows, a complex for complex rows.  An int beyond int64 is as
+//   weak as any other (it fits uint64 rows, and float rows by rounding).
 // - Safe casts are those of the type table (builtin_can_cast): the first row,
 //   in registration order, that every input casts to safely serves the call.
 #include "ufunc_impl.h"
@@ -34,6 +35,27 @@ bool weak_matches(char weak, char row_kind) {
     default:
         return false;
     }
+}
+
+// The array of an int operand that is not an exact int fitting int64: a
+// Python int beyond int64 stays weak (converted to the loop's type like any
+// int scalar), so its own array, which only an all-scalar call selects a loop
+// by, is uint64 where it fits and float64 past that.
+PyObject *int_operand(PyObject *o) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) return nullptr;
+    if (overflow == 0) return array_from_any(o, nullptr);
+    int type = VKL_DOUBLE;
+    if (overflow > 0) {
+        const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+            PyErr_Clear();
+        else
+            type = VKL_UINT64;
+    }
+    VklDescrObject *d = builtin_descr(type);
+    return d == nullptr ? nullptr : array_from_any(o, d);
 }
 
 // Type numbers of candidate loop `c`: rows first, then loop specifications.
@@ -127,7 +149,7 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
         op.arr = Ref::steal(array_from_exact_scalar(o));
         if (!op.arr) {
             if (PyErr_Occurred()) return -1;
-            op.arr = Ref::steal(array_from_any(o, nullptr));
+            op.arr = Ref::steal(op.weak_kind == 'i' ? int_operand(o) : array_from_any(o, nullptr));
             if (!op.arr) return -1;
         }
     }

@@ -235,13 +235,15 @@ def arange(
         if math.isnan(span) or math.isinf(span):
             raise ValueError("arange's length is not finite")
         n = max(0, math.ceil(span))
+    # The fill writes every element: no zeros needed (unfilled memory may
+    # be a recycled block, which spares faulting in fresh pages).
     if exact and dt.kind in "iu":
-        buf = _engine.zeros((n,), "int64")
+        buf = _engine.empty((n,), "int64")
         if n:
             _engine._fill_linear(buf, start, step)
         return buf if dt.name == "int64" else buf.astype(dt)
     kind = "complex128" if dt.kind == "c" else "float64"
-    buf = _engine.zeros((n,), kind)
+    buf = _engine.empty((n,), kind)
     if n:
         _engine._fill_linear(buf, start, step)
     return buf if buf.dtype == dt else buf.astype(dt)
@@ -277,7 +279,7 @@ def linspace(
     if dt is None:
         dt = _engine.dtype("complex128") if is_complex else _default_float()
     work = "complex128" if (is_complex or dt.kind == "c") else "float64"
-    buf = _engine.zeros((num,), work)
+    buf = _engine.empty((num,), work)  # every element is filled below
     if num:
         cast = complex if work == "complex128" else float
         a, b = cast(start), cast(stop)

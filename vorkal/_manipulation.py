@@ -229,8 +229,9 @@ def roll(
         if isinstance(shift, tuple):
             raise ValueError("roll without axis takes a single shift")
         return roll(x.reshape(-1), shift, axis=0).reshape(x.shape)
-    shifts = shift if isinstance(shift, tuple) else (shift,)
     axes = axis if isinstance(axis, tuple) else (axis,)
+    # An int shift moves every axis given, even none (axis=()).
+    shifts = shift if isinstance(shift, tuple) else (shift,) * len(axes)
     if len(shifts) == 1 and len(axes) > 1:
         shifts = shifts * len(axes)
     if len(shifts) != len(axes):

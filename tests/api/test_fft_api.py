@@ -376,8 +376,9 @@ def expected_frequencies(func, n, d):
     return [(k if k < (n + 1) // 2 else k - n) / (n * d) for k in range(n)]
 
 
-@pytest.mark.parametrize("n", [1, 2, 5, 8, 11])
-@pytest.mark.parametrize("d", [1.0, 0.125, 3.0])
+# Long ones too: each value is one division k / (n*d), whatever loop computes it.
+@pytest.mark.parametrize("n", [1, 2, 5, 8, 11, 4097, 44_100])
+@pytest.mark.parametrize("d", [1.0, 0.125, 3.0, 1 / 44_100])
 def test_fftfreq_and_rfftfreq(n, d):
     assert fft.fftfreq(n, d).tolist() == expected_frequencies(fft.fftfreq, n, d)
     assert fft.rfftfreq(n, d).tolist() == expected_frequencies(fft.rfftfreq, n, d)
@@ -385,10 +386,11 @@ def test_fftfreq_and_rfftfreq(n, d):
 
 
 @pytest.mark.parametrize("func", [fft.fftfreq, fft.rfftfreq])
-def test_frequencies_in_single_precision(func):
-    got = func(7, d=0.1, dtype="float32", device="cpu")
+@pytest.mark.parametrize("n", [7, 1001])
+def test_frequencies_in_single_precision(func, n):
+    got = func(n, d=0.1, dtype="float32", device="cpu")
     assert got.dtype == vorkal.dtype("float32")
-    want = expected_frequencies(func, 7, 0.1)
+    want = expected_frequencies(func, n, 0.1)
     # float32 rounding of the double-precision values, to the last bit
     assert got.tolist() == [struct.unpack("f", struct.pack("f", v))[0] for v in want]
 

@@ -211,6 +211,51 @@ def test_take_model(shape, axis):
         assert at(got.tolist(), p) == at(nested, src)
 
 
+@pytest.mark.parametrize("dtype", ["bool", "int8", "int16", "float32", "int64", "complex128"])
+@pytest.mark.parametrize(
+    "source, index",
+    [
+        (lambda x: x, lambda i: i),
+        (lambda x: x[::-2], lambda i: i),  # a strided, reversed view
+        (lambda x: x, lambda i: i.reshape((2, 3))),  # the result takes the index shape
+        (lambda x: x, lambda i: i.reshape((2, 3)).T),  # a non-contiguous index array
+    ],
+)
+def test_one_dimensional_gather_model(dtype, source, index):
+    base = vk.asarray([v % 3 == 1 if dtype == "bool" else v - 3 for v in range(10)], dtype=dtype)
+    x = source(base)
+    n = x.shape[0]
+    ix = index(vk.asarray([n - 1, 0, -1, 2, -n, 1]))
+    got = x[ix]
+    assert got.shape == ix.shape and got.dtype == x.dtype
+    values = x.tolist()
+    flat_ix, flat_got = ix.reshape(-1).tolist(), got.reshape(-1).tolist()
+    assert flat_got == [values[k] for k in flat_ix]
+    assert vk.take(x, ix.reshape(-1)).tolist() == [values[k] for k in flat_ix]
+
+
+@pytest.mark.parametrize("step", [1, -3])
+def test_gather_from_a_view_larger_than_the_caches(step):
+    # Views from 1 MiB up are read with prefetching, which looks ahead of the
+    # position read (and must neither read nor check past the last index).
+    x = numbered((3 << 17,), "float64")[::step]
+    n = x.shape[0]
+    idx = [(i * 7919) % n - (n if i % 3 == 0 else 0) for i in range(1000)] + [-1, n - 1, 0]
+    values = x.tolist()
+    assert x[vk.asarray(idx)].tolist() == [values[k] for k in idx]
+
+
+@pytest.mark.parametrize("size", [5, 3 << 17])
+@pytest.mark.parametrize("where", [2, 40, 99])
+@pytest.mark.parametrize("sign", [1, -1])
+def test_one_dimensional_gather_reports_the_bad_index(size, where, sign):
+    bad = size if sign > 0 else -size - 1
+    idx = [i % size for i in range(100)]
+    idx[where] = bad
+    with pytest.raises(IndexError, match=f"index {bad} is out of bounds for axis 0 with size {size}"):
+        numbered((size,))[vk.asarray(idx)]
+
+
 @pytest.mark.parametrize("axis", [0, 1, -1])
 def test_take_along_axis_model(axis):
     x = numbered((3, 4))

@@ -156,7 +156,10 @@ def test_moveaxis_model(shape, src, dst):
     assert got.shape == tuple(shape[o] for o in order)
 
 
-@pytest.mark.parametrize("shift, axis", [(1, None), (-2, None), (7, 0), (1, 1), ((1, 2), (0, 1)), (1, (0, 0)), (0, 1)])
+@pytest.mark.parametrize(
+    "shift, axis",
+    [(1, None), (-2, None), (7, 0), (1, 1), ((1, 2), (0, 1)), (1, (0, 0)), (0, 1), (3, ()), ((), ())],
+)
 def test_roll_model(shift, axis):
     shape = (3, 4)
     x = numbered(shape)

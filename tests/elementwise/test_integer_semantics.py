@@ -12,6 +12,7 @@ import itertools
 import pytest
 from ew_values import INT_DTYPES, arr, bits, int_range, int_values, require_dtype, wrap
 
+import vorkal as vk
 from vorkal._core import _elementwise as ew
 
 
@@ -168,3 +169,29 @@ def test_true_division_of_integers_is_float64(dtype):
     got = ew.divide(arr([hi, 7, 0], dtype), arr([2, 2, 5], dtype))
     assert got.dtype == "float64"
     assert got.tolist() == [hi / 2, 3.5, 0.0]
+
+
+@pytest.mark.parametrize(
+    "dtype,value,want",
+    [
+        ("uint64", 2**64 - 1, 2**64 - 1),  # in range for uint64, past int64
+        ("uint64", 2**63, 2**63),
+        ("float64", 2**64, 2.0**64),  # an int beside a float array rounds
+        ("float64", -(2**70), -(2.0**70)),
+        ("float32", 2**100, 2.0**100),
+    ],
+)
+def test_python_ints_beyond_int64_convert_to_the_array_type(dtype, value, want):
+    r = ew.add(vk.zeros(2, dtype), value)
+    assert r.dtype == dtype and r.tolist() == [want, want]
+    r = ew.add(value, vk.zeros(2, dtype))
+    assert r.dtype == dtype and r.tolist() == [want, want]
+
+
+@pytest.mark.parametrize(
+    "dtype,value",
+    [("uint64", 2**64), ("uint64", -1), ("int64", 2**63), ("uint8", 2**64 - 1), ("float64", 10**400)],
+)
+def test_python_ints_the_array_type_cannot_hold_are_overflow_errors(dtype, value):
+    with pytest.raises(OverflowError):
+        ew.add(vk.zeros(1, dtype), value)

@@ -34,7 +34,7 @@ def test_scalar_kinds_mix_and_widen(tm):
     assert tm.add(x, 0.5).tolist() == [0.5, 0.5]
     assert tm.add(x, 0.1).tolist()[0] == struct.unpack("<f", struct.pack("<f", 0.1))[0]
     with pytest.raises(OverflowError, match="out of range for int64"):
-        tm.add(vk.zeros(1), 2**64)                    # as any int beyond int64
+        tm.add(vk.zeros(1, "int64"), 2**64)           # beyond the array's integer type
 
 
 

@@ -14,6 +14,9 @@ import math
 import struct
 import sys
 
+import fuzz_elementwise
+import fuzz_index_arrays
+import fuzz_manipulation
 import fuzz_reductions
 import fuzzlib
 import vorkal
@@ -1431,6 +1434,9 @@ TARGETS = {
     "linsolve": target_linsolve,
     "reductions": fuzz_reductions.target_reductions,
     "sorting": fuzz_reductions.target_sorting,
+    "elementwise": fuzz_elementwise.target_elementwise,
+    "index_arrays": fuzz_index_arrays.target_index_arrays,
+    "manipulation": fuzz_manipulation.target_manipulation,
 }
 
 

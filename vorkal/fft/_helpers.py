@@ -1,6 +1,7 @@
 """Sample frequencies of the terms that fft and rfft return."""
 
 import vorkal as _vk
+from vorkal._core import _engine
 
 from ._transforms import _check_n
 
@@ -59,12 +60,8 @@ def fftfreq(n, d=1.0, *, dtype=None, device=None):
     [0.0, 0.2, 0.4, -0.4, -0.2]
     """
     n, d, dtype = _check(n, d, dtype, device, "fftfreq")
-    # Allocate first: an impossible n fails here at once, not after a long
-    # (or endless) loop building the values.
-    out = _vk.empty(n, dtype)
     positive = (n - 1) // 2 + 1
-    out[...] = [k / (n * d) for k in range(positive)] + [k / (n * d) for k in range(positive - n, 0)]
-    return out
+    return _frequencies(n, d, dtype, n, positive)
 
 
 def rfftfreq(n, d=1.0, *, dtype=None, device=None):
@@ -105,9 +102,20 @@ def rfftfreq(n, d=1.0, *, dtype=None, device=None):
     [0.0, 0.2, 0.4]
     """
     n, d, dtype = _check(n, d, dtype, device, "rfftfreq")
-    out = _vk.empty(n // 2 + 1, dtype)  # an impossible n fails here, at once
-    out[...] = [k / (n * d) for k in range(n // 2 + 1)]
-    return out
+    return _frequencies(n, d, dtype, n // 2 + 1, n // 2 + 1)
+
+
+def _frequencies(n, d, dtype, count, positive):
+    """k / (n*d) for k = 0 ... positive-1, then positive-n ... -1 up to count
+    values: the quotient of each k by n*d in float64, rounded once more to
+    `dtype` (as Python computes k / (n*d) and stores it)."""
+    # One allocation up front: an impossible n fails here, at once.
+    out = _engine.empty((count,), "float64")
+    _engine._fill_linear(out[:positive], 0, 1)
+    if count > positive:
+        _engine._fill_linear(out[positive:], positive - n, 1)
+    _vk.divide(out, n * d, out=out)
+    return out if out.dtype == dtype else out.astype(dtype)
 
 
 # The radices pocketfft has dedicated passes for; any other factor takes its
