@@ -9,6 +9,7 @@
 #ifndef VKL_ELEMENTWISE_OPS_COMPLEX_H
 #define VKL_ELEMENTWISE_OPS_COMPLEX_H
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -67,7 +68,9 @@ inline std::complex<T> c_log10(std::complex<T> z) {
     return c_log_base(z, T(2.30258509299404568401799145468436421L));
 }
 
-// z / |z|; zero for zero, NaN + NaN j when either part is NaN.
+// z / |z|; zero for zero, NaN + NaN j when either part is NaN.  Finite z is
+// first divided by its larger part, as |z| itself may overflow (|z| of
+// 3e38 + 3e38j is past the float32 range) or lose bits among subnormals.
 template <class T>
 inline std::complex<T> c_sign(std::complex<T> z) {
     const T x = z.real(), y = z.imag();
@@ -76,8 +79,14 @@ inline std::complex<T> c_sign(std::complex<T> z) {
         return {nan, nan};
     }
     if (x == 0 && y == 0) return {T(0), T(0)};
-    const T h = std::hypot(x, y);
-    return {x / h, y / h};
+    const T m = std::max(std::fabs(x), std::fabs(y));
+    if (std::isinf(m)) {
+        const T h = std::hypot(x, y);
+        return {x / h, y / h};
+    }
+    const T xs = x / m, ys = y / m;
+    const T h = std::hypot(xs, ys);
+    return {xs / h, ys / h};
 }
 
 template <class T>

@@ -534,6 +534,13 @@ def target_elementwise(d: Data) -> None:
         return _clip(d, ew)
     func = getattr(ew, name)
     nin = func.nin
+    if d.rare(12):
+        # Dtypes the standard does not give the function: a result or an
+        # expected error, never a crash.
+        args = [_operand(d, d.choice(DOMAINS["any"]), s)[0] for s in _shapes(d, nin)]
+        d.step(f"{name}{tuple((a.dtype.name, a.shape) for a in args)}")
+        expect_error(func, *args)
+        return
     dts = _pick_dtypes(d, name, nin)
     shapes = _shapes(d, nin)
     ops, flats, oshapes, odts = [], [], [], []
@@ -550,13 +557,19 @@ def target_elementwise(d: Data) -> None:
         dt = odts[0] if nin == 1 else promote(*odts)
     rdt = result_dtype(name, dt)
     bshape = _broadcast(oshapes)
-    kw = {}
-    if bshape is not None and d.rare(3):
+    kw, out_kind = {}, d.int(0, 5) if bshape is not None else 0
+    if out_kind == 1:
         kw["out"] = vorkal.zeros(bshape, dtype=rdt)
+    elif out_kind == 2 and isinstance(ops[0], vorkal.ndarray) and ops[0].shape == bshape \
+            and ops[0].dtype.name == rdt:
+        kw["out"] = ops[0]  # in place: the input is read before it is written
+    elif out_kind == 3 and bshape and bshape[-1] != 1:
+        # (Inputs stretch to an output; an output never stretches.)
+        kw["out"] = vorkal.zeros(bshape[:-1] + (bshape[-1] + 1,), dtype=rdt)
     shown = ", ".join(f"<{o.dtype} {o.shape}>" if isinstance(o, vorkal.ndarray) else repr(o) for o in ops)
     d.step(f"{name}({shown}{', out' if kw else ''})  values {flats}")
     res, err = expect_error(func, *ops, **kw)
-    if bshape is None:
+    if bshape is None or "out" in kw and kw["out"].shape != bshape:
         check(isinstance(err, ValueError), f"{name}: clashing shapes {oshapes} gave {err!r}")
         return
     check(err is None, f"{name} refused {odts} {oshapes}: {err!r}")

@@ -3,7 +3,9 @@
 """Target ``index_arrays`` (registered in fuzz_targets.TARGETS).
 
 The model follows the documented rules: every integer, integer array and
-boolean mask (through the coordinates of its true elements) indexes axes of
+boolean mask (through the coordinates of its true elements; a 0-d mask adds
+an axis of length 1 or 0; a mask dimension of 0 selects nothing from an axis
+of any length) indexes axes of
 the view that slices and None shape; the index arrays broadcast to one shape
 S, which replaces the advanced axes where they are neighbours and comes first
 where they are not.  Indices outside [-n, n) (where S is not empty) and masks of the wrong shape are
@@ -88,8 +90,13 @@ def _model_positions(shape, key):
         elif isinstance(k, int):
             parts.append(("adv", axis, [k], ()))
             axis += 1
+        elif k.dtype == "bool" and not k.shape:
+            # A 0-d mask: a new axis, taken whole (length 1) or not at all.
+            parts.append(("adv", None, [0] if k.flat[0] else [], (1 if k.flat[0] else 0,)))
         elif k.dtype == "bool":
-            if k.shape != shape[axis:axis + len(k.shape)]:
+            # Each mask dimension matches its axis, or is 0 (selecting nothing).
+            have = shape[axis:axis + len(k.shape)]
+            if len(have) < len(k.shape) or any(m not in (n, 0) for m, n in zip(k.shape, have)):
                 raise IndexError("mask shape")
             true = [c for c, v in zip(itertools.product(*map(range, k.shape)), k.flat) if v]
             for j in range(len(k.shape)):
@@ -102,7 +109,8 @@ def _model_positions(shape, key):
     s_shape = _broadcast([p[3] for p in adv]) if adv else ()
     if s_shape is None:
         raise IndexError("shape mismatch")
-    out_of_range = any(not -shape[p[1]] <= v < shape[p[1]] for p in adv for v in p[2])
+    out_of_range = any(not -shape[p[1]] <= v < shape[p[1]] for p in adv if p[1] is not None
+                       for v in p[2])
     if out_of_range and math.prod(s_shape):
         raise IndexError("index out of range")
     where = [i for i, p in enumerate(parts) if p[0] == "adv"]
@@ -128,7 +136,8 @@ def _model_positions(shape, key):
             if ax == ("S",):
                 s_index, pos = out_index[pos:pos + len(s_shape)], pos + len(s_shape)
                 for p in adv:
-                    coords[p[1]] = _at_broadcast(p[2], p[3], s_index) % shape[p[1]]
+                    if p[1] is not None:
+                        coords[p[1]] = _at_broadcast(p[2], p[3], s_index) % shape[p[1]]
             else:
                 p = parts[ax[1]]
                 if p[0] == "range":
@@ -185,7 +194,7 @@ def _random_key(d: Data, shape):
             items.append(_make(d, _index_values(d, n, math.prod(ishape), dtype), ishape, dtype))
             axis += 1
         elif pick <= 5:
-            k = d.int(1, max(1, min(2, len(shape) - axis)))
+            k = d.int(0 if d.rare(6) else 1, max(1, min(2, len(shape) - axis)))
             mshape = shape[axis:axis + k]
             if len(mshape) < k or d.rare(6):
                 mshape = tuple(d.int(0, 3) for _ in range(k))
