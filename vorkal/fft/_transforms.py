@@ -42,12 +42,14 @@ _FACTORS_LIMIT = 512
 # for every int -1 and for nothing that merely compares equal to it (-1.0,
 # which the full path refuses).
 _LAST = -1
-# The last plain call of each transform (an exact ndarray, the last axis, no
-# n, out or workers) that the full path has served, per input dtype: dtype ->
-# (shape, norm, ufunc, factor, the dtype the input is converted to or None).
-# A call of the same shape and norm is then the call ufunc(a, factor).  For a
-# few points the bookkeeping of a hit is a noticeable share of the call, so it
-# is written out in each function, with no tuple built for a key.
+# Plain calls of each transform (an exact ndarray, the last axis, no n, out
+# or workers) that the full path has served: dtype -> shape -> (norm, ufunc,
+# factor, the dtype the input is converted to or None), the last norm per
+# shape.  A call of the same dtype, shape and norm is then the call
+# ufunc(a, factor).  For a few points the bookkeeping of a hit is a
+# noticeable share of the call, so it is written out in each function, with
+# no tuple built for a key.  A dtype's shapes are cleared when they reach
+# _FACTORS_LIMIT.
 _PLAIN_FFT = {}
 _PLAIN_IFFT = {}
 _PLAIN_RFFT = {}
@@ -86,7 +88,10 @@ def _remember(table, a, norm, x, ufunc, fct):
         from vorkal._core import _engine
         if x.dtype.name not in _FIRST_ROW or not _engine.can_cast(a.dtype, x.dtype):
             convert = x.dtype
-    table[a.dtype] = (a.shape, norm, ufunc, fct, convert)
+    shapes = table.setdefault(a.dtype, {})
+    if len(shapes) >= _FACTORS_LIMIT:
+        shapes.clear()
+    shapes[a.shape] = (norm, ufunc, fct, convert)
 
 
 def _spectra():
@@ -325,11 +330,11 @@ def fft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
         try:
-            plain = _PLAIN_FFT[a.dtype]
+            plain = _PLAIN_FFT[a.dtype][a.shape]
         except KeyError:
             plain = ()
-        if plain and plain[0] == a.shape and plain[1] == norm:
-            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+        if plain and plain[0] == norm:
+            return plain[1](a if plain[3] is None else a.astype(plain[3]), plain[2])
     return _complex_transform("fft", a, n, axis, norm, out, workers, True, _PLAIN_FFT)
 
 
@@ -387,11 +392,11 @@ def ifft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
         try:
-            plain = _PLAIN_IFFT[a.dtype]
+            plain = _PLAIN_IFFT[a.dtype][a.shape]
         except KeyError:
             plain = ()
-        if plain and plain[0] == a.shape and plain[1] == norm:
-            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+        if plain and plain[0] == norm:
+            return plain[1](a if plain[3] is None else a.astype(plain[3]), plain[2])
     return _complex_transform("ifft", a, n, axis, norm, out, workers, False, _PLAIN_IFFT)
 
 
@@ -450,11 +455,11 @@ def rfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
         try:
-            plain = _PLAIN_RFFT[a.dtype]
+            plain = _PLAIN_RFFT[a.dtype][a.shape]
         except KeyError:
             plain = ()
-        if plain and plain[0] == a.shape and plain[1] == norm:
-            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+        if plain and plain[0] == norm:
+            return plain[1](a if plain[3] is None else a.astype(plain[3]), plain[2])
     func = "rfft"
     plain = _plain(_PLAIN_RFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, True)
@@ -526,11 +531,11 @@ def irfft(a, n=None, axis=-1, norm=None, out=None, workers=None):
     """
     if type(a) is _ndarray and axis is _LAST and n is None and out is None and workers is None:
         try:
-            plain = _PLAIN_IRFFT[a.dtype]
+            plain = _PLAIN_IRFFT[a.dtype][a.shape]
         except KeyError:
             plain = ()
-        if plain and plain[0] == a.shape and plain[1] == norm:
-            return plain[2](a if plain[4] is None else a.astype(plain[4]), plain[3])
+        if plain and plain[0] == norm:
+            return plain[1](a if plain[3] is None else a.astype(plain[3]), plain[2])
     func = "irfft"
     plain = _plain(_PLAIN_IRFFT, a, n, axis, norm, out, workers)
     x, n, axis, norm, precision = _prepare(a, n, axis, norm, workers, func, False)
