@@ -763,16 +763,31 @@ def _core_sizes(d: Data, name: str):
         return [()], (), lambda a: {(-a + 2**31) % 2**32 - 2**31, -100}
     # The FFT ufuncs: (row, factor) -> row of a chosen length.
     m = d.int(0, 9)
-    factor = d.choice((1.0, 0.5, -2.0))
+    d.choice((1.0, 0.5, -2.0))  # (a decision kept so that saved inputs replay as before)
+    return [(i + j,), ()], (m,), _spectral_model(name, m)
+
+
+def _spectral_model(name: str, m: int):
+    """The model of a transform ufunc with output rows of length m."""
     if name == "fft":
-        return [(i + j,), ()], (m,), lambda x, f: _dft(x, m, -1, f)
+        return lambda x, f: _dft(x, m, -1, f)
     if name == "ifft":
-        return [(i + j,), ()], (m,), lambda x, f: _dft(x, m, 1, f)
+        return lambda x, f: _dft(x, m, 1, f)
     if name == "rfft_n_even":
-        return [(i + j,), ()], (m,), lambda x, f: _dft(x, 2 * m - 2, -1, f)[:m] if m else []
+        return lambda x, f: _dft(x, 2 * m - 2, -1, f)[:m] if m else []
     if name == "rfft_n_odd":
-        return [(i + j,), ()], (m,), lambda x, f: _dft(x, 2 * m - 1, -1, f)[:m] if m else []
-    return [(i + j,), ()], (m,), lambda x, f: _irdft(x, m, f)
+        return lambda x, f: _dft(x, 2 * m - 1, -1, f)[:m] if m else []
+    return lambda x, f: _irdft(x, m, f)
+
+
+def _own_length(name: str, n: int) -> int:
+    """The output length a transform ufunc gives itself without out= for
+    input rows of length n (the public transforms' default), -1 for none."""
+    if name in ("fft", "ifft"):
+        return n if n >= 1 else -1
+    if name in ("rfft_n_even", "rfft_n_odd"):
+        return n // 2 + 1 if n >= 1 and n % 2 == (name == "rfft_n_odd") else -1
+    return 2 * (n - 1) if n >= 2 else -1
 
 
 def _loop_apply(model, ins, in_loops, loop_shape, in_cores):
@@ -887,6 +902,10 @@ def target_ufunc(d: Data) -> None:
         step = d.choice((2, -1, -2))
         big = out_shape[:-1] + (out_shape[-1] * abs(step),)
         out = vorkal.zeros(big, dtype=out_type)[..., ::step]
+    if spectral and out is None:
+        core_out = (_own_length(name, arrays[0].shape[-1]),)
+        out_shape = bshape + core_out
+        model = _spectral_model(name, core_out[0])
     sizes_known = all(n >= 0 for n in out_shape)
     kw = {} if out is None else {"out": out}
     d.step(f"{name}(*{[a.shape for a in arrays]}, {[a.dtype.name for a in arrays]}, "
@@ -911,7 +930,7 @@ def target_ufunc(d: Data) -> None:
         check(spectral, f"{name} refused a valid call: {err!r}")
         points = {"rfft_n_even": 2 * core_out[0] - 2, "rfft_n_odd": 2 * core_out[0] - 1}.get(
             name, core_out[0])
-        check(out is None or points <= 0 or arrays[0].shape[-1] == 0,
+        check(core_out[0] < 0 if out is None else points <= 0 or arrays[0].shape[-1] == 0,
               f"{name} refused a valid call: {err!r}")
         return
     check(sizes_known and res.shape == out_shape, f"result shape {res.shape}, expected {out_shape}")
