@@ -28,6 +28,7 @@ import vorkal
 import vorkal.fft
 from vorkal._core import _engine
 
+from bench import module_command
 from bench.report import format_time, interleaved, table
 
 def fresh_output_case() -> dict:
@@ -79,9 +80,8 @@ def main() -> int:
     for name, value in (("VORKAL_BLOCK_CACHE", "0"), ("VORKAL_HUGEPAGES", "0")):
         print(f"running both with {name}={value} ...", file=sys.stderr, flush=True)
         child = subprocess.run(
-            [sys.executable, "-m", "bench.bench_memory", "--fresh-output-only"],
-            env={**os.environ, name: value}, capture_output=True, text=True, check=True,
-            cwd=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+            module_command("bench.bench_memory", "--fresh-output-only"),
+            env={**os.environ, name: value}, capture_output=True, text=True, check=True)
         children[name] = list(map(float, child.stdout.split()))
     nc_fresh, nc_out, nc_fill_fresh, nc_fill_out = children["VORKAL_BLOCK_CACHE"]
     off_fresh, off_out = children["VORKAL_HUGEPAGES"][:2]

@@ -28,6 +28,7 @@ import vorkal.fft
 from vorkal._core import _ufunc_probes
 from vorkal.fft import _spectra
 
+from bench import module_command
 from bench.bench_fft import Native
 from bench.report import SAMPLES, format_time, interleaved, medians, table, timer
 
@@ -58,7 +59,7 @@ def main() -> int:
           file=sys.stderr, flush=True)
     pairs = []
     for _ in range(PAIRS):
-        child = subprocess.run([sys.executable, "-m", "bench.bench_small", "--pair"],
+        child = subprocess.run(module_command("bench.bench_small", "--pair"),
                                capture_output=True, text=True, check=True)
         pairs.append(json.loads(child.stdout))
     t = {k: statistics.median(p[k] for p in pairs) for k in ("ufunc", "native")}
