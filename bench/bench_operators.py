@@ -2,9 +2,11 @@
 
 Rows (median time per call, runs interleaved, each sample repeats the call),
 on 8 float64 elements: `a + b` against the element-wise module's `add(a, b)`
-called from Python (target <= 1.2: the operator slot calls the ufunc without
-a Python-level call), and for reference `a + 1.0`, `a += b` (out=a) and
-`a == b` against their ufunc calls.
+called from Python (E4, target <= 1.2: the operator slot calls the ufunc
+without a Python-level call); `a + b` against the same sum of two Python
+lists of 8 floats by a list comprehension (E4l, target <= 1.0: an array
+operation pays off from 8 elements); and for reference `a + 1.0`, `a += b`
+(out=a) and `a == b` against their ufunc calls.
 
 Run with `make bench` (or `python -m bench` with VORKAL_BUILD_DIR set).
 """
@@ -27,13 +29,16 @@ def main() -> int:
     a = vorkal.array([float(j) for j in range(8)])
     b = vorkal.array([float(8 - j) for j in range(8)])
     add, equal = ew.add, ew.equal
+    la, lb = a.tolist(), b.tolist()
 
     def iadd():
         nonlocal a
         a += b
 
     cases = [
-        ("a + b", lambda: a + b, "add(a, b)", lambda: add(a, b), "<= 1.2"),
+        ("a + b", lambda: a + b, "add(a, b)", lambda: add(a, b), "E4 <= 1.2"),
+        ("a + b", lambda: a + b, "[x + y for x, y in zip(la, lb)]",
+         lambda: [x + y for x, y in zip(la, lb)], "E4l <= 1.0"),
         ("a + 1.0", lambda: a + 1.0, "add(a, 1.0)", lambda: add(a, 1.0), "-"),
         ("a += b", iadd, "add(a, b, out=a)", lambda: add(a, b, out=a), "-"),
         ("a == b", lambda: a == b, "equal(a, b)", lambda: equal(a, b), "-"),
