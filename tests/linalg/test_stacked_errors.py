@@ -149,7 +149,7 @@ CALLS = {
 
 @pytest.mark.parametrize("name", CALLS)
 def test_stack_results_are_bit_identical_across_thread_counts(name, restore_threads):
-    a = _random_stack(6000, 6, seed=1)        # large enough to be split
+    a = _random_stack(1000, 16, seed=1)       # large enough to be split
     results = []
     for threads in (1, 2, 3):
         vorkal.set_num_threads(threads)
@@ -162,12 +162,12 @@ def test_openblas_thread_count_is_restored_after_split_calls(restore_threads):
 
     before = _stacked.blas_threads()
     vorkal.set_num_threads(2)
-    a = _random_stack(6000, 4, seed=2)
+    a = _random_stack(1000, 16, seed=2)
     linalg.solve(a, a)
     assert _stacked.blas_threads() == before
     # Also when the split call fails.
-    a[4000] = vorkal.array([[0.0] * 4] * 4)
-    with pytest.raises(LinAlgError, match="matrix 4000 of the stack is singular"):
+    a[700] = vorkal.zeros((16, 16))
+    with pytest.raises(LinAlgError, match="matrix 700 of the stack is singular"):
         linalg.inv(a)
     assert _stacked.blas_threads() == before
 

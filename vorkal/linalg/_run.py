@@ -14,6 +14,13 @@ _stacked_module = None
 # on; below it OpenBLAS may use its own threads for each matrix.
 _SPLIT_MIN_ROWS = 16
 
+# Stacks of matrices smaller than this on both sides stay on one thread: each
+# matrix is one short BLAS/LAPACK call, and concurrent short calls into
+# OpenBLAS do not scale (on 2 cores, 100,000 solves took 2.8 times as long on
+# two threads as on one at 4x4 and 1.3 times at 8x8; from 16x16 on two
+# threads gained).
+_SPLIT_MIN_ORDER = 16
+
 # LAPACK is reached through its 32-bit integer interface.
 _INT_MAX = 2**31 - 1
 
@@ -92,6 +99,8 @@ def call(ufunc, batch_shape, *args, **kwargs):
     matrix computed alike whatever the thread count (OpenBLAS's threaded
     kernels round differently from its serial ones)."""
     if math.prod(batch_shape) >= _SPLIT_MIN_ROWS:
+        if max(args[0].shape[-2:], default=0) < _SPLIT_MIN_ORDER:
+            kwargs["threads"] = 1
         module = stacked()
         module.blas_single_thread_enter()
         try:
