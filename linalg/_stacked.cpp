@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "blas_fork_guard.h"
 #include "loop_bridge.h"
 #include "stacked_loops.h"
 
@@ -28,8 +29,16 @@ constexpr VklBinding stacked_binding = {0x11, "1.25", true};
 
 vkl_host::OncePerProcess module_guard;
 
+// Every loop keeps fork out while it runs (blas_fork_guard.h); the hold ends
+// before the bridge reports an exception under the interpreter lock.
 template <HostLoopFn loop>
-constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<loop>;
+void blas_guarded(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+    vkl_linalg::BlasCall hold;
+    loop(args, dimensions, steps, data);
+}
+
+template <HostLoopFn loop>
+constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<blas_guarded<loop>>;
 
 template <typename T>
 VKL_STACKED_LOOP(eigh_vectors) {
@@ -265,6 +274,7 @@ int blas_depth = 0;
 int blas_saved_threads = 0;
 
 PyObject *blas_single_thread_enter(PyObject *, PyObject *) {
+    vkl_linalg::BlasCall hold;
     std::lock_guard<std::mutex> lock(blas_mutex);
     if (blas_depth++ == 0) {
         blas_saved_threads = openblas_get_num_threads();
@@ -274,6 +284,7 @@ PyObject *blas_single_thread_enter(PyObject *, PyObject *) {
 }
 
 PyObject *blas_single_thread_exit(PyObject *, PyObject *) {
+    vkl_linalg::BlasCall hold;
     std::lock_guard<std::mutex> lock(blas_mutex);
     if (blas_depth > 0 && --blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
     Py_RETURN_NONE;
@@ -294,6 +305,7 @@ PyMethodDef stacked_methods[] = {
 
 int _stacked_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
+    if (vkl_linalg::install_blas_fork_guard() < 0) return -1;
     if (import_host_array_table(stacked_binding) < 0 ||
         import_host_ufunc_table(stacked_binding) < 0)
         return -1;

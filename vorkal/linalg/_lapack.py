@@ -27,7 +27,8 @@ def linsolve():
     # and `import vorkal` must not pay for it.
     global _linsolve_module
     if _linsolve_module is None:
-        from . import linsolve as module
+        with _vk._import_lock:
+            from . import linsolve as module
         _linsolve_module = module
     return _linsolve_module
 
