@@ -8,18 +8,60 @@
 //   signed, unsigned, float and complex rows (not bool), a float for float and
 //   complex rows, a complex for complex rows.  An int beyond int64 is as
 //   weak as any other (it fits uint64 rows, and float rows by rounding).
+// - A Python scalar of a higher kind (bool < integer < real floating <
+//   complex) than every array input is not weak: an int beside bool arrays,
+//   a float beside bool or integer ones, a complex beside those take their
+//   kind's default dtype (int64, float64, complex128), not the narrowest row
+//   of the kind, so uint8 * 0.1 is float64 as uint8 / 2 is.  A complex
+//   beside real floating arrays stays weak and keeps their precision, as the
+//   standard says.
 // - Safe casts are those of the type table (builtin_can_cast): the first row,
 //   in registration order, that every input casts to safely serves the call.
 #include "ufunc_impl.h"
 
 #include "array_internal.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vkl_engine {
 namespace uf {
 
 namespace {
+
+// bool < integer < real floating < complex; -1 for any other kind.
+int kind_rank(char kind) {
+    switch (kind) {
+    case 'b':
+        return 0;
+    case 'i':
+    case 'u':
+        return 1;
+    case 'f':
+        return 2;
+    case 'c':
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+// The rule of the header: a scalar above every array input's kind loses its
+// weakness (its array already has the kind's default dtype).
+void strengthen_higher_kinds(Operands &ops) {
+    int top = -1;
+    for (const InputOperand &op : ops) {
+        if (op.weak_kind) continue;
+        const int r = kind_rank(builtin_kind(op.arr.arr()->descr->type_num));
+        if (r < 0) return;
+        top = std::max(top, r);
+    }
+    if (top < 0) return;
+    for (InputOperand &op : ops) {
+        const int r = kind_rank(op.weak_kind);
+        if (op.weak_kind && r > top && !(r == 3 && top == 2)) op.weak_kind = 0;
+    }
+}
 
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
@@ -155,6 +197,8 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
     }
     if (all_weak) {
         for (InputOperand &op : ops) op.weak_kind = 0;
+    } else {
+        strengthen_higher_kinds(ops);
     }
     return 0;
 }
@@ -252,7 +296,19 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     if (same && array_is_aligned(op.arr.arr())) return 0;
     PyObject *conv =
         op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.arr.arr(), want);
-    if (conv == nullptr) return -1;
+    if (conv == nullptr) {
+        const char kind = builtin_kind(want->type_num);
+        if (op.weak_kind == 'i' && (kind == 'i' || kind == 'u') &&
+            PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_OverflowError,
+                         "ufunc '%s': the Python int %R is out of range for %s, the dtype of the "
+                         "array operands, which a Python int takes; convert the array to a "
+                         "wider dtype first (astype)",
+                         uf->state->name, op.given, descr_text(want).c_str());
+        }
+        return -1;
+    }
     op.arr = Ref::steal(conv);
     return 0;
 }

@@ -90,12 +90,11 @@ def where(condition, x1, x2, /):
 
         _where_ufunc = _reductions.make_where()
     condition = _scan.as_array(condition)
-    # A Python scalar takes the other operand's dtype (the standard's rule
-    # for scalars); two scalars take their default types.
-    if isinstance(x1, _engine.ndarray) and not isinstance(x2, _engine.ndarray):
-        x2 = _engine.asarray(x2, x1.dtype)
-    elif isinstance(x2, _engine.ndarray) and not isinstance(x1, _engine.ndarray):
-        x1 = _engine.asarray(x1, x2.dtype)
+    # One Python scalar follows the ufuncs' rule (the README's promotion
+    # paragraph); two take the default dtypes of their kinds, as they would
+    # without the condition beside them.
+    if not isinstance(x1, _engine.ndarray) and not isinstance(x2, _engine.ndarray):
+        x1, x2 = _engine.asarray(x1), _engine.asarray(x2)
     return _where_ufunc(condition, x1, x2)
 
 
