@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vkl_engine {
 namespace uf {
@@ -149,6 +151,70 @@ int search_candidates(const UFuncObject *uf, const Operands &ops) {
     return -1;
 }
 
+// What a ufunc's loops take, for its no-loop error: by kind when every row
+// has one type for all its inputs ("bool and integer dtypes", a kind named
+// whole when all its standard dtypes are there), else the rows' input types.
+std::string takes_text(const UFuncObject *uf) {
+    const UFuncState &st = *uf->state;
+    const int nin = uf->head.nin, nargs = uf->head.nargs;
+    const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
+    bool uniform = true;
+    std::vector<int> firsts;
+    for (int c = 0; c < ncand; ++c) {
+        const int t = candidate_type(st, nargs, c, 0);
+        for (int k = 1; k < nin; ++k) uniform = uniform && candidate_type(st, nargs, c, k) == t;
+        if (std::find(firsts.begin(), firsts.end(), t) == firsts.end()) firsts.push_back(t);
+    }
+    auto name_of = [](int t) {
+        const char *n = builtin_name(t);
+        return std::string(n != nullptr ? n : "?");
+    };
+    std::string text;
+    if (!uniform) {
+        for (int c = 0; c < ncand; ++c) {
+            text += c == 0 ? "(" : ", (";
+            for (int k = 0; k < nin; ++k) {
+                if (k > 0) text += ", ";
+                text += name_of(candidate_type(st, nargs, c, k));
+            }
+            text += ")";
+        }
+        return "its loops take " + text;
+    }
+    struct Kind {
+        const char *word;
+        std::vector<int> all;
+    };
+    const Kind kinds[] = {
+        {"bool", {VKL_BOOL}},
+        {"integer",
+         {VKL_INT8, VKL_UINT8, VKL_INT16, VKL_UINT16, VKL_INT, VKL_UINT32, VKL_INTP, VKL_UINT64}},
+        {"real floating", {VKL_FLOAT, VKL_DOUBLE}},
+        {"complex floating", {VKL_CFLOAT, VKL_CDOUBLE}},
+    };
+    std::vector<std::string> parts;
+    std::vector<int> named;
+    for (const Kind &kind : kinds) {
+        std::vector<int> have;
+        for (int t : kind.all)
+            if (std::find(firsts.begin(), firsts.end(), t) != firsts.end()) have.push_back(t);
+        if (have.empty()) continue;
+        named.insert(named.end(), have.begin(), have.end());
+        if (have.size() == kind.all.size()) {
+            parts.push_back(kind.word);
+        } else {
+            for (int t : have) parts.push_back(name_of(t));
+        }
+    }
+    for (int t : firsts)
+        if (std::find(named.begin(), named.end(), t) == named.end()) parts.push_back(name_of(t));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return firsts.size() == 1 ? "it takes " + text + " only" : "it takes " + text + " dtypes";
+}
+
 }  // namespace
 
 std::string descr_text(VklDescrObject *d) {
@@ -252,8 +318,10 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
         if (k > 0) list += ", ";
         list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
     }
-    PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input types (%s) under safe casting",
-                 st.name, list.c_str());
+    const std::string takes = takes_text(uf);
+    PyErr_Format(PyExc_TypeError,
+                 "ufunc '%s' has no loop for input types (%s) under safe casting: %s", st.name,
+                 list.c_str(), takes.c_str());
     return -1;
 }
 

@@ -248,6 +248,9 @@ def _body(x: Any, sep: str, indent: int) -> str:
     kind = x.dtype.kind
     if x.dtype.names is not None:
         return repr(x.tolist())
+    if x.size == 0 and x.ndim > 0:
+        # Before the walk: an empty array may have huge other axes.
+        return "[]"
     nested = _collect(x, summarise, opts["edgeitems"])
     single = x.dtype.name in ("float32", "complex64")
     fmt = _formatter(kind, single, opts["precision"], _flat(nested))

@@ -173,3 +173,11 @@ def test_each_printed_float_is_the_shortest_text_of_its_value(dtype, digits):
         if significant > 1:
             shorter = f"{v:.{significant - 2}e}"
             assert struct.pack(fmt, float(shorter)) != struct.pack(fmt, v), (text, shorter)
+
+
+@pytest.mark.parametrize("shape", [(2**62, 4, 0), (2**62, 2**62, 0), (0, 2**62)])
+def test_empty_arrays_with_huge_axes_print(shape):
+    # The walk over the shown rows used to allocate one entry per row.
+    x = vk.reshape(vk.zeros(0), shape)
+    assert repr(x) == f"array([], shape={shape})"
+    assert str(x) == "[]"
