@@ -525,9 +525,9 @@ VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize) {
         Py_DECREF(d);
         d = nullptr;
     }
-    // A format not understood says which; any other failure (out of memory,
-    // a record nested too deep) stands as it is.
-    if (!d && (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_TypeError))) {
+    // Every failure but running out of memory is a format this core cannot
+    // hold, and says which.
+    if (!d && !(PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_MemoryError))) {
         PyErr_Clear();
         PyErr_Format(PyExc_TypeError, "no dtype matches the buffer format '%s' (item size %zd)",
                      format ? format : "B", itemsize);

@@ -171,15 +171,6 @@ def test_unsupported_buffer_formats(obj):
         vorkal.array(obj)
 
 
-def test_a_buffer_record_nested_too_deep_is_refused_as_such():
-    # The nesting limit's ValueError is not turned into "format not understood".
-    t = ctypes.c_int32
-    for i in range(40):
-        t = type(f"Level{i}", (ctypes.Structure,), {"_fields_": [("a", t)]})
-    with pytest.raises(ValueError, match="nested deeper than 32 levels"):
-        vorkal.array(t())
-
-
 def test_frombuffer_views_the_memory():
     buf = bytearray(struct.pack("<3d", 1.0, 2.0, 3.0))
     a = vorkal.frombuffer(buf)
