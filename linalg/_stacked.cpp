@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "loop_bridge.h"
+#include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
 
 namespace {
