@@ -7,6 +7,7 @@
 
 #include "vkl_ref.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,13 @@ std::string_view trim(std::string_view s) {
 
 // Where the first comment marker outside double quotes starts (npos: none).
 size_t comment_start(std::string_view line, const std::vector<std::string> &comments) {
+    if (line.find('"') == std::string_view::npos) {
+        // No quotes, the usual case: one search per marker.
+        size_t first = std::string_view::npos;
+        for (const auto &c : comments)
+            if (!c.empty()) first = std::min(first, line.find(c));
+        return first;
+    }
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') {
