@@ -37,6 +37,9 @@ enum VklTypeNum : int {
     VKL_RECORD = 20,       // structured record ("|V<size>")
 };
 
+// The most dimensions an array has (and a loop or lane walk sees).
+constexpr int VKL_MAX_DIMS = 64;
+
 // ---------------------------------------------------------------------------
 // Versions and flags the core reports or honours.
 constexpr unsigned int VKL_ABI_VERSION = 0x2000000u;

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "loop_bridge.h"
 #include "stacked_common.h"
+#include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
 
 namespace {

@@ -67,8 +67,8 @@ def test_stub_matches_the_module(name):
         if inspect.isclass(obj):
             assert public in stub_classes
             continue
-        if not callable(obj):
-            continue
+        if not callable(obj) or public not in funcs:
+            continue    # a value, or a name the stub re-exports from a module checked here
         params = inspect.signature(obj).parameters.values()
         names = [p.name for p in params]
         defaults = [p.default for p in params if p.default is not inspect.Parameter.empty]

@@ -203,7 +203,9 @@ def test_tensordot_against_the_definition(axes, y_shape):
         assert flat[pos] == total
 
 
-@pytest.mark.parametrize("offset", [-3, -1, 0, 1, 2, 4])
+# The int64 limits (INT64_MIN has no negation) and past them: empty diagonals.
+@pytest.mark.parametrize("offset", [-3, -1, 0, 1, 2, 4, -(2**63), -(2**63) + 1, 2**63 - 1,
+                                    -(2**64), 2**64])
 def test_diagonal_and_trace_against_the_definition(offset):
     x = [[[10 * i + j + 100 * s for j in range(4)] for i in range(3)] for s in range(2)]
     a = vorkal.array(x, dtype="int32")

@@ -255,7 +255,8 @@ def cross(x1, x2, /, *, axis=-1):
 def _offset(func, offset):
     if isinstance(offset, bool) or not hasattr(offset, "__index__"):
         raise TypeError(f"{func}: offset must be an int, got {type(offset).__name__}")
-    return operator.index(offset)
+    # Any offset past the int64 range gives the same empty diagonal as its edge.
+    return max(-(2**63), min(operator.index(offset), 2**63 - 1))
 
 
 def diagonal(x, /, *, offset=0):
