@@ -3,6 +3,7 @@
 import ast
 import json
 import os
+import shutil
 import subprocess
 import sys
 import importlib
@@ -129,3 +130,23 @@ def test_extension_modules_have_stubs(name, extension_names):
     assert stub.is_file(), f"no stub for {name}"
     missing = set(extension_names[name]) - _stub_names(stub)
     assert not missing, f"{stub.name} lacks {sorted(missing)}"
+
+
+def test_extension_modules_export_only_their_entry_point(build_dir):
+    # One version script serves every module (host/module.map); the dispatch
+    # probe's interface exports more, and its own test checks it.
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    built = sorted(build_dir.glob("*.cpython-*.so"))
+    assert len(built) >= len(_EXTENSIONS)
+    for path in built:
+        name = path.name.split(".")[0]
+        if name == "_ufunc_probes":
+            continue
+        listing = subprocess.run([nm, "-D", "--defined-only", str(path)],
+                                 capture_output=True, text=True, check=True).stdout
+        symbols = {line.split()[-1] for line in listing.splitlines() if line.strip()}
+        ours = {s for s in symbols
+                if not s.lstrip("_").startswith(("asan", "odr_asan", "ubsan", "sanitizer"))}
+        assert ours == {f"PyInit_{name}"}, path.name
