@@ -202,6 +202,15 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
                      dshape.get());
         return -1;
     }
+    vkl_intp src_size = 1;
+    for (int i = 0; i < src->nd; ++i) src_size *= src->dimensions[i];
+    if (src_size == 1 && dst->descr->elsize <= 64) {
+        // One value over the whole destination: convert it once, then fill.
+        alignas(16) char elem[64];
+        if (cast_strided(src->data, 0, src->descr, elem, dst->descr->elsize, dst->descr, 1) < 0)
+            return -1;
+        return fill_with_element(dst, elem);
+    }
     Ref tmp;
     if (arrays_overlap(dst, src)) {
         // Read everything before writing anything.
