@@ -50,6 +50,8 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "float64",
         "complex64",
         "complex128",
+        "float16",
+        "bfloat16",
         "astype",
         "can_cast",
         "finfo",

@@ -72,6 +72,8 @@ __all__ = [
     "float64",
     "complex64",
     "complex128",
+    "float16",
+    "bfloat16",
     "astype",
     "can_cast",
     "finfo",
@@ -80,9 +82,15 @@ __all__ = [
     "result_type",
 ]
 
-# IEEE 754 binary32 and binary64: (significand bits with the implicit one,
-# largest exponent of a normal number, smallest one).
-_FLOAT_FORMAT = {32: (24, 127, -126), 64: (53, 1023, -1022)}
+# The floating formats: (significand bits with the implicit one, largest
+# exponent of a normal number, smallest one).  IEEE 754 binary16, binary32,
+# binary64, and bfloat16 (binary32's exponent, 8 significand bits).
+_FLOAT_FORMAT = {
+    "float16": (11, 15, -14),
+    "bfloat16": (8, 127, -126),
+    "float32": (24, 127, -126),
+    "float64": (53, 1023, -1022),
+}
 
 
 # The dtype objects, by the standard's names.  `bool` shadows the builtin in
@@ -100,9 +108,16 @@ float32 = _engine.dtype("float32")
 float64 = _engine.dtype("float64")
 complex64 = _engine.dtype("complex64")
 complex128 = _engine.dtype("complex128")
+# Storage dtypes beyond the standard: data of them converts, computes (in
+# float32, rounded back), sorts and prints, but no standard dtype promotes
+# to them and __array_namespace_info__() does not list them.
+float16 = _engine.dtype("float16")
+bfloat16 = _engine.dtype("bfloat16")
 
-# The standard's dtypes by name, as the core lists them.
-_BY_NAME: dict[str, _engine.dtype] = {d.name: d for d in row_order()}
+# The dtypes this module names, by name, in the core's promotion order.
+_BY_NAME: dict[str, _engine.dtype] = {
+    d.name: d for d in _engine.builtin_dtypes() if globals().get(d.name) == d
+}
 _ROW_ORDER = tuple(_BY_NAME)
 
 
@@ -216,9 +231,10 @@ def result_type(*arrays_and_dtypes: Any) -> _engine.dtype:
     result = _promote_names(names)
     if scalar_types:
         top = max(scalar_types, key=_SCALAR_RANK.__getitem__)
-        kind, bits = _layout(result)
+        kind = _layout(result)[0]
         if top is complex and kind == "f":
-            result = "complex64" if bits == 32 else "complex128"
+            # The complex dtype of at least that precision.
+            result = _promote_names([result, "complex64"])
         elif _SCALAR_RANK[top] > _KIND_RANK[kind]:
             result = _promote_names([result, _SCALAR_DEFAULT[top]])
     return _BY_NAME[result]
@@ -261,7 +277,7 @@ class finfo_object:
 
     def __init__(self, name: str) -> None:
         bits = _layout(name)[1]
-        digits, max_exp, min_exp = _FLOAT_FORMAT[bits]
+        digits, max_exp, min_exp = _FLOAT_FORMAT[name]
         self.bits = bits
         self.eps = 2.0 ** (1 - digits)
         # (2 - 2**(1 - digits)) * 2**max_exp, without overflowing on the way.
@@ -320,7 +336,9 @@ def finfo(type: Any, /) -> finfo_object:
     kind, bits = _layout(name)
     if kind not in "fc":
         raise TypeError(f"finfo needs a floating dtype, got {name}; use iinfo for integers")
-    return _finfo_of("float32" if bits == 32 else "float64")
+    if kind == "c":
+        name = "float32" if bits == 32 else "float64"
+    return _finfo_of(name)
 
 
 def iinfo(type: Any, /) -> iinfo_object:
