@@ -4,6 +4,26 @@ The dtype objects ``bool``, ``int8`` ... ``uint64``, ``float32``,
 ``float64``, ``complex64`` and ``complex128`` are the core's own dtypes
 (``vorkal.float64 == vorkal.dtype("float64")``).
 
+Storage dtypes
+--------------
+``float16`` (IEEE binary16, typestr ``<f2``, buffer format ``e``) and
+``bfloat16`` (the top half of a binary32, typestr ``<bf2``, buffer format
+``E``) hold half-precision data, such as model weights or images.  They lie
+outside the standard's namespace: ``__array_namespace_info__().dtypes()``
+does not list them and no standard dtype promotes to them (combined with
+any other dtype they give float32 or wider).  Values convert from every
+dtype rounded once to nearest even, and arithmetic computes in float32 and
+rounds back:
+
+>>> import vorkal
+>>> x = vorkal.asarray([1.0, 2049.0, 1e5]).astype(vorkal.float16)
+>>> x.tolist()
+[1.0, 2048.0, inf]
+>>> (x[:2] + 1).dtype, (x + vorkal.asarray(1.0, dtype="float32")).dtype
+(dtype('float16'), dtype('float32'))
+>>> vorkal.asarray([1 / 3], dtype=vorkal.bfloat16)
+array([0.334], dtype=bfloat16)
+
 Promotion
 ---------
 Every promotion follows from one rule, the rule the ufuncs' loop choice
