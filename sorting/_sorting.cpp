@@ -55,6 +55,12 @@ PyMethodDef sorting_methods[] = {
     {"isin", guarded<vkl_sorting::isin>, METH_VARARGS,
      PyDoc_STR("isin(x1, sorted, out, invert)\n--\n\nWhether each element of x1 is in the "
                "ascending 1-d array sorted, into the bool array out.")},
+    {"partition", guarded<vkl_sorting::partition>, METH_VARARGS,
+     PyDoc_STR("partition(x, kth, axis)\n--\n\nPuts x in order at the ascending int64 "
+               "positions kth along axis, in place.")},
+    {"argpartition", guarded<vkl_sorting::argpartition>, METH_VARARGS,
+     PyDoc_STR("argpartition(x, out, kth, axis)\n--\n\nThe positions that partition x at kth "
+               "along axis, into the int64 array out.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

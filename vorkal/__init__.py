@@ -215,6 +215,45 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "tensordot",
         "vecdot",
     ),
+
+    # Statistics and counting beyond the standard (one entry per module).
+    "vorkal._order_statistics": (
+        "argpartition",
+        "median",
+        "nanmedian",
+        "nanpercentile",
+        "nanquantile",
+        "partition",
+        "percentile",
+        "quantile",
+    ),
+    "vorkal._nan_reductions": (
+        "nan_to_num",
+        "nanargmax",
+        "nanargmin",
+        "nancumulative_sum",
+        "nanmax",
+        "nanmean",
+        "nanmin",
+        "nanprod",
+        "nanstd",
+        "nansum",
+        "nanvar",
+    ),
+    "vorkal._histograms": (
+        "bincount",
+        "digitize",
+        "histogram",
+        "histogram2d",
+        "histogram_bin_edges",
+        "histogramdd",
+    ),
+    "vorkal._moments": (
+        "average",
+        "corrcoef",
+        "cov",
+        "ptp",
+    ),
 }
 
 _SUBPACKAGES = ("fft", "linalg")

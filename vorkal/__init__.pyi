@@ -26,6 +26,11 @@ from vorkal._sets import *
 from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
+# Statistics and counting beyond the standard.
+from vorkal._order_statistics import *
+from vorkal._nan_reductions import *
+from vorkal._histograms import *
+from vorkal._moments import *
 
 __array_api_version__: str
 __version__: str

@@ -14,6 +14,10 @@ MODULES = [
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
     "vorkal._config",
+    "vorkal._order_statistics",
+    "vorkal._nan_reductions",
+    "vorkal._histograms",
+    "vorkal._moments",
 ]
 
 

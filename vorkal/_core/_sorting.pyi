@@ -24,3 +24,9 @@ def searchsorted(x1: ndarray, x2: ndarray, out: ndarray, right: bool,
 
 def isin(x1: ndarray, sorted: ndarray, out: ndarray, invert: bool, /) -> None:
     """Whether each element of x1 is in the ascending 1-d sorted, into the bool out."""
+
+def partition(x: ndarray, kth: ndarray, axis: int, /) -> None:
+    """Puts x in order at the ascending int64 positions kth along axis, in place."""
+
+def argpartition(x: ndarray, out: ndarray, kth: ndarray, axis: int, /) -> None:
+    """The positions that partition x at kth along axis, into the int64 array out."""

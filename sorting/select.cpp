@@ -1,0 +1,235 @@
+// sorting/select.cpp: partition and argpartition along one axis.
+//
+// Each lane is put in order at the requested positions by introselect: a
+// quickselect (median-of-three pivot, Hoare partition) with a budget of
+// 2·log2(n) rounds, after which the remaining range is finished by a heap
+// select, so the worst case is O(n log n), never quadratic.  Several
+// positions are selected from the middle one outwards, each side only over
+// its own part; a position at the edge of its part is a plain min or max
+// scan.  NaNs are moved to the end first, so the selection itself compares
+// with a plain `<` (complex numbers use the order of order.h).
+#include "functions.h"
+#include "order.h"
+#include "vkl_lanes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace vkl_sorting {
+namespace {
+
+constexpr vkl_intp SMALL = 16;
+
+template <class T, class Less>
+void insertion_sort(T *a, vkl_intp n, Less less) {
+    for (vkl_intp i = 1; i < n; ++i) {
+        T v = a[i];
+        vkl_intp j = i;
+        for (; j > 0 && less(v, a[j - 1]); --j) a[j] = a[j - 1];
+        a[j] = v;
+    }
+}
+
+// a[k] := the value a sort would put there, smaller ones before, larger after
+// (lo <= k < hi).
+template <class T, class Less>
+void introselect(T *a, vkl_intp lo, vkl_intp hi, vkl_intp k, Less less) {
+    int budget = 0;
+    for (vkl_intp m = hi - lo; m > 1; m >>= 1) budget += 2;
+    while (hi - lo > SMALL) {
+        if (budget-- == 0) {
+            std::partial_sort(a + lo, a + k + 1, a + hi, less);
+            return;
+        }
+        const vkl_intp mid = lo + (hi - lo) / 2;
+        if (less(a[mid], a[lo])) std::swap(a[mid], a[lo]);
+        if (less(a[hi - 1], a[mid])) std::swap(a[hi - 1], a[mid]);
+        if (less(a[mid], a[lo])) std::swap(a[mid], a[lo]);
+        const T p = a[mid];
+        // Hoare's partition: [lo, j] <= p <= [j + 1, hi), lo <= j < hi - 1.
+        vkl_intp i = lo - 1, j = hi;
+        for (;;) {
+            do ++i;
+            while (less(a[i], p));
+            do --j;
+            while (less(p, a[j]));
+            if (i >= j) break;
+            std::swap(a[i], a[j]);
+        }
+        if (k <= j)
+            hi = j + 1;
+        else
+            lo = j + 1;
+    }
+    insertion_sort(a + lo, hi - lo, less);
+}
+
+// Every position of kth[0..nk) (ascending, within [lo, hi)) in order.
+template <class T, class Less>
+void select_many(T *a, vkl_intp lo, vkl_intp hi, const std::int64_t *kth, vkl_intp nk, Less less) {
+    while (nk > 0) {
+        const vkl_intp m = nk / 2, k = vkl_intp(kth[m]);
+        if (k == lo)
+            std::iter_swap(a + lo, std::min_element(a + lo, a + hi, less));
+        else if (k == hi - 1)
+            std::iter_swap(a + k, std::max_element(a + lo, a + hi, less));
+        else
+            introselect(a, lo, hi, k, less);
+        select_many(a, lo, k, kth, m, less);
+        lo = k + 1;
+        kth += m + 1;
+        nk -= m + 1;
+    }
+}
+
+template <class T>
+struct Keyed {
+    T v;
+    std::int64_t at;
+};
+
+// NaNs (which have no place in `<`) to the end; the number of the others.
+template <class T, class Key>
+vkl_intp nan_last(T *a, vkl_intp n, Key key) {
+    if constexpr (std::is_floating_point_v<decltype(key(a[0]))>)
+        return std::partition(a, a + n, [&](const T &x) { return key(x) == key(x); }) - a;
+    else
+        return n;
+}
+
+template <class T, class Key>
+void select_lane(T *a, vkl_intp n, const std::int64_t *kth, vkl_intp nk, Key key) {
+    using V = std::decay_t<decltype(key(a[0]))>;
+    if constexpr (is_complex_v<V>) {
+        select_many(a, 0, n, kth, nk,
+                    [&](const T &x, const T &y) { return before(key(x), key(y)); });
+    } else {
+        const vkl_intp m = nan_last(a, n, key);
+        const vkl_intp inside = vkl_intp(std::lower_bound(kth, kth + nk, std::int64_t(m)) - kth);
+        select_many(a, 0, m, kth, inside, [&](const T &x, const T &y) { return key(x) < key(y); });
+    }
+}
+
+struct Lane {
+    vkl_intp n, stride;
+    int axis;
+};
+
+int lane_of(const VklArrayObject *a, Py_ssize_t axis_in, Lane &lane) {
+    if (axis_in < -a->nd || axis_in >= a->nd) {
+        PyErr_Format(PyExc_IndexError, "axis %zd is out of bounds for an array of %d dimensions",
+                     axis_in, a->nd);
+        return -1;
+    }
+    lane.axis = int(axis_in < 0 ? axis_in + a->nd : axis_in);
+    lane.n = a->dimensions[lane.axis];
+    lane.stride = a->strides[lane.axis];
+    return 0;
+}
+
+// The positions as an ascending int64 array within [0, n), checked here so
+// that the kernels index nothing outside their lane.
+const std::int64_t *kth_arg(PyObject *o, vkl_intp n, vkl_intp &count) {
+    VklArrayObject *k = array_arg(o, "kth", false);
+    if (k == nullptr) return nullptr;
+    if (k->descr->type_num != VKL_INTP || k->nd != 1 ||
+        (k->dimensions[0] > 1 && k->strides[0] != vkl_intp(sizeof(std::int64_t)))) {
+        PyErr_SetString(PyExc_TypeError, "kth must be a contiguous 1-d int64 array");
+        return nullptr;
+    }
+    count = k->dimensions[0];
+    const auto *p = reinterpret_cast<const std::int64_t *>(k->data);
+    for (vkl_intp i = 0; i < count; ++i)
+        if (p[i] < 0 || p[i] >= n || (i > 0 && p[i] <= p[i - 1])) {
+            PyErr_SetString(PyExc_ValueError, "kth must be ascending positions within the axis");
+            return nullptr;
+        }
+    return p;
+}
+
+int unselectable(const VklArrayObject *a) {
+    PyErr_Format(PyExc_TypeError, "cannot partition arrays of type number %d", a->descr->type_num);
+    return -1;
+}
+
+}  // namespace
+
+PyObject *partition(PyObject *, PyObject *args) {
+    PyObject *o, *ko;
+    Py_ssize_t axis_in;
+    if (!PyArg_ParseTuple(args, "OOn:partition", &o, &ko, &axis_in)) return nullptr;
+    VklArrayObject *a = array_arg(o, "x", true);
+    if (a == nullptr) return nullptr;
+    Lane lane;
+    if (a->nd == 0 || lane_of(a, axis_in, lane) < 0) {
+        if (a->nd == 0) PyErr_SetString(PyExc_ValueError, "cannot partition a 0-d array");
+        return nullptr;
+    }
+    vkl_intp nk = 0;
+    const std::int64_t *kth = kth_arg(ko, lane.n, nk);
+    if (kth == nullptr) return nullptr;
+    const vkl_intp es = a->descr->elsize;
+    bool ok = true;
+    // Lanes are copied into a buffer of aligned values (and back): the
+    // array's memory may be unaligned or strided.
+    std::vector<std::max_align_t> buf(std::size_t(lane.n * es) / sizeof(std::max_align_t) + 1);
+    char *base[1] = {a->data};
+    const vkl_intp *strides[1] = {a->strides};
+    Py_BEGIN_ALLOW_THREADS;
+    vkl_host::for_each_lane<1>(a->nd, a->dimensions, lane.axis, base, strides, [&](char **p) {
+        if (!ok) return;
+        char *b = reinterpret_cast<char *>(buf.data());
+        for (vkl_intp i = 0; i < lane.n; ++i) std::memcpy(b + i * es, p[0] + i * lane.stride, es);
+        ok = dispatch_sortable(a->descr->type_num, [&](auto zero) {
+            using T = decltype(zero);
+            select_lane(reinterpret_cast<T *>(b), lane.n, kth, nk, [](const T &x) { return x; });
+        });
+        for (vkl_intp i = 0; i < lane.n; ++i) std::memcpy(p[0] + i * lane.stride, b + i * es, es);
+    });
+    Py_END_ALLOW_THREADS;
+    if (!ok) return unselectable(a), nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *argpartition(PyObject *, PyObject *args) {
+    PyObject *xo, *outo, *ko;
+    Py_ssize_t axis_in;
+    if (!PyArg_ParseTuple(args, "OOOn:argpartition", &xo, &outo, &ko, &axis_in)) return nullptr;
+    VklArrayObject *x = array_arg(xo, "x", false), *out = array_arg(outo, "out", true);
+    if (x == nullptr || out == nullptr) return nullptr;
+    if (out->descr->type_num != VKL_INTP || out->nd != x->nd ||
+        !std::equal(x->dimensions, x->dimensions + x->nd, out->dimensions)) {
+        PyErr_SetString(PyExc_ValueError, "out must be an int64 array of x's shape");
+        return nullptr;
+    }
+    Lane lane;
+    if (x->nd == 0 || lane_of(x, axis_in, lane) < 0) {
+        if (x->nd == 0) PyErr_SetString(PyExc_ValueError, "cannot partition a 0-d array");
+        return nullptr;
+    }
+    vkl_intp nk = 0;
+    const std::int64_t *kth = kth_arg(ko, lane.n, nk);
+    if (kth == nullptr) return nullptr;
+    const vkl_intp os = out->strides[lane.axis];
+    bool ok = true;
+    char *base[2] = {x->data, out->data};
+    const vkl_intp *strides[2] = {x->strides, out->strides};
+    Py_BEGIN_ALLOW_THREADS;
+    ok = dispatch_sortable(x->descr->type_num, [&](auto zero) {
+        using T = decltype(zero);
+        std::vector<Keyed<T>> buf(static_cast<std::size_t>(lane.n));
+        vkl_host::for_each_lane<2>(x->nd, x->dimensions, lane.axis, base, strides, [&](char **p) {
+            for (vkl_intp i = 0; i < lane.n; ++i)
+                buf[std::size_t(i)] = {load<T>(p[0] + i * lane.stride), std::int64_t(i)};
+            select_lane(buf.data(), lane.n, kth, nk, [](const Keyed<T> &e) { return e.v; });
+            for (vkl_intp i = 0; i < lane.n; ++i) put(p[1] + i * os, buf[std::size_t(i)].at);
+        });
+    });
+    Py_END_ALLOW_THREADS;
+    if (!ok) return unselectable(x), nullptr;
+    Py_RETURN_NONE;
+}
+
+}  // namespace vkl_sorting
