@@ -61,6 +61,10 @@ PyMethodDef sorting_methods[] = {
     {"argpartition", guarded<vkl_sorting::argpartition>, METH_VARARGS,
      PyDoc_STR("argpartition(x, out, kth, axis)\n--\n\nThe positions that partition x at kth "
                "along axis, into the int64 array out.")},
+    {"order_statistics", guarded<vkl_sorting::order_statistics>, METH_VARARGS,
+     PyDoc_STR("order_statistics(x, kth, out, nans)\n--\n\nThe values a sort of each row of "
+               "the 2-d x would put at the ascending positions kth, into out (rows, len(kth)); "
+               "each row's NaN count into nans unless None.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

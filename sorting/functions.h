@@ -23,6 +23,7 @@ PyObject *searchsorted(PyObject *, PyObject *args);
 PyObject *isin(PyObject *, PyObject *args);
 PyObject *partition(PyObject *, PyObject *args);
 PyObject *argpartition(PyObject *, PyObject *args);
+PyObject *order_statistics(PyObject *, PyObject *args);
 
 }  // namespace vkl_sorting
 

@@ -178,16 +178,18 @@ def _positions(method, n, q):
 
 
 def _lanes(x, axis, keepdims):
-    """x as a fresh C-ordered (lanes, n) array with the reduced axes last, and
-    the shape of one result per lane."""
+    """x as a (lanes, n) array with the reduced axes last (a view when the
+    layout allows), and the shape of one result per lane."""
     import vorkal
 
     axes = tuple(range(x.ndim)) if axis is None else _args.normalize_axes(axis, x.ndim)
     rest = [d for d in range(x.ndim) if d not in axes]
     n = math.prod(x.shape[d] for d in axes)
     lanes = math.prod(x.shape[d] for d in rest)
-    y = vorkal.permute_dims(x, (*rest, *axes)) if x.ndim else x
-    y = _engine.array(y, x.dtype.str.replace(">", "<")).reshape((lanes, n))
+    y = _scan.native(x, x.dtype.str.replace(">", "<"))
+    if x.ndim:
+        y = vorkal.permute_dims(y, (*rest, *axes))
+    y = vorkal.reshape(y, (lanes, n))
     if keepdims:
         shape = tuple(1 if d in axes else x.shape[d] for d in range(x.ndim))
     else:
@@ -247,13 +249,14 @@ def _quantile_lanes(y, qs, method, dtype):
 
     lanes, n = y.shape
     plans = [_positions(method, n, q) for q in qs]
-    wanted = sorted({i for plan in plans for i, _ in plan} | ({n - 1} if y.dtype.kind == "f" else set()))
-    _sorting.partition(y, _engine.asarray(wanted, "int64"), 1)
-    columns = {i: y[:, i] for i in wanted}
+    wanted = sorted({i for plan in plans for i, _ in plan})
+    values = _engine.empty((lanes, len(wanted)), y.dtype)
+    nans = _engine.empty((lanes,), "int64") if y.dtype.kind == "f" else None
+    _sorting.order_statistics(y, _engine.asarray(wanted, "int64"), values, nans)
+    columns = {i: values[:, j] for j, i in enumerate(wanted)}
     rows = [_combine(columns, plan, dtype) for plan in plans]
-    if y.dtype.kind == "f":
-        # NaNs sort last: the slice holds one when its largest element is NaN.
-        has_nan = vorkal.isnan(columns[n - 1])
+    if nans is not None:
+        has_nan = nans > 0
         nan = _engine.asarray(float("nan"), dtype)
         rows = [vorkal.where(has_nan, nan, r) for r in rows]
     return rows
@@ -421,7 +424,7 @@ def _nan_quantile(x, q, axis, method, keepdims, weights, scale, what):
         elif wl is not None:
             table.append(_weighted_lane(vals, wl[lane][keep], qs))
         else:
-            lane2 = _engine.array(vals, vals.dtype).reshape((1, vals.shape[0]))
+            lane2 = vorkal.reshape(vals, (1, vals.shape[0]))
             table.append([r.item() for r in _quantile_lanes(lane2, qs, method, dtype)])
     rows = [_engine.asarray([t[i] for t in table], dtype) for i in range(len(qs))]
     if not rows or not y.shape[0]:

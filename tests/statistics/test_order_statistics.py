@@ -320,3 +320,40 @@ def test_weighted_inverted_cdf_equals_repetition():
 def test_quantile_errors(call, error, match):
     with pytest.raises(error, match=match):
         call()
+
+
+@pytest.mark.parametrize("pattern", ["uniform", "three_values", "ascending", "equal", "nan_half",
+                                     "int_extremes"])
+def test_long_lanes_select_exactly(pattern):
+    # Long enough for the sampled selection, with the cases that defeat a
+    # sample: heavy ties (windows overflow), order, half NaN.
+    n = 200_003
+    rng = random.Random(77)
+    dtype = vorkal.float64
+    if pattern == "uniform":
+        data = [rng.random() for _ in range(n)]
+    elif pattern == "three_values":
+        data = [float(rng.choice([-1, 0, 2])) for _ in range(n)]
+    elif pattern == "ascending":
+        data = [float(i) for i in range(n)]
+    elif pattern == "equal":
+        data = [3.5] * n
+    elif pattern == "nan_half":
+        data = [NAN if i % 2 else rng.uniform(-1, 1) for i in range(n)]
+    else:
+        info = vorkal.iinfo(vorkal.int64)
+        data = [rng.choice([info.min, info.max, rng.randint(info.min, info.max)]) for _ in range(n)]
+        dtype = vorkal.int64
+    x = vorkal.asarray(data, dtype=dtype)
+    qs = [0.0, 0.1, 0.5, 0.9, 1.0]
+    kept = sorted(v for v in data if v == v)
+    if pattern == "nan_half":
+        got = vorkal.nanquantile(x, qs, method="lower").tolist()
+        assert math.isnan(vorkal.median(x).item())
+    else:
+        got = vorkal.quantile(x, qs, method="lower").tolist()
+    for q, g in zip(qs, got):
+        assert g == kept[math.floor((len(kept) - 1) * Fraction(q))]
+    both = vorkal.quantile(vorkal.stack([x, vorkal.flip(x)]), 0.5, axis=1, method="higher")
+    if pattern != "nan_half":
+        assert both.tolist() == [kept[math.ceil((n - 1) * Fraction(1, 2))]] * 2

@@ -30,3 +30,7 @@ def partition(x: ndarray, kth: ndarray, axis: int, /) -> None:
 
 def argpartition(x: ndarray, out: ndarray, kth: ndarray, axis: int, /) -> None:
     """The positions that partition x at kth along axis, into the int64 array out."""
+
+def order_statistics(x: ndarray, kth: ndarray, out: ndarray, nans: ndarray | None, /) -> None:
+    """The values a sort of each row of the 2-d x would put at the ascending positions kth,
+    into out (rows, len(kth)); each row's NaN count into nans unless None."""

@@ -1,0 +1,330 @@
+// sorting/order_stats.cpp: the values a sort would put at given positions of
+// each lane, without moving the input (median and quantiles).
+//
+// Small lanes are copied and selected (introselect.h).  Large ones are read
+// once: a sorted sample of the lane gives, for each cluster of wanted
+// positions, two pivots that very likely bracket them; one branch-free pass
+// counts the values below each window and gathers those inside it, and only
+// the gathered values are selected (the same way, when still large).  When a
+// window misses its positions or overflows (an unlucky sample, many equal
+// values), the lane is selected whole: the sample decides the speed, never
+// the result.  NaNs order last.
+#include "functions.h"
+#include "introselect.h"
+#include "order.h"
+#include "vkl_lanes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace vkl_sorting {
+namespace {
+
+constexpr vkl_intp DIRECT_MAX = vkl_intp(1) << 15;
+constexpr vkl_intp SAMPLE = vkl_intp(1) << 14;
+constexpr vkl_intp SPREAD = 4 * 64;  // four standard deviations of a sample rank (at most 64)
+constexpr int MAX_DEPTH = 3;
+
+template <class T>
+bool is_nan(T v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return v != v;
+    else
+        return false;
+}
+
+template <class T>
+T nan_or_max() {
+    if constexpr (std::is_floating_point_v<T>)
+        return std::numeric_limits<T>::quiet_NaN();
+    else
+        return std::numeric_limits<T>::max();
+}
+
+template <class T>
+T lowest() {
+    if constexpr (std::is_floating_point_v<T>)
+        return -std::numeric_limits<T>::infinity();
+    else
+        return std::numeric_limits<T>::lowest();
+}
+
+template <class T>
+T highest() {
+    if constexpr (std::is_floating_point_v<T>)
+        return std::numeric_limits<T>::infinity();
+    else
+        return std::numeric_limits<T>::max();
+}
+
+// out[j] := the value at sorted position kth[j] of a[0..n), by copying; the
+// number of NaNs.
+template <class T>
+vkl_intp select_copy(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp nk, T *out) {
+    std::vector<T> buf(a, a + n);
+    T *b = buf.data();
+    vkl_intp m = n;
+    if constexpr (std::is_floating_point_v<T>)
+        m = std::partition(b, b + n, [](T x) { return x == x; }) - b;
+    const vkl_intp inside = vkl_intp(std::lower_bound(kth, kth + nk, std::int64_t(m)) - kth);
+    select_many(b, 0, m, kth, inside, [](T x, T y) { return x < y; });
+    for (vkl_intp j = 0; j < nk; ++j) out[j] = b[kth[j]];
+    return n - m;
+}
+
+// Values are read in blocks that stay in the cache while the windows take
+// them: loops that vectorize count the values below each window and mark
+// those inside one, and one loop without a branch on the data appends the
+// marked values to a buffer.
+constexpr vkl_intp BLOCK = 2048;
+constexpr std::size_t GROUP = 8;  // windows per pass over the data
+
+template <class T>
+vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::size_t nw,
+                      vkl_intp *below, T *buf, vkl_intp fill) {
+    std::uint8_t mark[BLOCK] = {};
+    for (std::size_t w = 0; w < nw; ++w) {
+        const T l = lo[w], h = hi[w];
+        vkl_intp c = 0;
+        for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] < l);
+        below[w] += c;
+        // NaN compares false: never marked.
+        for (vkl_intp i = 0; i < n; ++i) mark[i] |= std::uint8_t((a[i] >= l) & (a[i] <= h));
+    }
+    for (vkl_intp i = 0; i < n; ++i) {
+        buf[fill] = a[i];
+        fill += mark[i];
+    }
+    return fill;
+}
+
+template <class T>
+vkl_intp count_nans(const T *a, vkl_intp n) {
+    vkl_intp c = 0;
+    if constexpr (std::is_floating_point_v<T>)
+        for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] != a[i]);
+    return c;
+}
+
+struct Window {
+    vkl_intp first, count;  // its positions: kth[first .. first + count)
+    vkl_intp below = 0, cap = 0;
+};
+
+// The same, reading a[] once (it may change under us: every index written
+// stays checked); the number of NaNs.
+template <class T>
+vkl_intp select_values(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp nk, T *out,
+                       int depth) {
+    if (nk == 0 || n <= DIRECT_MAX || depth >= MAX_DEPTH) return select_copy(a, n, kth, nk, out);
+    // A stratified sample at fixed positions: the result never depends on it.
+    std::vector<T> sample;
+    sample.reserve(std::size_t(SAMPLE));
+    const vkl_intp step = n / SAMPLE;
+    for (vkl_intp j = 0; j < SAMPLE; ++j) {
+        const T v = a[j * step + (j * 2654435761u) % std::uint64_t(step)];
+        if (!is_nan(v)) sample.push_back(v);
+    }
+    const vkl_intp ns = vkl_intp(sample.size());
+    if (ns < SAMPLE / 2) return select_copy(a, n, kth, nk, out);
+    std::sort(sample.begin(), sample.end());
+    // The expected count of non-NaN values, and each position's sample rank.
+    const double kept = double(n) * double(ns) / double(SAMPLE);
+    std::vector<Window> windows;
+    std::vector<T> lo, hi;
+    vkl_intp prev_hi = -1;
+    for (vkl_intp j = 0; j < nk; ++j) {
+        const double rank = double(kth[j]) / kept * double(ns);
+        const vkl_intp r_lo = std::max<vkl_intp>(vkl_intp(rank) - SPREAD, 0);
+        const vkl_intp r_hi = std::min<vkl_intp>(vkl_intp(rank) + 1 + SPREAD, ns - 1);
+        if (!windows.empty() && r_lo <= prev_hi) {
+            ++windows.back().count;
+            prev_hi = std::max(prev_hi, r_hi);
+            hi.back() = r_hi == ns - 1 ? highest<T>() : sample[std::size_t(r_hi)];
+            continue;
+        }
+        windows.push_back({j, 1});
+        lo.push_back(r_lo == 0 ? lowest<T>() : sample[std::size_t(r_lo)]);
+        hi.push_back(r_hi == ns - 1 ? highest<T>() : sample[std::size_t(r_hi)]);
+        prev_hi = r_hi;
+    }
+    const std::size_t nw = windows.size();
+    std::vector<std::vector<T>> gathered(nw);
+    vkl_intp nans = 0;
+    bool overflow = false;
+    std::vector<vkl_intp> fill(nw, 0);
+    for (std::size_t w0 = 0; w0 < nw && !overflow; w0 += GROUP) {
+        const std::size_t g = std::min(GROUP, nw - w0);
+        // Twice the expected share of the windows, and some.
+        vkl_intp cap = 4096;
+        for (std::size_t w = w0; w < w0 + g; ++w) {
+            const auto top = std::upper_bound(sample.begin(), sample.end(), hi[w]);
+            const auto bottom = std::lower_bound(sample.begin(), sample.end(), lo[w]);
+            cap += vkl_intp(2.0 * double(top - bottom) / double(ns) * double(n));
+        }
+        cap = std::min(cap, n);
+        std::vector<T> buf(static_cast<std::size_t>(cap));
+        vkl_intp below[GROUP] = {};
+        vkl_intp got = 0;
+        for (vkl_intp i = 0; i < n; i += BLOCK) {
+            const vkl_intp len = std::min(BLOCK, n - i);
+            if (cap - got < len) {
+                overflow = true;
+                break;
+            }
+            if (w0 == 0) nans += count_nans(a + i, len);
+            got = gather_block(a + i, len, &lo[w0], &hi[w0], g, below, buf.data(), got);
+        }
+        for (std::size_t w = 0; w < g; ++w) windows[w0 + w].below = below[w];
+        // Each gathered value to its window (they do not overlap).
+        for (vkl_intp i = 0; i < got && !overflow; ++i) {
+            const T v = buf[std::size_t(i)];
+            std::size_t w = 0;
+            while (w + 1 < g && hi[w0 + w] < v) ++w;
+            gathered[w0 + w].push_back(v);
+        }
+        for (std::size_t w = w0; w < w0 + g; ++w) fill[w] = vkl_intp(gathered[w].size());
+    }
+    if (overflow) return select_copy(a, n, kth, nk, out);
+    const vkl_intp m = n - nans;
+    for (std::size_t w = 0; w < nw; ++w) {
+        const Window &win = windows[w];
+        std::vector<std::int64_t> local;
+        for (vkl_intp j = win.first; j < win.first + win.count; ++j) {
+            const std::int64_t k = kth[j];
+            if (k >= m) {
+                out[j] = nan_or_max<T>();
+                continue;
+            }
+            if (k < win.below || k >= win.below + fill[w]) return select_copy(a, n, kth, nk, out);
+            local.push_back(k - win.below);
+        }
+        std::vector<T> vals(local.size());
+        select_values(gathered[w].data(), fill[w], local.data(), vkl_intp(local.size()),
+                      vals.data(), depth + 1);
+        for (std::size_t i = 0, j = std::size_t(win.first); j < std::size_t(win.first + win.count);
+             ++j)
+            if (kth[j] < m) out[j] = vals[i++];
+    }
+    return nans;
+}
+
+template <class F>
+bool dispatch_real(int type_num, F &&f) {
+    switch (type_num) {
+    case VKL_BOOL:
+    case VKL_UINT8:
+        f(std::uint8_t{});
+        return true;
+    case VKL_INT8:
+        f(std::int8_t{});
+        return true;
+    case VKL_INT16:
+        f(std::int16_t{});
+        return true;
+    case VKL_UINT16:
+        f(std::uint16_t{});
+        return true;
+    case VKL_INT:
+        f(std::int32_t{});
+        return true;
+    case VKL_UINT32:
+        f(std::uint32_t{});
+        return true;
+    case VKL_INTP:
+        f(std::int64_t{});
+        return true;
+    case VKL_UINT64:
+        f(std::uint64_t{});
+        return true;
+    case VKL_FLOAT:
+        f(float{});
+        return true;
+    case VKL_DOUBLE:
+        f(double{});
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool shaped(const VklArrayObject *a, vkl_intp rows, vkl_intp cols, int type_num) {
+    return a->nd == 2 && a->dimensions[0] == rows && a->dimensions[1] == cols &&
+           a->descr->type_num == type_num;
+}
+
+}  // namespace
+
+PyObject *order_statistics(PyObject *, PyObject *args) {
+    PyObject *xo, *ko, *outo, *nano;
+    if (!PyArg_ParseTuple(args, "OOOO:order_statistics", &xo, &ko, &outo, &nano)) return nullptr;
+    VklArrayObject *x = array_arg(xo, "x", false), *k = array_arg(ko, "kth", false);
+    VklArrayObject *out = array_arg(outo, "out", true);
+    if (x == nullptr || k == nullptr || out == nullptr) return nullptr;
+    if (x->nd != 2) {
+        PyErr_SetString(PyExc_ValueError, "x must be 2-d: lanes of values");
+        return nullptr;
+    }
+    const vkl_intp lanes = x->dimensions[0], n = x->dimensions[1];
+    if (k->descr->type_num != VKL_INTP || k->nd != 1 ||
+        (k->dimensions[0] > 1 && k->strides[0] != vkl_intp(sizeof(std::int64_t)))) {
+        PyErr_SetString(PyExc_TypeError, "kth must be a contiguous 1-d int64 array");
+        return nullptr;
+    }
+    const vkl_intp nk = k->dimensions[0];
+    const auto *kth = reinterpret_cast<const std::int64_t *>(k->data);
+    for (vkl_intp j = 0; j < nk; ++j)
+        if (kth[j] < 0 || kth[j] >= n || (j > 0 && kth[j] <= kth[j - 1])) {
+            PyErr_SetString(PyExc_ValueError, "kth must be ascending positions within the lanes");
+            return nullptr;
+        }
+    if (!shaped(out, lanes, nk, x->descr->type_num)) {
+        PyErr_SetString(PyExc_ValueError, "out must have x's dtype and shape (lanes, len(kth))");
+        return nullptr;
+    }
+    VklArrayObject *nans = nullptr;
+    if (nano != Py_None) {
+        nans = array_arg(nano, "nans", true);
+        if (nans == nullptr) return nullptr;
+        if (nans->nd != 1 || nans->dimensions[0] != lanes || nans->descr->type_num != VKL_INTP) {
+            PyErr_SetString(PyExc_ValueError, "nans must be an int64 array of one value per lane");
+            return nullptr;
+        }
+    }
+    bool ok = true;
+    Py_BEGIN_ALLOW_THREADS;
+    ok = dispatch_real(x->descr->type_num, [&](auto zero) {
+        using T = decltype(zero);
+        const bool direct = x->strides[1] == vkl_intp(sizeof(T)) &&
+                            reinterpret_cast<std::uintptr_t>(x->data) % alignof(T) == 0 &&
+                            x->strides[0] % vkl_intp(alignof(T)) == 0;
+        std::vector<T> lane(direct ? 0 : std::size_t(n));
+        std::vector<T> vals(static_cast<std::size_t>(nk));
+        for (vkl_intp r = 0; r < lanes; ++r) {
+            const char *p = x->data + r * x->strides[0];
+            const T *values = reinterpret_cast<const T *>(p);
+            if (!direct) {
+                for (vkl_intp i = 0; i < n; ++i)
+                    lane[std::size_t(i)] = load<T>(p + i * x->strides[1]);
+                values = lane.data();
+            }
+            const std::int64_t c = select_values(values, n, kth, nk, vals.data(), 0);
+            for (vkl_intp j = 0; j < nk; ++j)
+                put(out->data + r * out->strides[0] + j * out->strides[1], vals[std::size_t(j)]);
+            if (nans != nullptr) put(nans->data + r * nans->strides[0], c);
+        }
+    });
+    Py_END_ALLOW_THREADS;
+    if (!ok) {
+        PyErr_Format(PyExc_TypeError, "no order statistics for arrays of type number %d",
+                     x->descr->type_num);
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace vkl_sorting
