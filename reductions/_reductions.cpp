@@ -58,12 +58,9 @@ PyMethodDef reductions_methods[] = {
     {"nonzero_fill", guarded<vkl_reductions::nonzero_fill>, METH_VARARGS,
      PyDoc_STR("nonzero_fill(x, out)\n--\n\nThe indices of x's non-zero elements into the "
                "int64 array out of shape (x.ndim, count).")},
-    {"int_range", guarded<vkl_reductions::int_range>, METH_VARARGS,
-     PyDoc_STR("int_range(x)\n--\n\n(min, max) of the contiguous 1-d int64 x; (0, -1) when "
-               "empty.")},
     {"bincount", guarded<vkl_reductions::bincount>, METH_VARARGS,
-     PyDoc_STR("bincount(x, weights, out)\n--\n\nCounts (or sums the float64 weights of) "
-               "the int64 values of x into out.")},
+     PyDoc_STR("bincount(x, weights, minlength)\n--\n\nA bytearray of the int64 counts (or "
+               "float64 summed weights) of each value of the 1-d integer x.")},
     {"histogram", guarded<vkl_reductions::histogram>, METH_VARARGS,
      PyDoc_STR("histogram(x, weights, edges, uniform, out)\n--\n\nCounts (or sums the "
                "float64 weights of) x between the ascending float64 edges into out.")},

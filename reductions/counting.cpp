@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vkl_reductions {
@@ -132,11 +133,14 @@ std::int64_t bin_of(T x, const double *e, vkl_intp nb, bool uniform, double scal
     if (C::nan(x) || C::lt(x, e[0]) || !C::le(x, e[nb])) return -1;
     vkl_intp b;
     if (uniform) {
+        // The guess is off by at most one bin but for ranges so small
+        // against the values that the edges round; then the search decides.
         const double g = (double(x) - e[0]) * scale;
         b = g >= double(nb) ? nb - 1 : vkl_intp(g > 0 ? g : 0);
-        if (b > 0 && C::lt(x, e[b])) --b;
-        if (b + 1 < nb && !C::lt(x, e[b + 1])) ++b;
-        if ((b == 0 || !C::lt(x, e[b])) && (b + 1 == nb || C::lt(x, e[b + 1]))) return b;
+        b -= vkl_intp(C::lt(x, e[b]));
+        b = b < 0 ? 0 : b;
+        b += vkl_intp(b + 1 < nb && !C::lt(x, e[b + 1]));
+        if (!C::lt(x, e[b]) && (b + 1 == nb || C::lt(x, e[b + 1]))) return b;
     }
     // The first edge above x, less one.
     vkl_intp lo = 0, hi = nb + 1;
@@ -148,6 +152,29 @@ std::int64_t bin_of(T x, const double *e, vkl_intp nb, bool uniform, double scal
             lo = mid + 1;
     }
     return std::min<vkl_intp>(lo - 1, nb - 1);
+}
+
+// The counts of floating data between equally spaced edges: the bin from
+// the spacing, checked against the edges themselves only when the position
+// lies so near a bin's end that the roundings of the edges and of the
+// position could disagree (`tol`, in bins; everywhere when the edges are
+// large against their spacing).
+template <class T>
+void uniform_counts(const T *x, vkl_intp n, const double *e, vkl_intp nb, double scale,
+                    std::int64_t *counts) {
+    const double first = e[0], last = e[nb];
+    const double eps = std::numeric_limits<double>::epsilon();
+    double tol = 16 * eps * (std::max(std::fabs(first), std::fabs(last)) * scale + double(nb));
+    if (!(tol < 0.25)) tol = 1;
+    for (vkl_intp i = 0; i < n; ++i) {
+        const double v = double(x[i]);
+        if (!(v >= first && v <= last)) continue;
+        const double g = (v - first) * scale;
+        vkl_intp b = g < double(nb - 1) ? vkl_intp(g) : nb - 1;
+        const double f = g - double(b);
+        if (f < tol || f > 1 - tol) b = bin_of<double>(v, e, nb, false, scale);
+        ++counts[b];
+    }
 }
 
 template <class F>
@@ -175,65 +202,143 @@ PyObject *past_the_bins() {
     return nullptr;
 }
 
-}  // namespace
+// Values at or above this have no bin (their table would not fit in memory).
+constexpr std::uint64_t TALLY_MAX = std::uint64_t(1) << 40;
 
-PyObject *int_range(PyObject *, PyObject *args) {
-    PyObject *xo;
-    if (!PyArg_ParseTuple(args, "O:int_range", &xo)) return nullptr;
-    VklArrayObject *x = vector_arg(xo, "x", VKL_INTP, false);
-    if (x == nullptr) return nullptr;
-    const vkl_intp n = x->dimensions[0];
-    if (n == 0) return Py_BuildValue("LL", 0LL, -1LL);
-    const auto *v = reinterpret_cast<const std::int64_t *>(x->data);
-    std::int64_t lo = v[0], hi = v[0];
-    Py_BEGIN_ALLOW_THREADS;
+enum class Tally { ok, negative, too_large };
+
+// table[v] via add(table[v], i) for each value v = x[i], the table grown as
+// larger values come (never past TALLY_MAX); one pass, one predictable
+// branch per value.
+template <class T, class C, class Add>
+Tally tally(const T *x, vkl_intp n, vkl_intp minlength, const Add &add, std::vector<C> &table,
+            std::int64_t &bad) {
+    table.assign(std::size_t(minlength), C(0));
+    std::uint64_t size = table.size(), top = 0;
+    C *t = table.data();
     for (vkl_intp i = 0; i < n; ++i) {
-        lo = std::min(lo, v[i]);
-        hi = std::max(hi, v[i]);
+        const T v = x[i];
+        // Summed weights may be zero at the largest value: it is tracked.
+        if constexpr (std::is_same_v<C, double>)
+            top = std::max<std::uint64_t>(top, std::uint64_t(v) + 1);
+        if (std::uint64_t(v) >= size) {
+            if constexpr (std::is_signed_v<T>)
+                if (v < 0) {
+                    bad = std::int64_t(v);
+                    return Tally::negative;
+                }
+            if (std::uint64_t(v) >= TALLY_MAX) {
+                bad = std::int64_t(v);
+                return Tally::too_large;
+            }
+            size = std::max<std::uint64_t>(std::uint64_t(v) + 1, 2 * size);
+            table.resize(std::size_t(std::min(size, TALLY_MAX)), C(0));
+            size = table.size();
+            t = table.data();
+        }
+        add(t[std::size_t(v)], i);
     }
-    Py_END_ALLOW_THREADS;
-    return Py_BuildValue("LL", static_cast<long long>(lo), static_cast<long long>(hi));
+    // The table ends at the largest value (or minlength).
+    std::size_t end = table.size();
+    if constexpr (std::is_same_v<C, double>)
+        end = std::max(std::size_t(minlength), std::size_t(top));
+    else
+        while (end > std::size_t(minlength) && table[end - 1] == C(0)) --end;
+    table.resize(end);
+    return Tally::ok;
 }
 
+template <class F>
+bool dispatch_integers(int type_num, F &&f) {
+    switch (type_num) {
+    case VKL_BOOL:
+    case VKL_UINT8:
+        f(std::uint8_t{});
+        return true;
+    case VKL_INT8:
+        f(std::int8_t{});
+        return true;
+    case VKL_INT16:
+        f(std::int16_t{});
+        return true;
+    case VKL_UINT16:
+        f(std::uint16_t{});
+        return true;
+    case VKL_INT:
+        f(std::int32_t{});
+        return true;
+    case VKL_UINT32:
+        f(std::uint32_t{});
+        return true;
+    case VKL_INTP:
+        f(std::int64_t{});
+        return true;
+    case VKL_UINT64:
+        f(std::uint64_t{});
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 PyObject *bincount(PyObject *, PyObject *args) {
-    PyObject *xo, *wo, *outo;
-    if (!PyArg_ParseTuple(args, "OOO:bincount", &xo, &wo, &outo)) return nullptr;
-    VklArrayObject *x = vector_arg(xo, "x", VKL_INTP, false);
+    PyObject *xo, *wo;
+    Py_ssize_t minlength;
+    if (!PyArg_ParseTuple(args, "OOn:bincount", &xo, &wo, &minlength)) return nullptr;
+    VklArrayObject *x = array_arg(xo, "x", false);
     if (x == nullptr) return nullptr;
+    const int type = x->descr->type_num;
+    if (!contiguous_1d(x, type) || minlength < 0) {
+        PyErr_SetString(PyExc_TypeError, "x must be a contiguous 1-d array, minlength >= 0");
+        return nullptr;
+    }
     const vkl_intp n = x->dimensions[0];
-    const auto *v = reinterpret_cast<const std::int64_t *>(x->data);
-    const auto index = [v](vkl_intp i) { return v[i]; };
-    bool ok;
-    if (wo == Py_None) {
-        VklArrayObject *out = vector_arg(outo, "out", VKL_INTP, true);
-        if (out == nullptr) return nullptr;
-        auto *bins = reinterpret_cast<std::int64_t *>(out->data);
-        const vkl_intp nb = out->dimensions[0];
-        Py_BEGIN_ALLOW_THREADS;
-        ok = count_into(bins, nb, n, [&](vkl_intp i) {
-            const std::int64_t b = index(i);
-            return b < 0 ? std::int64_t(nb) : b;  // negative: past the table, an error
-        });
-        Py_END_ALLOW_THREADS;
-    } else {
-        VklArrayObject *w = vector_arg(wo, "weights", VKL_DOUBLE, false);
-        VklArrayObject *out = w ? vector_arg(outo, "out", VKL_DOUBLE, true) : nullptr;
-        if (out == nullptr) return nullptr;
-        if (w->dimensions[0] != n) {
+    const double *w = nullptr;
+    if (wo != Py_None) {
+        VklArrayObject *wa = vector_arg(wo, "weights", VKL_DOUBLE, false);
+        if (wa == nullptr) return nullptr;
+        if (wa->dimensions[0] != n) {
             PyErr_SetString(PyExc_ValueError, "weights must have the length of x");
             return nullptr;
         }
-        const vkl_intp nb = out->dimensions[0];
-        Py_BEGIN_ALLOW_THREADS;
-        ok = weigh_into(reinterpret_cast<double *>(out->data), nb, n,
-                        reinterpret_cast<const double *>(w->data), [&](vkl_intp i) {
-                            const std::int64_t b = index(i);
-                            return b < 0 ? std::int64_t(nb) : b;
-                        });
-        Py_END_ALLOW_THREADS;
+        w = reinterpret_cast<const double *>(wa->data);
     }
-    if (!ok) return past_the_bins();
-    Py_RETURN_NONE;
+    std::vector<std::int64_t> counts;
+    std::vector<double> sums;
+    Tally status = Tally::ok;
+    std::int64_t bad = 0;
+    const bool known = dispatch_integers(type, [&](auto zero) {
+        using T = decltype(zero);
+        const T *v = reinterpret_cast<const T *>(x->data);
+        Py_BEGIN_ALLOW_THREADS;
+        if (w == nullptr)
+            status = tally(
+                v, n, minlength, [](std::int64_t &c, vkl_intp) { ++c; }, counts, bad);
+        else
+            status = tally(
+                v, n, minlength, [w](double &c, vkl_intp i) { c += w[i]; }, sums, bad);
+        Py_END_ALLOW_THREADS;
+    });
+    if (!known) {
+        PyErr_Format(PyExc_TypeError, "bincount needs integers, not type number %d", type);
+        return nullptr;
+    }
+    if (status == Tally::negative) {
+        PyErr_Format(PyExc_ValueError, "bincount needs non-negative integers, not %lld",
+                     static_cast<long long>(bad));
+        return nullptr;
+    }
+    if (status == Tally::too_large) {
+        PyErr_Format(PyExc_ValueError, "bincount: the value %llu is too large for a table of bins",
+                     static_cast<unsigned long long>(bad));
+        return nullptr;
+    }
+    const char *data = w == nullptr ? reinterpret_cast<const char *>(counts.data())
+                                    : reinterpret_cast<const char *>(sums.data());
+    const std::size_t bytes = 8 * (w == nullptr ? counts.size() : sums.size());
+    return PyByteArray_FromStringAndSize(data, Py_ssize_t(bytes));
 }
 
 PyObject *histogram(PyObject *, PyObject *args) {
@@ -284,7 +389,10 @@ PyObject *histogram(PyObject *, PyObject *args) {
             return bin_of<T>(load<T>(data + i * vkl_intp(sizeof(T))), edges, nb, guess, scale);
         };
         Py_BEGIN_ALLOW_THREADS;
-        if (w == nullptr)
+        if (w == nullptr && guess && std::is_floating_point_v<T>)
+            uniform_counts(reinterpret_cast<const T *>(data), n, edges, nb, scale,
+                           reinterpret_cast<std::int64_t *>(out->data));
+        else if (w == nullptr)
             ok = count_into(reinterpret_cast<std::int64_t *>(out->data), nb, n, index);
         else
             ok = weigh_into(reinterpret_cast<double *>(out->data), nb, n,

@@ -6,10 +6,9 @@
 
 namespace vkl_reductions {
 
-// int_range(x): (min, max) of the contiguous 1-d int64 x; (0, -1) when empty.
-PyObject *int_range(PyObject *, PyObject *args);
-// bincount(x, weights, out): out[v] += 1 (or the weight) for each value v
-// of the int64 x; out int64 without weights, float64 with them.
+// bincount(x, weights, minlength): a bytearray of the int64 counts (float64
+// summed weights) of each value of the contiguous 1-d integer x, from 0 to
+// the largest value (at least minlength bins).
 PyObject *bincount(PyObject *, PyObject *args);
 // histogram(x, weights, edges, uniform, out): the counts (or summed
 // weights) of x between the ascending float64 edges into out.

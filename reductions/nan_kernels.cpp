@@ -31,6 +31,52 @@ vkl_intp count_kept(const char *in, vkl_intp n, vkl_intp s) {
     return c;
 }
 
+// The pairwise sum of kernel_support.h's shape over the kept values and, in
+// the same pass, their count (in lanes of the sums' type, which vectorize
+// with them; exact far past any block length).
+template <class A, class T, vkl_intp S>
+A nan_pairwise(const char *p, vkl_intp n, vkl_intp s, A &count) {
+    using C = A;
+    const vkl_intp st = S != 0 ? S : s;
+    if (n < 8) {
+        A r = -A(0);
+        for (vkl_intp i = 0; i < n; ++i) {
+            const T x = load<T>(p + i * st);
+            r += x == x ? A(x) : A(0);
+            count += C(x == x);
+        }
+        return r;
+    }
+    if (n <= 128) {
+        A r[8];
+        C c[8];
+        for (int j = 0; j < 8; ++j) {
+            const T x = load<T>(p + j * st);
+            r[j] = x == x ? A(x) : A(0);
+            c[j] = C(x == x);
+        }
+        vkl_intp i = 8;
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j) {
+                const T x = load<T>(p + (i + j) * st);
+                r[j] += x == x ? A(x) : A(0);
+                c[j] += C(x == x);
+            }
+        A sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        count += ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
+        for (; i < n; ++i) {
+            const T x = load<T>(p + i * st);
+            sum += x == x ? A(x) : A(0);
+            count += C(x == x);
+        }
+        return sum;
+    }
+    vkl_intp h = n / 2;
+    h -= h % 8;
+    const A left = nan_pairwise<A, T, S>(p, h, s, count);
+    return left + nan_pairwise<A, T, S>(p + h * st, n - h, s, count);
+}
+
 template <class In, bool Mean>
 struct NanSum {
     using A = std::conditional_t<sizeof(In) < sizeof(double), double, In>;
@@ -40,8 +86,10 @@ struct NanSum {
     };
     static void init(Partial &p) { p.v = -A(0), p.kept = 0; }
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp) {
-        p.v += pairwise<A, In>(in, n, s, [](In x) { return x == x ? A(x) : A(0); });
-        p.kept += double(count_kept<In>(in, n, s));
+        A count = 0;
+        p.v += s == vkl_intp(sizeof(In)) ? nan_pairwise<A, In, sizeof(In)>(in, n, s, count)
+                                         : nan_pairwise<A, In, 0>(in, n, s, count);
+        p.kept += double(count);
     }
     static void merge(Partial &p, const Partial &q) {
         p.v += q.v;

@@ -42,7 +42,7 @@ def _weights(weights, n):
     w = _flat(weights, "weights")
     if w.shape[0] != n:
         raise ValueError(f"weights must have one value per element ({n}), not {w.shape[0]}")
-    return _engine.array(vorkal.astype(w, "float64"), "float64")
+    return _contiguous(vorkal.astype(_scan.native(w, w.dtype.str.replace(">", "<")), "float64"))
 
 
 def bincount(x, /, *, weights=None, minlength=0):
@@ -70,16 +70,16 @@ def bincount(x, /, *, weights=None, minlength=0):
     minlength = operator.index(minlength)
     if minlength < 0:
         raise ValueError(f"minlength must be non-negative, not {minlength}")
-    if x.dtype.name == "uint64" and x.shape[0] and vorkal.max(x).item() >= 2**63:
-        raise ValueError("bincount: a value of 2**63 or more has no bin")
-    x = _engine.array(vorkal.astype(x, "int64"), "int64")
-    lo, hi = _reductions.int_range(x)
-    if lo < 0:
-        raise ValueError(f"bincount needs non-negative integers, not {lo}")
+    if x.dtype.kind == "b":
+        x = vorkal.astype(x, "uint8")
+    x = _contiguous(_scan.native(x, x.dtype.str.replace(">", "<")))
     w = _weights(weights, x.shape[0])
-    out = _engine.zeros((max(hi + 1, minlength),), "int64" if w is None else "float64")
-    _reductions.bincount(x, w, out)
-    return out
+    table = _reductions.bincount(x, w, minlength)
+    return _engine.frombuffer(table, "int64" if w is None else "float64")
+
+
+def _contiguous(x):
+    return x if x.flags.c_contiguous else x.copy()
 
 
 def digitize(x, bins, /, *, right=False):
@@ -218,10 +218,10 @@ def _binnable(x):
     import vorkal
 
     if x.dtype.name in ("float64", "float32", "int64", "uint64"):
-        return _engine.array(x, x.dtype.str.replace(">", "<"))
+        return _contiguous(_scan.native(x, x.dtype.str.replace(">", "<")))
     if x.dtype.kind in "biu":
-        return _engine.array(vorkal.astype(x, "int64"), "int64")
-    return _engine.array(vorkal.astype(x, "float64"), "float64")
+        return _contiguous(vorkal.astype(x, "int64"))
+    return _contiguous(vorkal.astype(x, "float64"))
 
 
 def histogram_bin_edges(x, /, bins=10, *, range=None, weights=None):

@@ -57,7 +57,8 @@ def test_bincount_weights_add_in_input_order():
 
 @pytest.mark.parametrize("call,error,match", [
     (lambda: vorkal.bincount(vorkal.asarray([1, -1])), ValueError, "non-negative"),
-    (lambda: vorkal.bincount(vorkal.asarray([2**63], dtype=vorkal.uint64)), ValueError, "2\\*\\*63"),
+    (lambda: vorkal.bincount(vorkal.asarray([2**63], dtype=vorkal.uint64)), ValueError, "too large"),
+    (lambda: vorkal.bincount(vorkal.asarray([2**62], dtype=vorkal.int64)), ValueError, "too large"),
     (lambda: vorkal.bincount(vorkal.asarray([[1]])), ValueError, "1-d"),
     (lambda: vorkal.bincount(vorkal.asarray([1.0])), TypeError, "integers"),
     (lambda: vorkal.bincount(vorkal.asarray([1]), minlength=-1), ValueError, "minlength"),

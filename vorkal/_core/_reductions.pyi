@@ -35,11 +35,9 @@ def diff(x: ndarray, out: ndarray, axis: int, /) -> None:
 def nonzero_fill(x: ndarray, out: ndarray, /) -> None:
     """The indices of x's non-zero elements into the int64 array out of shape (x.ndim, count)."""
 
-def int_range(x: ndarray, /) -> tuple[int, int]:
-    """(min, max) of the contiguous 1-d int64 x; (0, -1) when empty."""
-
-def bincount(x: ndarray, weights: ndarray | None, out: ndarray, /) -> None:
-    """Counts (or sums the float64 weights of) the int64 values of x into out."""
+def bincount(x: ndarray, weights: ndarray | None, minlength: int, /) -> bytearray:
+    """A bytearray of the int64 counts (or float64 summed weights) of each value of the 1-d
+    integer x."""
 
 def histogram(x: ndarray, weights: ndarray | None, edges: ndarray, uniform: bool,
               out: ndarray, /) -> None:
