@@ -18,6 +18,7 @@ import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_manipulation
 import fuzz_reductions
+import fuzz_statistics
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1456,6 +1457,7 @@ TARGETS = {
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
+    "statistics": fuzz_statistics.target_statistics,
 }
 
 
