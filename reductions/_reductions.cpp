@@ -9,6 +9,7 @@
 #include "kernel_support.h"
 #include "scans.h"
 #include "vkl_import.h"
+#include "vkl_module_args.h"
 #include "vkl_ref.h"
 
 namespace vkl_reductions {
@@ -39,10 +40,7 @@ const vkl_reductions::Table *const nan_tables[] = {
     &vkl_reductions::nanargmin_table,
 };
 
-template <PyObject *(*F)(PyObject *, PyObject *)>
-PyObject *guarded(PyObject *self, PyObject *args) {
-    return vkl_host::python_boundary<PyObject *>([&] { return F(self, args); });
-}
+using vkl_host::guarded;
 
 PyObject *make_where_entry(PyObject *, PyObject *) {
     if (import_host_ufunc_table(reductions_binding) < 0) return nullptr;

@@ -177,26 +177,6 @@ void uniform_counts(const T *x, vkl_intp n, const double *e, vkl_intp nb, double
     }
 }
 
-template <class F>
-bool dispatch_data(int type_num, F &&f) {
-    switch (type_num) {
-    case VKL_DOUBLE:
-        f(double{});
-        return true;
-    case VKL_FLOAT:
-        f(float{});
-        return true;
-    case VKL_INTP:
-        f(std::int64_t{});
-        return true;
-    case VKL_UINT64:
-        f(std::uint64_t{});
-        return true;
-    default:
-        return false;
-    }
-}
-
 PyObject *past_the_bins() {
     PyErr_SetString(PyExc_ValueError, "a value is outside the bins (the input changed?)");
     return nullptr;
@@ -248,39 +228,6 @@ Tally tally(const T *x, vkl_intp n, vkl_intp minlength, const Add &add, std::vec
     return Tally::ok;
 }
 
-template <class F>
-bool dispatch_integers(int type_num, F &&f) {
-    switch (type_num) {
-    case VKL_BOOL:
-    case VKL_UINT8:
-        f(std::uint8_t{});
-        return true;
-    case VKL_INT8:
-        f(std::int8_t{});
-        return true;
-    case VKL_INT16:
-        f(std::int16_t{});
-        return true;
-    case VKL_UINT16:
-        f(std::uint16_t{});
-        return true;
-    case VKL_INT:
-        f(std::int32_t{});
-        return true;
-    case VKL_UINT32:
-        f(std::uint32_t{});
-        return true;
-    case VKL_INTP:
-        f(std::int64_t{});
-        return true;
-    case VKL_UINT64:
-        f(std::uint64_t{});
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 PyObject *bincount(PyObject *, PyObject *args) {
@@ -309,8 +256,9 @@ PyObject *bincount(PyObject *, PyObject *args) {
     std::vector<double> sums;
     Tally status = Tally::ok;
     std::int64_t bad = 0;
-    const bool known = dispatch_integers(type, [&](auto zero) {
-        using T = decltype(zero);
+    // Bool counts as its byte.
+    const bool known = dispatch<kernel_types<'b', 'i', 'u'>>(type, [&](auto tag) {
+        using T = typename decltype(tag)::type;
         const T *v = reinterpret_cast<const T *>(x->data);
         Py_BEGIN_ALLOW_THREADS;
         if (w == nullptr)
@@ -382,23 +330,24 @@ PyObject *histogram(PyObject *, PyObject *args) {
         return nullptr;
     }
     bool ok = true;
-    const bool known = dispatch_data(type, [&](auto zero) {
-        using T = decltype(zero);
-        const char *data = x->data;
-        const auto index = [&](vkl_intp i) {
-            return bin_of<T>(load<T>(data + i * vkl_intp(sizeof(T))), edges, nb, guess, scale);
-        };
-        Py_BEGIN_ALLOW_THREADS;
-        if (w == nullptr && guess && std::is_floating_point_v<T>)
-            uniform_counts(reinterpret_cast<const T *>(data), n, edges, nb, scale,
-                           reinterpret_cast<std::int64_t *>(out->data));
-        else if (w == nullptr)
-            ok = count_into(reinterpret_cast<std::int64_t *>(out->data), nb, n, index);
-        else
-            ok = weigh_into(reinterpret_cast<double *>(out->data), nb, n,
-                            reinterpret_cast<const double *>(w->data), index);
-        Py_END_ALLOW_THREADS;
-    });
+    const bool known =
+        dispatch<List<double, float, std::int64_t, std::uint64_t>>(type, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            const char *data = x->data;
+            const auto index = [&](vkl_intp i) {
+                return bin_of<T>(load<T>(data + i * vkl_intp(sizeof(T))), edges, nb, guess, scale);
+            };
+            Py_BEGIN_ALLOW_THREADS;
+            if (w == nullptr && guess && std::is_floating_point_v<T>)
+                uniform_counts(reinterpret_cast<const T *>(data), n, edges, nb, scale,
+                               reinterpret_cast<std::int64_t *>(out->data));
+            else if (w == nullptr)
+                ok = count_into(reinterpret_cast<std::int64_t *>(out->data), nb, n, index);
+            else
+                ok = weigh_into(reinterpret_cast<double *>(out->data), nb, n,
+                                reinterpret_cast<const double *>(w->data), index);
+            Py_END_ALLOW_THREADS;
+        });
     if (!known) {
         PyErr_Format(PyExc_TypeError, "cannot bin arrays of type number %d", type);
         return nullptr;

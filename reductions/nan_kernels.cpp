@@ -256,28 +256,32 @@ struct NanArgExtreme {
 template <bool Mean>
 std::array<VklReduceKernel, 4> sum_rows() {
     return {
-        entry<NanSum<float, Mean>>(VKL_FLOAT, VKL_FLOAT),
-        entry<NanSum<double, Mean>>(VKL_DOUBLE, VKL_DOUBLE),
-        entry<NanComplexSum<float, Mean>>(VKL_CFLOAT, VKL_CFLOAT),
-        entry<NanComplexSum<double, Mean>>(VKL_CDOUBLE, VKL_CDOUBLE),
+        entry<NanSum<float, Mean>>(type_num<float>, type_num<float>),
+        entry<NanSum<double, Mean>>(type_num<double>, type_num<double>),
+        entry<NanComplexSum<float, Mean>>(type_num<std::complex<float>>,
+                                          type_num<std::complex<float>>),
+        entry<NanComplexSum<double, Mean>>(type_num<std::complex<double>>,
+                                           type_num<std::complex<double>>),
     };
 }
 
 template <template <class, bool> class K, bool B, bool Arg = false>
 std::array<VklReduceKernel, 2> real_rows() {
     return {
-        entry<K<float, B>>(VKL_FLOAT, Arg ? int(VKL_INTP) : int(VKL_FLOAT)),
-        entry<K<double, B>>(VKL_DOUBLE, Arg ? int(VKL_INTP) : int(VKL_DOUBLE)),
+        entry<K<float, B>>(type_num<float>, Arg ? type_num<std::int64_t> : type_num<float>),
+        entry<K<double, B>>(type_num<double>, Arg ? type_num<std::int64_t> : type_num<double>),
     };
 }
 
 const auto nansum_rows = sum_rows<false>();
 const auto nanmean_rows = sum_rows<true>();
 const std::array<VklReduceKernel, 4> nanprod_rows = {
-    entry<NanProd<float>>(VKL_FLOAT, VKL_FLOAT),
-    entry<NanProd<double>>(VKL_DOUBLE, VKL_DOUBLE),
-    entry<NanProd<std::complex<float>>>(VKL_CFLOAT, VKL_CFLOAT),
-    entry<NanProd<std::complex<double>>>(VKL_CDOUBLE, VKL_CDOUBLE),
+    entry<NanProd<float>>(type_num<float>, type_num<float>),
+    entry<NanProd<double>>(type_num<double>, type_num<double>),
+    entry<NanProd<std::complex<float>>>(type_num<std::complex<float>>,
+                                        type_num<std::complex<float>>),
+    entry<NanProd<std::complex<double>>>(type_num<std::complex<double>>,
+                                         type_num<std::complex<double>>),
 };
 const auto nanvar_rows = real_rows<NanMoments, false>();
 const auto nanstd_rows = real_rows<NanMoments, true>();

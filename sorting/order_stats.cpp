@@ -213,45 +213,6 @@ vkl_intp select_values(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp
     return nans;
 }
 
-template <class F>
-bool dispatch_real(int type_num, F &&f) {
-    switch (type_num) {
-    case VKL_BOOL:
-    case VKL_UINT8:
-        f(std::uint8_t{});
-        return true;
-    case VKL_INT8:
-        f(std::int8_t{});
-        return true;
-    case VKL_INT16:
-        f(std::int16_t{});
-        return true;
-    case VKL_UINT16:
-        f(std::uint16_t{});
-        return true;
-    case VKL_INT:
-        f(std::int32_t{});
-        return true;
-    case VKL_UINT32:
-        f(std::uint32_t{});
-        return true;
-    case VKL_INTP:
-        f(std::int64_t{});
-        return true;
-    case VKL_UINT64:
-        f(std::uint64_t{});
-        return true;
-    case VKL_FLOAT:
-        f(float{});
-        return true;
-    case VKL_DOUBLE:
-        f(double{});
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool shaped(const VklArrayObject *a, vkl_intp rows, vkl_intp cols, int type_num) {
     return a->nd == 2 && a->dimensions[0] == rows && a->dimensions[1] == cols &&
            a->descr->type_num == type_num;
@@ -297,27 +258,29 @@ PyObject *order_statistics(PyObject *, PyObject *args) {
     }
     bool ok = true;
     Py_BEGIN_ALLOW_THREADS;
-    ok = dispatch_real(x->descr->type_num, [&](auto zero) {
-        using T = decltype(zero);
-        const bool direct = x->strides[1] == vkl_intp(sizeof(T)) &&
-                            reinterpret_cast<std::uintptr_t>(x->data) % alignof(T) == 0 &&
-                            x->strides[0] % vkl_intp(alignof(T)) == 0;
-        std::vector<T> lane(direct ? 0 : std::size_t(n));
-        std::vector<T> vals(static_cast<std::size_t>(nk));
-        for (vkl_intp r = 0; r < lanes; ++r) {
-            const char *p = x->data + r * x->strides[0];
-            const T *values = reinterpret_cast<const T *>(p);
-            if (!direct) {
-                for (vkl_intp i = 0; i < n; ++i)
-                    lane[std::size_t(i)] = load<T>(p + i * x->strides[1]);
-                values = lane.data();
+    ok = vkl_types::dispatch<vkl_types::kernel_types<'i', 'u', 'f'>>(
+        x->descr->type_num, [&](auto zero) {
+            using T = decltype(zero);
+            const bool direct = x->strides[1] == vkl_intp(sizeof(T)) &&
+                                reinterpret_cast<std::uintptr_t>(x->data) % alignof(T) == 0 &&
+                                x->strides[0] % vkl_intp(alignof(T)) == 0;
+            std::vector<T> lane(direct ? 0 : std::size_t(n));
+            std::vector<T> vals(static_cast<std::size_t>(nk));
+            for (vkl_intp r = 0; r < lanes; ++r) {
+                const char *p = x->data + r * x->strides[0];
+                const T *values = reinterpret_cast<const T *>(p);
+                if (!direct) {
+                    for (vkl_intp i = 0; i < n; ++i)
+                        lane[std::size_t(i)] = load<T>(p + i * x->strides[1]);
+                    values = lane.data();
+                }
+                const std::int64_t c = select_values(values, n, kth, nk, vals.data(), 0);
+                for (vkl_intp j = 0; j < nk; ++j)
+                    put(out->data + r * out->strides[0] + j * out->strides[1],
+                        vals[std::size_t(j)]);
+                if (nans != nullptr) put(nans->data + r * nans->strides[0], c);
             }
-            const std::int64_t c = select_values(values, n, kth, nk, vals.data(), 0);
-            for (vkl_intp j = 0; j < nk; ++j)
-                put(out->data + r * out->strides[0] + j * out->strides[1], vals[std::size_t(j)]);
-            if (nans != nullptr) put(nans->data + r * nans->strides[0], c);
-        }
-    });
+        });
     Py_END_ALLOW_THREADS;
     if (!ok) {
         PyErr_Format(PyExc_TypeError, "no order statistics for arrays of type number %d",

@@ -216,6 +216,9 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "vecdot",
     ),
 
+    # Beyond the standard: files.
+    "vorkal._io_ns": ("fromfile", "load", "loadtxt", "save", "savetxt", "tofile"),
+
     # Statistics and counting beyond the standard (one entry per module).
     "vorkal._order_statistics": (
         "argpartition",
@@ -256,7 +259,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     ),
 }
 
-_SUBPACKAGES = ("fft", "linalg")
+_SUBPACKAGES = ("fft", "io", "linalg")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names
