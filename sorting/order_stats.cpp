@@ -139,7 +139,9 @@ vkl_intp select_values(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp
     vkl_intp prev_hi = -1;
     for (vkl_intp j = 0; j < nk; ++j) {
         const double rank = double(kth[j]) / kept * double(ns);
-        const vkl_intp r_lo = std::max<vkl_intp>(vkl_intp(rank) - SPREAD, 0);
+        // A position past the expected count (among NaNs) ranks past the
+        // sample: both ends stay inside it.
+        const vkl_intp r_lo = std::min(std::max<vkl_intp>(vkl_intp(rank) - SPREAD, 0), ns - 1);
         const vkl_intp r_hi = std::min<vkl_intp>(vkl_intp(rank) + 1 + SPREAD, ns - 1);
         if (!windows.empty() && r_lo <= prev_hi) {
             ++windows.back().count;

@@ -357,3 +357,19 @@ def test_long_lanes_select_exactly(pattern):
     both = vorkal.quantile(vorkal.stack([x, vorkal.flip(x)]), 0.5, axis=1, method="higher")
     if pattern != "nan_half":
         assert both.tolist() == [kept[math.ceil((n - 1) * Fraction(1, 2))]] * 2
+
+
+def test_long_lanes_with_many_values_nan():
+    # Positions past the expected count of numbers rank past the sample.
+    n = 100_001
+    data = [NAN if i % 5 in (1, 2) else float(i % 7) for i in range(n)]
+    x = vorkal.asarray(data)
+    for method in ("lower", "higher"):
+        assert math.isnan(vorkal.quantile(x, 0.9, method=method).item())
+    kept = sorted(v for v in data if v == v)
+    assert vorkal.nanquantile(x, 1.0).item() == kept[-1]
+    lanes = vorkal.stack([x, vorkal.asarray([float(i % 3) for i in range(n)])])
+    got = vorkal.quantile(lanes, [0.1, 0.95], axis=1, method="lower").tolist()
+    assert math.isnan(got[0][0]) and math.isnan(got[1][0])
+    third = sorted(float(i % 3) for i in range(n))
+    assert [got[0][1], got[1][1]] == [third[(n - 1) // 10], third[math.floor((n - 1) * Fraction(0.95))]]
