@@ -86,18 +86,23 @@ constexpr std::size_t GROUP = 8;  // windows per pass over the data
 template <class T>
 vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::size_t nw,
                       vkl_intp *below, T *buf, vkl_intp fill) {
-    std::uint8_t mark[BLOCK] = {};
+    // Marks as wide as the values, so that the comparisons vectorize.
+    using M = std::conditional_t<
+        sizeof(T) == 8, std::uint64_t,
+        std::conditional_t<sizeof(T) == 4, std::uint32_t,
+                           std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
+    M mark[BLOCK] = {};
     for (std::size_t w = 0; w < nw; ++w) {
         const T l = lo[w], h = hi[w];
         vkl_intp c = 0;
         for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] < l);
         below[w] += c;
         // NaN compares false: never marked.
-        for (vkl_intp i = 0; i < n; ++i) mark[i] |= std::uint8_t((a[i] >= l) & (a[i] <= h));
+        for (vkl_intp i = 0; i < n; ++i) mark[i] |= M((a[i] >= l) & (a[i] <= h));
     }
     for (vkl_intp i = 0; i < n; ++i) {
         buf[fill] = a[i];
-        fill += mark[i];
+        fill += vkl_intp(mark[i]);
     }
     return fill;
 }
