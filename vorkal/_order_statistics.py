@@ -233,13 +233,12 @@ def _combine(columns, terms, dtype):
     if wa == wb:
         return a / 2 + b / 2
     g = float(wb)
-    # a + g*(b - a) is exact at both ends; where b - a overflows, the
-    # weighted sum of the two is used instead.
+    # a + g*(b - a) is exact at both ends; where b - a is not finite (an
+    # overflow, or an infinite end) the weighted sum of the two is used.
     d = b - a
     lerp = a + g * d
     both = (1 - g) * a + g * b
-    return vorkal.where(vorkal.isfinite(d) | ~vorkal.isfinite(a) | ~vorkal.isfinite(b),
-                        vorkal.where(a == b, a, lerp), both)
+    return vorkal.where(a == b, a, vorkal.where(vorkal.isfinite(d), lerp, both))
 
 
 def _quantile_lanes(y, qs, method, dtype):

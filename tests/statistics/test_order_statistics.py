@@ -12,6 +12,7 @@ import pytest
 import vorkal
 
 NAN = float("nan")
+INF = float("inf")
 INT_DTYPES = ["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"]
 METHODS = ["inverted_cdf", "averaged_inverted_cdf", "closest_observation",
            "interpolated_inverted_cdf", "hazen", "weibull", "linear", "median_unbiased",
@@ -265,6 +266,9 @@ def test_nan_inf_and_empty_slices():
     assert vorkal.quantile(x, 1.0, axis=1).tolist()[1] == float("inf")
     assert vorkal.quantile(x, 0.0, axis=1).tolist()[2] == -float("inf")
     assert vorkal.nanmedian(x, axis=1).tolist() == [2.0, 2.0, 0.0]
+    ends = vorkal.median(vorkal.asarray([[-INF, 1.0], [1.0, INF], [-INF, INF], [-1e308, 1e308]]),
+                         axis=1).tolist()
+    assert ends[:2] == [-INF, INF] and math.isnan(ends[2]) and ends[3] == 0.0
     empty = vorkal.median(vorkal.zeros((3, 0)), axis=1).tolist()
     assert len(empty) == 3 and all(math.isnan(v) for v in empty)
     assert vorkal.median(vorkal.zeros((0, 3)), axis=1).shape == (0,)
