@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -77,28 +78,39 @@ vkl_intp select_copy(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp n
 }
 
 // Values are read in blocks that stay in the cache while the windows take
-// them: loops that vectorize count the values below each window and mark
-// those inside one, and one loop without a branch on the data appends the
-// marked values to a buffer.
+// them: loops that vectorize count the values below and up to each window's
+// ends and mark those inside one, and one loop without a branch on the data
+// appends the marked values to a buffer.  The windows do not overlap, so a
+// window's values are its own share of the buffer's sorted order.
 constexpr vkl_intp BLOCK = 2048;
 constexpr std::size_t GROUP = 8;  // windows per pass over the data
 
 template <class T>
 vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::size_t nw,
-                      vkl_intp *below, T *buf, vkl_intp fill) {
+                      vkl_intp *below, vkl_intp *upto, vkl_intp &nans, T *buf, vkl_intp fill) {
     // Marks as wide as the values, so that the comparisons vectorize.
     using M = std::conditional_t<
         sizeof(T) == 8, std::uint64_t,
         std::conditional_t<sizeof(T) == 4, std::uint32_t,
                            std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
     M mark[BLOCK] = {};
+    if constexpr (std::is_floating_point_v<T>) {
+        vkl_intp c = 0;
+        for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] != a[i]);
+        nans += c;
+    }
     for (std::size_t w = 0; w < nw; ++w) {
         const T l = lo[w], h = hi[w];
-        vkl_intp c = 0;
-        for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] < l);
+        vkl_intp c = 0, u = 0;
+        for (vkl_intp i = 0; i < n; ++i) {
+            // NaN compares false: neither counted nor marked.
+            const bool under = a[i] < l, upto_h = a[i] <= h;
+            c += vkl_intp(under);
+            u += vkl_intp(upto_h);
+            mark[i] |= M(!under & upto_h);
+        }
         below[w] += c;
-        // NaN compares false: never marked.
-        for (vkl_intp i = 0; i < n; ++i) mark[i] |= M((a[i] >= l) & (a[i] <= h));
+        upto[w] += u;
     }
     for (vkl_intp i = 0; i < n; ++i) {
         buf[fill] = a[i];
@@ -107,17 +119,8 @@ vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::siz
     return fill;
 }
 
-template <class T>
-vkl_intp count_nans(const T *a, vkl_intp n) {
-    vkl_intp c = 0;
-    if constexpr (std::is_floating_point_v<T>)
-        for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] != a[i]);
-    return c;
-}
-
 struct Window {
     vkl_intp first, count;  // its positions: kth[first .. first + count)
-    vkl_intp below = 0, cap = 0;
 };
 
 // The same, reading a[] once (it may change under us: every index written
@@ -160,11 +163,8 @@ vkl_intp select_values(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp
         prev_hi = r_hi;
     }
     const std::size_t nw = windows.size();
-    std::vector<std::vector<T>> gathered(nw);
     vkl_intp nans = 0;
-    bool overflow = false;
-    std::vector<vkl_intp> fill(nw, 0);
-    for (std::size_t w0 = 0; w0 < nw && !overflow; w0 += GROUP) {
+    for (std::size_t w0 = 0; w0 < nw; w0 += GROUP) {
         const std::size_t g = std::min(GROUP, nw - w0);
         // Twice the expected share of the windows, and some.
         vkl_intp cap = 4096;
@@ -174,48 +174,43 @@ vkl_intp select_values(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp
             cap += vkl_intp(2.0 * double(top - bottom) / double(ns) * double(n));
         }
         cap = std::min(cap, n);
-        std::vector<T> buf(static_cast<std::size_t>(cap));
-        vkl_intp below[GROUP] = {};
-        vkl_intp got = 0;
+        // Left uninitialized: only what is gathered is touched.
+        const std::unique_ptr<T[]> buf(new T[std::size_t(cap)]);
+        vkl_intp below[GROUP] = {}, upto[GROUP] = {}, group_nans = 0, got = 0;
         for (vkl_intp i = 0; i < n; i += BLOCK) {
             const vkl_intp len = std::min(BLOCK, n - i);
-            if (cap - got < len) {
-                overflow = true;
-                break;
-            }
-            if (w0 == 0) nans += count_nans(a + i, len);
-            got = gather_block(a + i, len, &lo[w0], &hi[w0], g, below, buf.data(), got);
+            if (cap - got < len) return select_copy(a, n, kth, nk, out);  // overflow
+            got = gather_block(a + i, len, &lo[w0], &hi[w0], g, below, upto, group_nans, buf.get(),
+                               got);
         }
-        for (std::size_t w = 0; w < g; ++w) windows[w0 + w].below = below[w];
-        // Each gathered value to its window (they do not overlap).
-        for (vkl_intp i = 0; i < got && !overflow; ++i) {
-            const T v = buf[std::size_t(i)];
-            std::size_t w = 0;
-            while (w + 1 < g && hi[w0 + w] < v) ++w;
-            gathered[w0 + w].push_back(v);
-        }
-        for (std::size_t w = w0; w < w0 + g; ++w) fill[w] = vkl_intp(gathered[w].size());
-    }
-    if (overflow) return select_copy(a, n, kth, nk, out);
-    const vkl_intp m = n - nans;
-    for (std::size_t w = 0; w < nw; ++w) {
-        const Window &win = windows[w];
+        if (w0 == 0) nans = group_nans;
+        const vkl_intp m = n - nans;
+        // Each wanted position within the buffer's sorted order; a position
+        // outside its window (or counts that disagree, the input having
+        // changed) falls back to selecting the whole lane.
         std::vector<std::int64_t> local;
-        for (vkl_intp j = win.first; j < win.first + win.count; ++j) {
-            const std::int64_t k = kth[j];
-            if (k >= m) {
-                out[j] = nan_or_max<T>();
-                continue;
+        std::vector<vkl_intp> slot;
+        vkl_intp offset = 0;
+        for (std::size_t w = w0; w < w0 + g; ++w) {
+            const Window &win = windows[w];
+            const vkl_intp fill = upto[w - w0] - below[w - w0];
+            for (vkl_intp j = win.first; j < win.first + win.count; ++j) {
+                const std::int64_t k = kth[j];
+                if (k >= m) {
+                    out[j] = nan_or_max<T>();
+                    continue;
+                }
+                if (k < below[w - w0] || k >= below[w - w0] + fill)
+                    return select_copy(a, n, kth, nk, out);
+                local.push_back(offset + (k - below[w - w0]));
+                slot.push_back(j);
             }
-            if (k < win.below || k >= win.below + fill[w]) return select_copy(a, n, kth, nk, out);
-            local.push_back(k - win.below);
+            offset += fill;
         }
+        if (offset != got) return select_copy(a, n, kth, nk, out);
         std::vector<T> vals(local.size());
-        select_values(gathered[w].data(), fill[w], local.data(), vkl_intp(local.size()),
-                      vals.data(), depth + 1);
-        for (std::size_t i = 0, j = std::size_t(win.first); j < std::size_t(win.first + win.count);
-             ++j)
-            if (kth[j] < m) out[j] = vals[i++];
+        select_values(buf.get(), got, local.data(), vkl_intp(local.size()), vals.data(), depth + 1);
+        for (std::size_t i = 0; i < slot.size(); ++i) out[slot[i]] = vals[i];
     }
     return nans;
 }
