@@ -1,12 +1,13 @@
 // reductions/counting.cpp: the counting loops of bincount and histogram.
 //
-// The Python layer hands contiguous 1-d arrays it made; every bin index is
-// checked against the result's length here, whatever the input holds (it may
-// change under us).  Counts without weights go to four interleaved tables
-// when the bins are few, so that runs of one label do not serialize on one
-// counter; weights are added in input order, so results do not depend on
-// anything but the input.  Integer data is compared with the float64 edges
-// exactly, never through a rounded conversion.
+// The Python layer hands contiguous 1-d arrays; every bin index is checked
+// against the table's length here, whatever the input holds (it may change
+// under us).  bincount reads its input once, growing its table as larger
+// values come.  Histogram counts between searched edges go to four
+// interleaved tables when the bins are few, so that runs of one bin do not
+// serialize on one counter; weights are added in input order, so results
+// depend on nothing but the input.  Integer data is compared with the
+// float64 edges exactly, never through a rounded conversion.
 #include "array_args.h"
 #include "counting.h"
 #include "kernel_support.h"

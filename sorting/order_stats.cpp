@@ -12,11 +12,8 @@
 #include "functions.h"
 #include "introselect.h"
 #include "order.h"
-#include "vkl_lanes.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
