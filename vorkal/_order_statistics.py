@@ -414,21 +414,45 @@ def _nan_quantile(x, q, axis, method, keepdims, weights, scale, what):
         if weights is None:
             raise ValueError("nan quantiles take weights of x's shape")
         wl, _ = _lanes(vorkal.astype(weights, "float64"), axis, keepdims)
+    if wl is None:
+        return vorkal.reshape(_nan_lanes(y, qs, method, dtype), qshape + shape)
     table = []
     for lane in range(y.shape[0]):
         keep = ~vorkal.isnan(y[lane])
         vals = y[lane][keep]
         if vals.shape[0] == 0:
             table.append([float("nan")] * len(qs))
-        elif wl is not None:
-            table.append(_weighted_lane(vals, wl[lane][keep], qs))
         else:
-            lane2 = vorkal.reshape(vals, (1, vals.shape[0]))
-            table.append([r.item() for r in _quantile_lanes(lane2, qs, method, dtype)])
+            table.append(_weighted_lane(vals, wl[lane][keep], qs))
     rows = [_engine.asarray([t[i] for t in table], dtype) for i in range(len(qs))]
     if not rows or not y.shape[0]:
         return _engine.empty(qshape + shape, dtype)
     return vorkal.reshape(vorkal.stack(rows), qshape + shape)
+
+
+def _nan_lanes(y, qs, method, dtype):
+    """(len(qs), lanes) quantiles of the values of each lane that are not
+    NaN: lanes keeping as many values share their positions, so the work is
+    one selection per distinct count, not per lane."""
+    import vorkal
+
+    lanes, n = y.shape
+    out = vorkal.full((len(qs), lanes), float("nan"), dtype=dtype)
+    if lanes == 0 or not qs:
+        return out
+    s = vorkal.sort(y, axis=1)  # NaNs last
+    kept = (n - vorkal.sum(vorkal.isnan(y), axis=1)).tolist()
+    groups = {}
+    for lane, m in enumerate(kept):
+        groups.setdefault(m, []).append(lane)
+    for m, members in groups.items():
+        if m == 0:
+            continue
+        idx = _engine.asarray(members, "int64")
+        part = vorkal.reshape(s[idx][:, :m], (len(members), m))
+        for i, row in enumerate(_quantile_lanes(part, qs, method, dtype)):
+            out[i, idx] = row
+    return out
 
 
 def nanquantile(x, q, /, *, axis=None, method="linear", keepdims=False, weights=None):
