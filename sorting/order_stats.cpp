@@ -8,7 +8,7 @@
 // the gathered values are selected (the same way, when still large).  When a
 // window misses its positions or overflows (an unlucky sample, many equal
 // values), the lane is selected whole: the sample decides the speed, never
-// the result.  NaNs order last.
+// the result.  NaNs order last (float16 and bfloat16 compare as float).
 #include "functions.h"
 #include "introselect.h"
 #include "order.h"
@@ -29,7 +29,7 @@ constexpr int MAX_DEPTH = 3;
 
 template <class T>
 bool is_nan(T v) {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         return v != v;
     else
         return false;
@@ -37,7 +37,7 @@ bool is_nan(T v) {
 
 template <class T>
 T nan_or_max() {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         return std::numeric_limits<T>::quiet_NaN();
     else
         return std::numeric_limits<T>::max();
@@ -45,7 +45,7 @@ T nan_or_max() {
 
 template <class T>
 T lowest() {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         return -std::numeric_limits<T>::infinity();
     else
         return std::numeric_limits<T>::lowest();
@@ -53,7 +53,7 @@ T lowest() {
 
 template <class T>
 T highest() {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         return std::numeric_limits<T>::infinity();
     else
         return std::numeric_limits<T>::max();
@@ -66,7 +66,7 @@ vkl_intp select_copy(const T *a, vkl_intp n, const std::int64_t *kth, vkl_intp n
     std::vector<T> buf(a, a + n);
     T *b = buf.data();
     vkl_intp m = n;
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         m = std::partition(b, b + n, [](T x) { return x == x; }) - b;
     const vkl_intp inside = vkl_intp(std::lower_bound(kth, kth + nk, std::int64_t(m)) - kth);
     select_many(b, 0, m, kth, inside, [](T x, T y) { return x < y; });
@@ -91,7 +91,7 @@ vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::siz
         std::conditional_t<sizeof(T) == 4, std::uint32_t,
                            std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
     M mark[BLOCK] = {};
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (vkl_types::is_real_floating_v<T>) {
         vkl_intp c = 0;
         for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] != a[i]);
         nans += c;

@@ -25,7 +25,7 @@ struct Keyed {
 // NaNs (which have no place in `<`) to the end; the number of the others.
 template <class T, class Key>
 vkl_intp nan_last(T *a, vkl_intp n, Key key) {
-    if constexpr (std::is_floating_point_v<decltype(key(a[0]))>)
+    if constexpr (vkl_types::is_real_floating_v<std::decay_t<decltype(key(a[0]))>>)
         return std::partition(a, a + n, [&](const T &x) { return key(x) == key(x); }) - a;
     else
         return n;

@@ -28,9 +28,19 @@ __all__ = [
 ]
 
 
+# Storage floats are computed in float32, as the standard's reductions do,
+# the values rounded back.
+_STORAGE = ("float16", "bfloat16")
+
+
 def _floating(x):
     x = _scan.as_array(x)
     return x, x.dtype.kind in "fc"
+
+
+def _widened(name, x, axis, keepdims, param=0.0, back=True):
+    out = _reduce_support.run(name, x.astype("float32"), axis, keepdims, None, param)
+    return out.astype(x.dtype) if back else out
 
 
 def _run(name, plain, x, axis, keepdims, dtype=None, param=None):
@@ -44,6 +54,8 @@ def _run(name, plain, x, axis, keepdims, dtype=None, param=None):
         return getattr(vorkal, plain)(x, axis=axis, keepdims=keepdims, **kwargs)
     if dtype is not None and _engine.dtype(dtype) != x.dtype:
         x = vorkal.astype(x, dtype)
+    if x.dtype.name in _STORAGE:
+        return _widened(name, x, axis, keepdims, 0.0 if param is None else param)
     return _reduce_support.run(name, x, axis, keepdims, None, 0.0 if param is None else param)
 
 
@@ -79,6 +91,8 @@ def nanmean(x, /, *, axis=None, keepdims=False):
     x, floating = _floating(x)
     if not floating:
         x = x.astype("float64")
+    if x.dtype.name in _STORAGE:
+        return _widened("nanmean", x, axis, keepdims)
     return _reduce_support.run("nanmean", x, axis, keepdims)
 
 
@@ -88,6 +102,8 @@ def _moment(name, x, axis, correction, keepdims):
         raise TypeError(f"{name} is defined for real arrays, not {x.dtype}")
     if not floating:
         x = x.astype("float64")
+    if x.dtype.name in _STORAGE:
+        return _widened(name, x, axis, keepdims, correction)
     return _reduce_support.run(name, x, axis, keepdims, None, correction)
 
 
@@ -133,6 +149,8 @@ def nanmax(x, /, *, axis=None, keepdims=False):
         import vorkal
 
         return vorkal.max(x, axis=axis, keepdims=keepdims)
+    if x.dtype.name in _STORAGE:
+        return _widened("nanmax", x, axis, keepdims)
     return _reduce_support.run("nanmax", x, axis, keepdims)
 
 
@@ -149,6 +167,8 @@ def nanmin(x, /, *, axis=None, keepdims=False):
         import vorkal
 
         return vorkal.min(x, axis=axis, keepdims=keepdims)
+    if x.dtype.name in _STORAGE:
+        return _widened("nanmin", x, axis, keepdims)
     return _reduce_support.run("nanmin", x, axis, keepdims)
 
 
@@ -158,7 +178,10 @@ def _arg(name, plain, x, axis, keepdims):
 
     if not floating:
         return getattr(vorkal, plain)(x, axis=axis, keepdims=keepdims)
-    out = _reduce_support.run(name, x, axis, keepdims)
+    if x.dtype.name in _STORAGE:
+        out = _widened(name, x, axis, keepdims, back=False)
+    else:
+        out = _reduce_support.run(name, x, axis, keepdims)
     bad = vorkal.nonzero(vorkal.reshape(out, (-1,)) < 0)[0]
     if bad.shape[0]:
         first = bad[0].item()

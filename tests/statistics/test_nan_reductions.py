@@ -172,3 +172,18 @@ def test_nancumulative_sum_and_nan_to_num():
     assert z.tolist() == [1 + 5j]
     ints = vorkal.asarray([1, 2])
     assert vorkal.nan_to_num(ints).tolist() == [1, 2]
+
+
+@pytest.mark.parametrize("name", ["float16", "bfloat16"])
+def test_storage_floats_compute_in_float32(name):
+    if not hasattr(vorkal, name):
+        pytest.skip(f"this build has no {name}")
+    data = [1.5, NAN, -2.0, 8.0, NAN, 0.25]
+    x = vorkal.asarray(data, dtype=getattr(vorkal, name))
+    k = [v for v in data if v == v]
+    # Small dyadic values: every result below is exact in both formats.
+    assert vorkal.nansum(x).item() == math.fsum(k) and vorkal.nansum(x).dtype == x.dtype
+    assert vorkal.nanmax(x).item() == 8.0 and vorkal.nanmin(x).item() == -2.0
+    assert vorkal.nanargmin(x).item() == 2
+    assert vorkal.nanmean(vorkal.asarray([NAN, 1.0, 2.0], dtype=x.dtype)).item() == 1.5
+    assert vorkal.nanvar(vorkal.asarray([NAN, 1.0, 3.0], dtype=x.dtype)).item() == 1.0

@@ -377,3 +377,25 @@ def test_long_lanes_with_many_values_nan():
     assert math.isnan(got[0][0]) and math.isnan(got[1][0])
     third = sorted(float(i % 3) for i in range(n))
     assert [got[0][1], got[1][1]] == [third[(n - 1) // 10], third[math.floor((n - 1) * Fraction(0.95))]]
+
+
+@pytest.mark.parametrize("name", ["float16", "bfloat16"])
+@pytest.mark.parametrize("n", [9, 70_001])
+def test_storage_floats_select_and_order_nan_last(name, n):
+    if not hasattr(vorkal, name):
+        pytest.skip(f"this build has no {name}")
+    rng = random.Random(n)
+    data = [NAN if rng.random() < 0.1 else float(rng.randint(-300, 300)) / 4 for _ in range(n)]
+    data[n // 2] = NAN
+    x = vorkal.asarray(data, dtype=getattr(vorkal, name))
+    stored = x.tolist()
+    ordered = sorted(stored, key=sort_key)
+    ks = [0, n // 3, n - 1]
+    p = vorkal.partition(x, ks).tolist()
+    for k in ks:
+        assert same(p[k], ordered[k])
+    kept = sorted(v for v in stored if v == v)
+    got = vorkal.nanquantile(x, [0.0, 0.5, 1.0], method="lower")
+    assert got.dtype == x.dtype
+    assert got.tolist() == [kept[0], kept[(len(kept) - 1) // 2], kept[-1]]
+    assert math.isnan(vorkal.median(x).item())
