@@ -96,11 +96,27 @@ vkl_intp gather_block(const T *a, vkl_intp n, const T *lo, const T *hi, std::siz
         for (vkl_intp i = 0; i < n; ++i) c += vkl_intp(a[i] != a[i]);
         nans += c;
     }
-    for (std::size_t w = 0; w < nw; ++w) {
+    // Two windows a loop where there are two: the marks stay in registers.
+    std::size_t w = 0;
+    for (; w + 2 <= nw; w += 2) {
+        const T l0 = lo[w], h0 = hi[w], l1 = lo[w + 1], h1 = hi[w + 1];
+        vkl_intp c0 = 0, u0 = 0, c1 = 0, u1 = 0;
+        for (vkl_intp i = 0; i < n; ++i) {
+            // NaN compares false: neither counted nor marked.
+            const T v = a[i];
+            const bool under0 = v < l0, upto0 = v <= h0, under1 = v < l1, upto1 = v <= h1;
+            c0 += vkl_intp(under0);
+            u0 += vkl_intp(upto0);
+            c1 += vkl_intp(under1);
+            u1 += vkl_intp(upto1);
+            mark[i] |= M((!under0 & upto0) | (!under1 & upto1));
+        }
+        below[w] += c0, upto[w] += u0, below[w + 1] += c1, upto[w + 1] += u1;
+    }
+    for (; w < nw; ++w) {
         const T l = lo[w], h = hi[w];
         vkl_intp c = 0, u = 0;
         for (vkl_intp i = 0; i < n; ++i) {
-            // NaN compares false: neither counted nor marked.
             const bool under = a[i] < l, upto_h = a[i] <= h;
             c += vkl_intp(under);
             u += vkl_intp(upto_h);
