@@ -181,19 +181,24 @@ std::string takes_text(const UFuncObject *uf) {
         }
         return "its loops take " + text;
     }
+    // A kind is named whole when all its standard dtypes are there; its other
+    // dtypes (the 16-bit storage floats) then go without saying.
     struct Kind {
         const char *word;
+        const char *codes;
         std::vector<int> all;
     };
     const Kind kinds[] = {
-        {"bool", {VKL_BOOL}},
+        {"bool", "b", {VKL_BOOL}},
         {"integer",
+         "iu",
          {VKL_INT8, VKL_UINT8, VKL_INT16, VKL_UINT16, VKL_INT, VKL_UINT32, VKL_INTP, VKL_UINT64}},
-        {"real floating", {VKL_FLOAT, VKL_DOUBLE}},
-        {"complex floating", {VKL_CFLOAT, VKL_CDOUBLE}},
+        {"real floating", "f", {VKL_FLOAT, VKL_DOUBLE}},
+        {"complex floating", "c", {VKL_CFLOAT, VKL_CDOUBLE}},
     };
     std::vector<std::string> parts;
     std::vector<int> named;
+    std::string whole;  // the kind codes named whole
     for (const Kind &kind : kinds) {
         std::vector<int> have;
         for (int t : kind.all)
@@ -202,12 +207,17 @@ std::string takes_text(const UFuncObject *uf) {
         named.insert(named.end(), have.begin(), have.end());
         if (have.size() == kind.all.size()) {
             parts.push_back(kind.word);
+            whole += kind.codes;
         } else {
             for (int t : have) parts.push_back(name_of(t));
         }
     }
-    for (int t : firsts)
-        if (std::find(named.begin(), named.end(), t) == named.end()) parts.push_back(name_of(t));
+    for (int t : firsts) {
+        const char kind = builtin_kind(t);
+        const bool covered = kind != '\0' && whole.find(kind) != std::string::npos;
+        if (!covered && std::find(named.begin(), named.end(), t) == named.end())
+            parts.push_back(name_of(t));
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
         text += parts[i];

@@ -4,6 +4,26 @@ The dtype objects ``bool``, ``int8`` ... ``uint64``, ``float32``,
 ``float64``, ``complex64`` and ``complex128`` are the core's own dtypes
 (``vorkal.float64 == vorkal.dtype("float64")``).
 
+Storage dtypes
+--------------
+``float16`` (IEEE binary16, typestr ``<f2``, buffer format ``e``) and
+``bfloat16`` (the top half of a binary32, typestr ``<bf2``, buffer format
+``E``) hold half-precision data, such as model weights or images.  They lie
+outside the standard's namespace: ``__array_namespace_info__().dtypes()``
+does not list them and no standard dtype promotes to them (combined with
+any other dtype they give float32 or wider).  Values convert from every
+dtype rounded once to nearest even, and arithmetic computes in float32 and
+rounds back:
+
+>>> import vorkal
+>>> x = vorkal.asarray([1.0, 2049.0, 1e5]).astype(vorkal.float16)
+>>> x.tolist()
+[1.0, 2048.0, inf]
+>>> (x[:2] + 1).dtype, (x + vorkal.asarray(1.0, dtype="float32")).dtype
+(dtype('float16'), dtype('float32'))
+>>> vorkal.asarray([1 / 3], dtype=vorkal.bfloat16)
+array([0.334], dtype=bfloat16)
+
 Promotion
 ---------
 Every promotion follows from one rule, the rule the ufuncs' loop choice
@@ -56,7 +76,7 @@ import functools
 from typing import Any
 
 from vorkal._core import _engine
-from vorkal._info import _ROW_ORDER, check_device, kind_names
+from vorkal._info import check_device, kind_names, row_order
 
 __all__ = [
     "bool",
@@ -72,6 +92,8 @@ __all__ = [
     "float64",
     "complex64",
     "complex128",
+    "float16",
+    "bfloat16",
     "astype",
     "can_cast",
     "finfo",
@@ -80,26 +102,15 @@ __all__ = [
     "result_type",
 ]
 
-# name -> (kind, bits of a real value or of each part of a complex value)
-_LAYOUT: dict[str, tuple[str, int]] = {
-    "bool": ("b", 8),
-    "int8": ("i", 8),
-    "uint8": ("u", 8),
-    "int16": ("i", 16),
-    "uint16": ("u", 16),
-    "int32": ("i", 32),
-    "uint32": ("u", 32),
-    "int64": ("i", 64),
-    "uint64": ("u", 64),
-    "float32": ("f", 32),
-    "float64": ("f", 64),
-    "complex64": ("c", 32),
-    "complex128": ("c", 64),
+# The floating formats: (significand bits with the implicit one, largest
+# exponent of a normal number, smallest one).  IEEE 754 binary16, binary32,
+# binary64, and bfloat16 (binary32's exponent, 8 significand bits).
+_FLOAT_FORMAT = {
+    "float16": (11, 15, -14),
+    "bfloat16": (8, 127, -126),
+    "float32": (24, 127, -126),
+    "float64": (53, 1023, -1022),
 }
-
-# IEEE 754 binary32 and binary64: (significand bits with the implicit one,
-# largest exponent of a normal number, smallest one).
-_FLOAT_FORMAT = {32: (24, 127, -126), 64: (53, 1023, -1022)}
 
 
 # The dtype objects, by the standard's names.  `bool` shadows the builtin in
@@ -117,8 +128,23 @@ float32 = _engine.dtype("float32")
 float64 = _engine.dtype("float64")
 complex64 = _engine.dtype("complex64")
 complex128 = _engine.dtype("complex128")
+# Storage dtypes beyond the standard: data of them converts, computes (in
+# float32, rounded back), sorts and prints, but no standard dtype promotes
+# to them and __array_namespace_info__() does not list them.
+float16 = _engine.dtype("float16")
+bfloat16 = _engine.dtype("bfloat16")
 
-_BY_NAME: dict[str, _engine.dtype] = {name: globals()[name] for name in _LAYOUT}
+# The dtypes this module names, by name, in the core's promotion order.
+_BY_NAME: dict[str, _engine.dtype] = {
+    d.name: d for d in _engine.builtin_dtypes() if globals().get(d.name) == d
+}
+_ROW_ORDER = tuple(_BY_NAME)
+
+
+def _layout(name: str) -> tuple[str, int]:
+    """Kind and bits of a real value or of each part of a complex value."""
+    d = _BY_NAME[name]
+    return d.kind, d.itemsize * (4 if d.kind == "c" else 8)
 
 
 @functools.cache
@@ -139,7 +165,7 @@ def _name_of(d: object, role: str) -> str:
     """The standard's name of a dtype object, or TypeError naming the argument's role."""
     if isinstance(d, _engine.dtype):
         name = d.name
-        if name in _LAYOUT:
+        if name in _BY_NAME:
             return name
         raise TypeError(f"{role}: {d!r} is not one of the array API standard's dtypes")
     raise TypeError(f"{role} must be a vorkal dtype, got {type(d).__name__}")
@@ -225,9 +251,10 @@ def result_type(*arrays_and_dtypes: Any) -> _engine.dtype:
     result = _promote_names(names)
     if scalar_types:
         top = max(scalar_types, key=_SCALAR_RANK.__getitem__)
-        kind, bits = _LAYOUT[result]
+        kind = _layout(result)[0]
         if top is complex and kind == "f":
-            result = "complex64" if bits == 32 else "complex128"
+            # The complex dtype of at least that precision.
+            result = _promote_names([result, "complex64"])
         elif _SCALAR_RANK[top] > _KIND_RANK[kind]:
             result = _promote_names([result, _SCALAR_DEFAULT[top]])
     return _BY_NAME[result]
@@ -269,8 +296,8 @@ class finfo_object:
     dtype: _engine.dtype
 
     def __init__(self, name: str) -> None:
-        bits = _LAYOUT[name][1]
-        digits, max_exp, min_exp = _FLOAT_FORMAT[bits]
+        bits = _layout(name)[1]
+        digits, max_exp, min_exp = _FLOAT_FORMAT[name]
         self.bits = bits
         self.eps = 2.0 ** (1 - digits)
         # (2 - 2**(1 - digits)) * 2**max_exp, without overflowing on the way.
@@ -297,7 +324,7 @@ class iinfo_object:
     dtype: _engine.dtype
 
     def __init__(self, name: str) -> None:
-        kind, bits = _LAYOUT[name]
+        kind, bits = _layout(name)
         self.bits = bits
         if kind == "i":
             self.min, self.max = -(2 ** (bits - 1)), 2 ** (bits - 1) - 1
@@ -326,15 +353,17 @@ def finfo(type: Any, /) -> finfo_object:
     ``dtype`` is the real dtype of that precision.
     """
     name = _dtype_arg(type, "finfo's argument")
-    kind, bits = _LAYOUT[name]
+    kind, bits = _layout(name)
     if kind not in "fc":
         raise TypeError(f"finfo needs a floating dtype, got {name}; use iinfo for integers")
-    return _finfo_of("float32" if bits == 32 else "float64")
+    if kind == "c":
+        name = "float32" if bits == 32 else "float64"
+    return _finfo_of(name)
 
 
 def iinfo(type: Any, /) -> iinfo_object:
     """Limits of an integer dtype (or an array's): bits, max, min, dtype."""
     name = _dtype_arg(type, "iinfo's argument")
-    if _LAYOUT[name][0] not in "iu":
+    if _layout(name)[0] not in "iu":
         raise TypeError(f"iinfo needs an integer dtype, got {name}; use finfo for floating dtypes")
     return _iinfo_of(name)

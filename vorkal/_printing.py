@@ -5,7 +5,8 @@ An array of more than ``threshold`` elements shows only its first and last
 ``edgeitems`` entries along each axis, with ``...`` between.  Every float,
 summarised or not, prints as the shortest text that reads back as the same
 value at the element's own precision (a float32 element as a float32, so
-``0.1`` not ``0.10000000149011612``), rounded to at most ``precision``
+``0.1`` not ``0.10000000149011612``; float16 and bfloat16 as elements of
+their dtype), rounded to at most ``precision``
 significant digits (8 by default; None for no limit).  Columns line up on
 the decimal point; when one element needs an exponent (below 1e-4 or from
 1e16 on), all of them take one.  ``repr`` names the dtype unless it is the
@@ -87,14 +88,37 @@ def printoptions(**options: Any) -> Iterator[dict[str, Any]]:
         _block.reset(token)
 
 
-def _shortest(v: float, single: builtins.bool) -> tuple[str, int]:
-    """The fewest significant digits that read back as `v` (as a float32 when
-    `single`), and the decimal exponent of the first."""
-    if single:
-        packed = struct.pack("<f", v)
-        for p in range(1, 10):
+def _reads_back(dtype: Any):
+    """same(candidate, v): whether a float reads back as the element `v` of
+    `dtype`; None for float64 (and wider), whose shortest text is repr's."""
+    if dtype.name in ("float32", "complex64"):
+        def same(c: float, v: float) -> builtins.bool:
+            try:
+                return struct.pack("<f", c) == struct.pack("<f", v)
+            except OverflowError:
+                return False
+
+        return same
+    if dtype.kind == "f" and dtype.itemsize == 2:
+        from vorkal._core._engine import asarray
+
+        def same(c: float, v: float) -> builtins.bool:
+            try:
+                return float(asarray(c, dtype)) == v
+            except OverflowError:
+                return False
+
+        return same
+    return None
+
+
+def _shortest(v: float, same) -> tuple[str, int]:
+    """The fewest significant digits that read back as `v` (by `same`, see
+    _reads_back), and the decimal exponent of the first."""
+    if same is not None:
+        for p in range(1, 18):
             text = f"{v:.{p - 1}e}"
-            if struct.pack("<f", float(text)) == packed:
+            if same(float(text), v):
                 break
         return _digits(text)
     sign, digits, exponent = decimal.Decimal(repr(abs(v))).as_tuple()
@@ -109,8 +133,8 @@ def _digits(text: str) -> tuple[str, int]:
     return digits, int(exponent)
 
 
-def _decimal(v: float, single: builtins.bool, precision: int | None) -> tuple[str, int]:
-    digits, exponent = _shortest(v, single)
+def _decimal(v: float, same: Any, precision: int | None) -> tuple[str, int]:
+    digits, exponent = _shortest(v, same)
     if precision is not None and len(digits) > max(precision, 1):
         digits, exponent = _digits(f"{abs(v):.{max(precision, 1) - 1}e}")
     return digits, exponent
@@ -120,8 +144,8 @@ class _FloatColumn:
     """The texts of a set of floats printed together: each its own shortest
     digits (capped), all in one notation, lined up on the decimal point."""
 
-    def __init__(self, values: list[float], single: builtins.bool, precision: int | None):
-        self.parts = {v: _decimal(v, single, precision) for v in values if math.isfinite(v)}
+    def __init__(self, values: list[float], same: Any, precision: int | None):
+        self.parts = {v: _decimal(v, same, precision) for v in values if math.isfinite(v)}
         self.scientific = any(v != 0 and not (-4 <= e < 16) for v, (_, e) in self.parts.items())
         split = [self._split(v) for v in self.parts]
         self.head = max((len(h) for h, _, _ in split), default=0)
@@ -161,7 +185,7 @@ def _flat(nested: Any) -> list[Any]:
     return [nested]
 
 
-def _formatter(kind: str, single: builtins.bool, precision: int | None, shown: list[Any]):
+def _formatter(kind: str, same: Any, precision: int | None, shown: list[Any]):
     """The text of each shown element, the columns lined up over `shown`."""
     if kind == "b":
         return lambda v: "True" if v else "False"
@@ -169,12 +193,12 @@ def _formatter(kind: str, single: builtins.bool, precision: int | None, shown: l
         return str
     align = len(shown) > 1
     if kind == "f":
-        column = _FloatColumn([float(v) for v in shown], single, precision)
+        column = _FloatColumn([float(v) for v in shown], same, precision)
         return lambda v: column.text(float(v), align)
     if kind == "c":
         # Each part in its own shortest digits; the column right-aligns them.
-        real = _FloatColumn([v.real for v in shown], single, precision)
-        imag = _FloatColumn([abs(v.imag) for v in shown], single, precision)
+        real = _FloatColumn([v.real for v in shown], same, precision)
+        imag = _FloatColumn([abs(v.imag) for v in shown], same, precision)
 
         def complex_text(v: complex) -> str:
             sign = "-" if math.copysign(1.0, v.imag) < 0 and not math.isnan(v.imag) else "+"
@@ -252,8 +276,8 @@ def _body(x: Any, sep: str, indent: int) -> str:
         # Before the walk: an empty array may have huge other axes.
         return "[]"
     nested = _collect(x, summarise, opts["edgeitems"])
-    single = x.dtype.name in ("float32", "complex64")
-    fmt = _formatter(kind, single, opts["precision"], _flat(nested))
+    same = _reads_back(x.dtype) if kind in "fc" else None
+    fmt = _formatter(kind, same, opts["precision"], _flat(nested))
     texts = _texts(nested, fmt)
     if x.ndim == 0:
         return texts

@@ -4,20 +4,19 @@ nonzero: argument checks and result allocation around the native loops of
 
 import operator
 
+from vorkal._arguments import normalize_axis
 from vorkal._core import _engine, _reductions
 
-# Result types of sums and products without a dtype argument: the standard
-# widens integers narrower than the default integer to it (unsigned ones to
-# its unsigned twin).
-_SUM_TYPES = {
-    "bool": "int64",
-    "int8": "int64",
-    "int16": "int64",
-    "int32": "int64",
-    "uint8": "uint64",
-    "uint16": "uint64",
-    "uint32": "uint64",
-}
+
+def sum_type(d):
+    """The result type of a sum or product of ``d`` without a dtype argument.
+
+    The standard widens integers narrower than the default integer to it
+    (unsigned ones to its unsigned twin), bool counting as signed.
+    """
+    if d.kind in "biu" and d.itemsize < 8:
+        return _engine.dtype("uint64" if d.kind == "u" else "int64")
+    return d
 
 
 def as_array(x):
@@ -26,7 +25,7 @@ def as_array(x):
 
 # The dtypes the sorting kernels order (in either byte order).
 _ORDERED = {"bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
-            "float32", "float64", "complex64", "complex128"}
+            "float16", "bfloat16", "float32", "float64", "complex64", "complex128"}
 
 
 def dtype_text(dtype):
@@ -57,13 +56,8 @@ def native(x, dtype):
 
 
 def axis_index(axis, ndim):
-    """A single axis, normalized; IndexError when out of range."""
-    if isinstance(axis, bool):
-        raise TypeError("axis must be an int, not bool")
-    axis = operator.index(axis)
-    if not -ndim <= axis < ndim:
-        raise IndexError(f"axis {axis} is out of bounds for an array of {ndim} dimensions")
-    return axis % ndim
+    """A single axis, normalized (AxisError, an IndexError, when out of range)."""
+    return normalize_axis(axis, ndim)
 
 
 def cumulative(op, x, axis, dtype, include_initial):
@@ -76,7 +70,7 @@ def cumulative(op, x, axis, dtype, include_initial):
         axis = 0
     axis = axis_index(axis, x.ndim)
     if dtype is None:
-        dtype = _SUM_TYPES.get(x.dtype.name, x.dtype)
+        dtype = sum_type(x.dtype)
     x = native(x, dtype)
     shape = list(x.shape)
     shape[axis] += 1 if include_initial else 0

@@ -16,8 +16,10 @@ import sys
 
 import fuzz_elementwise
 import fuzz_index_arrays
+import fuzz_io
 import fuzz_manipulation
 import fuzz_reductions
+import fuzz_statistics
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1456,6 +1458,8 @@ TARGETS = {
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
+    "files": fuzz_io.target_files,
+    "statistics": fuzz_statistics.target_statistics,
 }
 
 
