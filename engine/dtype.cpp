@@ -29,6 +29,10 @@ constexpr int n_builtins = vkl_types::type_count;
 // wider: by the convention of array libraries int64 -> float64 counts as safe
 // although values beyond 2**53 round.
 constexpr bool safe_by_rule(const BuiltinInfo &f, const BuiltinInfo &t) {
+    // The storage floats (float16, bfloat16) are reached only from
+    // themselves: otherwise a float function of int8 data, or bool with
+    // int8, would compute in half precision.
+    if (t.compute == vkl_types::Compute::float32) return f.num == t.num;
     const vkl_intp part = t.kind == 'c' ? t.size / 2 : t.size;  // float component of `t`
     const bool to_float = t.kind == 'f' || t.kind == 'c';
     switch (f.kind) {
