@@ -215,6 +215,8 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "tensordot",
         "vecdot",
     ),
+
+    "vorkal._einsum": ("einsum", "einsum_path"),
 }
 
 _SUBPACKAGES = ("fft", "linalg")

@@ -14,6 +14,7 @@ MODULES = [
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
     "vorkal._config",
+    "vorkal._einsum",
 ]
 
 

@@ -17,14 +17,16 @@ def _stub_functions(tree):
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
             args = node.args
-            names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
+            star = [args.vararg] if args.vararg else []
+            names = [a.arg for a in args.posonlyargs + args.args + star + args.kwonlyargs]
             defaults = [ast.literal_eval(d) for d in args.defaults]
             defaults += [ast.literal_eval(d) for d in args.kw_defaults if d is not None]
             funcs.setdefault(node.name, (names, defaults))
     return funcs
 
 
-@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise"])
+@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise",
+                                  "vorkal._einsum"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
