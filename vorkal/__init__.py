@@ -219,7 +219,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     "vorkal._einsum": ("einsum", "einsum_path"),
 }
 
-_SUBPACKAGES = ("fft", "linalg")
+_SUBPACKAGES = ("fft", "linalg", "special")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names

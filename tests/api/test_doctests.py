@@ -15,6 +15,8 @@ MODULES = [
     "vorkal.linalg._lstsq",
     "vorkal._config",
     "vorkal._einsum",
+    "vorkal.special",
+    "vorkal.special._logsumexp",
 ]
 
 

@@ -1,0 +1,65 @@
+"""special/make_coefficients.py: writes special/coefficients.h with mpmath.
+
+    .venv/bin/python special/make_coefficients.py > special/coefficients.h
+
+Every constant is mpmath's value at 200 bits, rounded once to double (a pair
+of doubles, hi + lo, where a kernel needs more than double precision).
+"""
+
+import mpmath
+
+mpmath.mp.prec = 200
+
+
+def d(x) -> str:
+    return repr(float(x))
+
+
+def pair(x) -> tuple[str, str]:
+    hi = float(x)
+    return repr(hi), repr(float(x - mpmath.mpf(hi)))
+
+
+def array(name: str, values) -> str:
+    body = ",\n".join(f"    {v}" for v in values)
+    return f"constexpr double {name}[] = {{\n{body},\n}};\n"
+
+
+def main() -> None:
+    x0 = mpmath.findroot(mpmath.digamma, mpmath.mpf("1.4616321449683623"))
+    # digamma(x0 + t) = sum_k c_k t^k, c_k = (-1)^(k+1) zeta(k+1, x0), k >= 1.
+    taylor = [(-1) ** (k + 1) * mpmath.zeta(k + 1, x0) for k in range(1, 44)]
+    hi, lo = pair(x0)
+    c1_hi, c1_lo = pair(taylor[0])
+    inv_fact2 = [1 / mpmath.factorial(k) ** 2 for k in range(0, 56)]
+    inv_fact_fact1 = [1 / (mpmath.factorial(k) * mpmath.factorial(k + 1)) for k in range(0, 56)]
+    out = [
+        "// special/coefficients.h: constants of the special-function kernels,",
+        "// written by special/make_coefficients.py (mpmath at 200 bits); do not edit.",
+        "#ifndef VKL_SPECIAL_COEFFICIENTS_H",
+        "#define VKL_SPECIAL_COEFFICIENTS_H",
+        "",
+        "namespace vkl_special {",
+        "",
+        "// The positive zero of digamma, as hi + lo.",
+        f"constexpr double digamma_root_hi = {hi};",
+        f"constexpr double digamma_root_lo = {lo};",
+        "// Taylor coefficients of digamma about its root, t^1 (as hi + lo) to t^43.",
+        f"constexpr double digamma_c1_hi = {c1_hi};",
+        f"constexpr double digamma_c1_lo = {c1_lo};",
+        array("digamma_taylor", [d(c) for c in taylor]),
+        "// 1/(k!)^2 and 1/(k!(k+1)!), k = 0..55, as hi and lo: the power series of",
+        "// I0 and I1 in (x/2)^2.",
+        array("i0_series", [pair(c)[0] for c in inv_fact2]),
+        array("i0_series_lo", [pair(c)[1] for c in inv_fact2]),
+        array("i1_series", [pair(c)[0] for c in inv_fact_fact1]),
+        array("i1_series_lo", [pair(c)[1] for c in inv_fact_fact1]),
+        "}  // namespace vkl_special",
+        "",
+        "#endif  // VKL_SPECIAL_COEFFICIENTS_H",
+    ]
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
