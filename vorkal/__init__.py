@@ -217,6 +217,12 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     ),
 
     "vorkal._einsum": ("einsum", "einsum_path"),
+
+    "vorkal._numerics": ("cumulative_trapezoid", "gradient", "interp", "trapezoid"),
+
+    "vorkal._polynomials": ("polyder", "polyfit", "polyint", "polyval", "roots", "vander"),
+
+    "vorkal._kron": ("kron",),
 }
 
 _SUBPACKAGES = ("fft", "linalg", "special")

@@ -28,6 +28,9 @@ from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
 from vorkal._einsum import *
+from vorkal._numerics import *
+from vorkal._polynomials import *
+from vorkal._kron import *
 
 __array_api_version__: str
 __version__: str

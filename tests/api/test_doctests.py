@@ -15,6 +15,10 @@ MODULES = [
     "vorkal.linalg._lstsq",
     "vorkal._config",
     "vorkal._einsum",
+    "vorkal._numerics",
+    "vorkal._polynomials",
+    "vorkal._kron",
+    "vorkal.linalg._cond_dot",
     "vorkal.special",
     "vorkal.special._logsumexp",
 ]

@@ -26,7 +26,8 @@ def _stub_functions(tree):
 
 
 @pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise",
-                                  "vorkal._einsum"])
+                                  "vorkal._einsum", "vorkal._numerics", "vorkal._polynomials",
+                                  "vorkal._kron"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
