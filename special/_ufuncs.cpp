@@ -9,7 +9,7 @@
 #include "vkl_ref.h"
 
 #include "tables.h"
-#include "vkl_cpu_features.h"
+#include "vkl_loop_set.h"
 
 namespace {
 
@@ -22,18 +22,10 @@ constexpr VklBinding special_binding = {0x11, "1.25", true};
 // process.
 vkl_host::OncePerProcess module_guard;
 
-enum LoopSet { baseline_set = 0, x86_v3_set = 1, loop_set_count = 2 };
-const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"};
+using vkl_host::loop_set_count;
+using vkl_host::LoopSet;
 using GroupFn = sp::UfuncGroup (*)();
 const GroupFn groups[loop_set_count] = {sp::baseline::special_group, sp::x86_v3::special_group};
-
-LoopSet choose_loop_set() {
-    if (vkl_cpu_init_quiet() < 0) {
-        PyErr_Clear();
-        return baseline_set;
-    }
-    return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
-}
 
 int add_ufunc(PyObject *dict, const vkl_elementwise::UfuncDef &d) {
     const auto create = vkl_host::ufunc_create(PyUFunc_API);
@@ -50,14 +42,15 @@ int _ufuncs_exec(PyObject *module) {
         import_host_ufunc_table(special_binding) < 0) {
         return -1;
     }
-    const LoopSet set = choose_loop_set();
-    if (vkl_cpu_record_build("vorkal.special._ufuncs", loop_set_names[set]) < 0) return -1;
+    const LoopSet set = vkl_host::choose_loop_set();
+    if (vkl_cpu_record_build("vorkal.special._ufuncs", vkl_host::loop_set_names[set]) < 0)
+        return -1;
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     const sp::UfuncGroup g = groups[set]();
     for (int i = 0; i < g.count; ++i) {
         if (add_ufunc(dict, g.defs[i]) < 0) return -1;
     }
-    return PyModule_AddStringConstant(module, "loop_set", loop_set_names[set]);
+    return PyModule_AddStringConstant(module, "loop_set", vkl_host::loop_set_names[set]);
 }
 
 PyModuleDef_Slot _ufuncs_slots[] = {

@@ -216,6 +216,9 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "vecdot",
     ),
 
+    # Beyond the standard: files.
+    "vorkal._io_ns": ("fromfile", "load", "loadtxt", "save", "savetxt", "tofile"),
+
     "vorkal._einsum": ("einsum", "einsum_path"),
 
     "vorkal._numerics": ("cumulative_trapezoid", "gradient", "interp", "trapezoid"),
@@ -225,7 +228,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     "vorkal._kron": ("kron",),
 }
 
-_SUBPACKAGES = ("fft", "linalg", "special")
+_SUBPACKAGES = ("fft", "io", "linalg", "special")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names
