@@ -22,6 +22,8 @@ The language:
 
 from __future__ import annotations
 
+import math
+
 import vorkal as _xp
 
 __all__ = ["einsum", "einsum_path"]
@@ -159,54 +161,155 @@ def _sizes(subscripts: str, terms, shapes) -> dict:
     return sizes
 
 
-def _diagonals(a, labels: list):
-    """Take the diagonal of every label repeated within one operand."""
-    labels = list(labels)
-    while len(set(labels)) != len(labels):
-        seen: dict = {}
-        for q, lab in enumerate(labels):
-            if lab in seen:
-                p = seen[lab]
-                break
-            seen[lab] = q
-        rest = [i for i in range(len(labels)) if i not in (p, q)]
-        a = _xp.linalg.diagonal(_xp.permute_dims(a, tuple(rest + [p, q])))
-        labels = [labels[i] for i in rest] + [lab]
-    return a, labels
+# A plan is what einsum does to its operands, worked out from the labels and
+# shapes alone, so that a repeated call (same subscripts, shapes, dtypes and
+# strategy) skips the parsing and the path search.  Steps, on a list of
+# arrays (the operands first):
+#   ("astype", k, dtype)         ("diagonal", k, perm)     ("reshape", k, shape)
+#   ("sum", k, axes)             ("permute", k, perm)
+#   ("matmul", i, j)             removes arrays i and j, appends i @ j
+_PLAN_CACHE: dict = {}
+_PLAN_CACHE_SIZE = 256
 
 
-def _sum(a, labels: list, drop) -> tuple:
-    axes = tuple(i for i, lab in enumerate(labels) if lab in drop)
-    if not axes:
-        return a, labels
-    a = _xp.sum(a, axis=axes, dtype=a.dtype)
-    return a, [lab for lab in labels if lab not in drop]
+class _Planner:
+    def __init__(self, sizes: dict):
+        self.sizes = sizes
+        self.steps: list = []
+
+    def shape(self, labels) -> tuple:
+        return tuple(self.sizes[lab] for lab in labels)
+
+    def diagonals(self, k: int, labels: list) -> list:
+        labels = list(labels)
+        while len(set(labels)) != len(labels):
+            seen: dict = {}
+            for q, lab in enumerate(labels):
+                if lab in seen:
+                    p = seen[lab]
+                    break
+                seen[lab] = q
+            rest = [i for i in range(len(labels)) if i not in (p, q)]
+            self.steps.append(("diagonal", k, tuple(rest + [p, q])))
+            labels = [labels[i] for i in rest] + [lab]
+        return labels
+
+    def sum(self, k: int, labels: list, drop) -> list:
+        axes = tuple(i for i, lab in enumerate(labels) if lab in drop)
+        if axes:
+            self.steps.append(("sum", k, axes))
+        return [lab for lab in labels if lab not in drop]
+
+    def arrange(self, k: int, labels: list, order: list, shape: tuple, now: tuple) -> None:
+        perm = tuple(labels.index(lab) for lab in order)
+        if perm != tuple(range(len(perm))):
+            self.steps.append(("permute", k, perm))
+        if shape != now:
+            self.steps.append(("reshape", k, shape))
+
+    def contract(self, i: int, la: list, j: int, lb: list, keep: set, last: int) -> list:
+        """Operands i and j contracted over their shared labels outside keep;
+        the result is array `last` (the end of the list) afterwards."""
+        la = self.sum(i, la, {lab for lab in la if lab not in keep and lab not in lb})
+        lb = self.sum(j, lb, {lab for lab in lb if lab not in keep and lab not in la})
+        batch = [lab for lab in la if lab in lb and lab in keep]
+        summed = [lab for lab in la if lab in lb and lab not in keep]
+        a_only = [lab for lab in la if lab not in lb]
+        b_only = [lab for lab in lb if lab not in la]
+        size = lambda labs: math.prod(self.sizes[lab] for lab in labs)  # noqa: E731
+        nb, m, k, n = size(batch), size(a_only), size(summed), size(b_only)
+        lead = (nb,) if batch else ()
+        self.arrange(i, la, batch + a_only + summed, lead + (m, k),
+                     self.shape(batch + a_only + summed))
+        self.arrange(j, lb, batch + summed + b_only, lead + (k, n),
+                     self.shape(batch + summed + b_only))
+        self.steps.append(("matmul", i, j))
+        labels = batch + a_only + b_only
+        if lead + (m, n) != self.shape(labels):
+            self.steps.append(("reshape", last, self.shape(labels)))
+        return labels
 
 
-def _contract(a, la: list, b, lb: list, keep: set, sizes: dict):
-    """a and b contracted over their shared labels outside `keep`, by matmul."""
-    a, la = _sum(a, la, {lab for lab in la if lab not in keep and lab not in lb})
-    b, lb = _sum(b, lb, {lab for lab in lb if lab not in keep and lab not in la})
-    batch = [lab for lab in la if lab in lb and lab in keep]
-    summed = [lab for lab in la if lab in lb and lab not in keep]
-    a_only = [lab for lab in la if lab not in lb]
-    b_only = [lab for lab in lb if lab not in la]
+def _plan(subscripts, arrays, optimize):
+    """The steps of einsum on operands of these shapes and dtypes, and the
+    contraction path with opt_einsum's report (None when not searched)."""
+    if not arrays:
+        raise ValueError("einsum: at least one operand is needed")
+    for k, a in enumerate(arrays):
+        if a.dtype == _xp.bool:
+            raise TypeError(f"einsum: operand {k} must be numeric, got dtype {a.dtype.str}")
+    terms, out = _parse(subscripts, [a.ndim for a in arrays])
+    sizes = _sizes(subscripts, terms, [a.shape for a in arrays])
+    dtype = _xp.result_type(*arrays)
+    planner = _Planner(sizes)
+    ops = []
+    counts: dict = {}
+    for k, (a, labels) in enumerate(zip(arrays, terms)):
+        if a.dtype != dtype:
+            planner.steps.append(("astype", k, dtype))
+        labels = planner.diagonals(k, labels)
+        # A broadcast '...' dimension of size 1 does not change the values:
+        # dropping it leaves the label to the operands that have it whole.
+        kept = [lab for lab in labels if not (isinstance(lab, int) and sizes[lab] != 1
+                                               and a.shape[_axis_of(terms[k], lab)] == 1)]
+        if len(kept) != len(labels):
+            planner.steps.append(("reshape", k, planner.shape(kept)))
+        ops.append(kept)
+        for lab in set(kept):
+            counts[lab] = counts.get(lab, 0) + 1
+    outset = set(out)
+    for k in range(len(ops)):
+        ops[k] = planner.sum(k, ops[k], {lab for lab in ops[k]
+                                         if counts[lab] == 1 and lab not in outset})
+    path, info = _path([planner.shape(t) for t in ops], ops, out, optimize)
+    # The arrays' positions: operands first, then each contraction's result.
+    slots = list(range(len(ops)))
+    count = len(ops)
+    for step in path:
+        picked = [ops[i] for i in step]
+        where = [slots[i] for i in step]
+        ops = [op for i, op in enumerate(ops) if i not in step]
+        slots = [sl for i, sl in enumerate(slots) if i not in step]
+        la, ia = picked[0], where[0]
+        for r in range(1, len(picked)):
+            rest = [lab for op in ops + picked[r + 1:] for lab in op]
+            la = planner.contract(ia, la, where[r], picked[r], outset | set(rest), count)
+            ia = count
+            count += 1
+        ops.append(la)
+        slots.append(ia)
+    (labels,) = ops
+    labels = planner.sum(slots[0], labels, {lab for lab in labels if lab not in outset})
+    order = tuple(labels.index(lab) for lab in out)
+    if order != tuple(range(len(order))):
+        planner.steps.append(("permute", slots[0], order))
+    return (tuple(planner.steps), slots[0], dtype, planner.shape(out)), path, info
 
-    def prod(labs):
-        n = 1
-        for lab in labs:
-            n *= sizes[lab]
-        return n
 
-    nb, m, k, n = prod(batch), prod(a_only), prod(summed), prod(b_only)
-    lead = (nb,) if batch else ()
-    a = _xp.reshape(_xp.permute_dims(a, tuple(la.index(lab) for lab in batch + a_only + summed)),
-                    lead + (m, k))
-    b = _xp.reshape(_xp.permute_dims(b, tuple(lb.index(lab) for lab in batch + summed + b_only)),
-                    lead + (k, n))
-    c = _xp.matmul(a, b)
-    labels = batch + a_only + b_only
-    return _xp.reshape(c, tuple(sizes[lab] for lab in labels)), labels
+def _axis_of(term: list, lab) -> int:
+    return term.index(lab)
+
+
+def _run(plan, arrays):
+    steps, result, dtype, _ = plan
+    arrs = list(arrays)
+    for step in steps:
+        kind, k = step[0], step[1]
+        if kind == "matmul":
+            arrs.append(_xp.matmul(arrs[k], arrs[step[2]]))
+            arrs[k] = arrs[step[2]] = None  # free the operands' temporaries early
+        elif kind == "reshape":
+            arrs[k] = _xp.reshape(arrs[k], step[2])
+        elif kind == "permute":
+            arrs[k] = _xp.permute_dims(arrs[k], step[2])
+        elif kind == "sum":
+            arrs[k] = _xp.sum(arrs[k], axis=step[2], dtype=arrs[k].dtype)
+        elif kind == "diagonal":
+            arrs[k] = _xp.linalg.diagonal(_xp.permute_dims(arrs[k], step[2]))
+        else:  # astype
+            arrs[k] = arrs[k].astype(step[2])
+    r = arrs[result]
+    return r if r.dtype == dtype else r.astype(dtype)
 
 
 def _symbols(terms, out) -> str:
@@ -242,37 +345,7 @@ def _check_path(path, n: int) -> list:
     return result
 
 
-def _prepare(subscripts, operands):
-    arrays = [_xp.asarray(op) for op in operands]
-    if not arrays:
-        raise ValueError("einsum: at least one operand is needed")
-    for k, a in enumerate(arrays):
-        if a.dtype == _xp.bool:
-            raise TypeError(f"einsum: operand {k} must be numeric, got dtype {a.dtype.str}")
-    terms, out = _parse(subscripts, [a.ndim for a in arrays])
-    sizes = _sizes(subscripts, terms, [a.shape for a in arrays])
-    dtype = _xp.result_type(*arrays)
-    ops = []
-    counts: dict = {}
-    for a, labels in zip(arrays, terms):
-        a, labels = _diagonals(a.astype(dtype) if a.dtype != dtype else a, labels)
-        # A broadcast '...' dimension of size 1 does not change the values:
-        # dropping it leaves the label to the operands that have it whole.
-        ones = [i for i, lab in enumerate(labels) if a.shape[i] == 1 and sizes[lab] != 1]
-        if ones:
-            a = _xp.reshape(a, tuple(n for i, n in enumerate(a.shape) if i not in ones))
-            labels = [lab for i, lab in enumerate(labels) if i not in ones]
-        ops.append([a, labels])
-        for lab in set(labels):
-            counts[lab] = counts.get(lab, 0) + 1
-    outset = set(out)
-    for op in ops:
-        op[0], op[1] = _sum(op[0], op[1], {lab for lab in op[1]
-                                           if counts[lab] == 1 and lab not in outset})
-    return ops, out, sizes, dtype
-
-
-def _path(ops, out, optimize):
+def _path(shapes, ops, out, optimize):
     n = len(ops)
     if optimize is False or optimize is None:
         return [(0, 1)] * (n - 1), None
@@ -280,16 +353,32 @@ def _path(ops, out, optimize):
         return _check_path(optimize, n), None
     if n < 2:
         return [], None
+    if n == 2 and optimize is True:
+        return [(0, 1)], None
     strategy = "greedy" if optimize is True else optimize
     import opt_einsum
 
     try:
         path, info = opt_einsum.contract_path(
-            _symbols([op[1] for op in ops], out), *[op[0].shape for op in ops],
-            shapes=True, optimize=strategy)
+            _symbols(ops, out), *shapes, shapes=True, optimize=strategy)
     except (KeyError, TypeError) as exc:
         raise ValueError(f"einsum: unknown optimize strategy {optimize!r}") from exc
     return [tuple(p) for p in path], info
+
+
+def _cached_plan(subscripts, arrays, optimize):
+    key = None
+    if isinstance(optimize, (bool, str)) and isinstance(subscripts, str):
+        key = (subscripts, optimize, tuple((a.shape, a.dtype.str) for a in arrays))
+        plan = _PLAN_CACHE.get(key)
+        if plan is not None:
+            return plan
+    plan = _plan(subscripts, arrays, optimize)[0]
+    if key is not None:
+        if len(_PLAN_CACHE) >= _PLAN_CACHE_SIZE:
+            _PLAN_CACHE.pop(next(iter(_PLAN_CACHE)))
+        _PLAN_CACHE[key] = plan
+    return plan
 
 
 def einsum(subscripts, /, *operands, optimize=True, out=None):
@@ -298,8 +387,10 @@ def einsum(subscripts, /, *operands, optimize=True, out=None):
     Each pairwise step is a ``matmul``; ``optimize`` chooses their order:
     True or ``"greedy"`` (the default, opt_einsum's greedy search),
     ``"optimal"`` (exhaustive), False (left to right), or an explicit path
-    as :func:`einsum_path` returns it.  The result has the operands'
-    promoted dtype; ``out`` (of the result's shape) receives it.
+    as :func:`einsum_path` returns it.  The plan for a call's subscripts,
+    shapes and dtypes is kept (up to 256 of them), so repeated calls skip
+    the parsing and the search.  The result has the operands' promoted
+    dtype; ``out`` (of the result's shape) receives it.
 
     >>> import vorkal
     >>> a = vorkal.asarray([[1.0, 2.0], [3.0, 4.0]])
@@ -312,33 +403,20 @@ def einsum(subscripts, /, *operands, optimize=True, out=None):
     >>> vorkal.einsum("...i,...i->...", a, a).tolist()
     [5.0, 25.0]
     """
-    ops, outl, sizes, dtype = _prepare(subscripts, operands)
-    path, _ = _path(ops, outl, optimize)
-    outset = set(outl)
-    for step in path:
-        picked = [ops[i] for i in step]
-        ops = [op for i, op in enumerate(ops) if i not in step]
-        a, la = picked[0]
-        for j in range(1, len(picked)):
-            rest = [lab for op in ops + picked[j + 1:] for lab in op[1]]
-            keep = outset | set(rest)
-            a, la = _contract(a, la, picked[j][0], picked[j][1], keep, sizes)
-        ops.append([a, la])
-    (result, labels), = ops
-    result, labels = _sum(result, labels, {lab for lab in labels if lab not in outset})
-    order = tuple(labels.index(lab) for lab in outl)
-    if order != tuple(range(len(order))):
-        result = _xp.permute_dims(result, order)
-    if result.dtype != dtype:
-        result = result.astype(dtype)
+    arrays = [_xp.asarray(op) for op in operands]
+    plan = _cached_plan(subscripts, arrays, optimize)
+    if out is not None:
+        dtype, shape = plan[2], plan[3]
+        if not isinstance(out, _xp.ndarray):
+            raise TypeError("einsum: out must be an array")
+        if tuple(out.shape) != shape:
+            raise ValueError(f"einsum: out has shape {tuple(out.shape)}, the result {shape}")
+        if not _xp.can_cast(dtype, out.dtype):
+            raise TypeError(f"einsum: cannot write a {dtype.str} result to out of dtype "
+                            f"{out.dtype.str}")
+    result = _run(plan, arrays)
     if out is None:
         return result
-    if not isinstance(out, _xp.ndarray):
-        raise TypeError("einsum: out must be an array")
-    if tuple(out.shape) != tuple(result.shape):
-        raise ValueError(f"einsum: out has shape {tuple(out.shape)}, the result {tuple(result.shape)}")
-    if not _xp.can_cast(dtype, out.dtype):
-        raise TypeError(f"einsum: cannot write a {dtype.str} result to out of dtype {out.dtype.str}")
     out[...] = result
     return out
 
@@ -360,9 +438,9 @@ def einsum_path(subscripts, /, *operands, optimize="greedy"):
     >>> "Optimized FLOP count" in report
     True
     """
-    ops, outl, _, _ = _prepare(subscripts, operands)
-    if optimize is True or optimize is False or optimize is None:
-        optimize = "greedy" if optimize is True else optimize
-    path, info = _path(ops, outl, optimize)
+    arrays = [_xp.asarray(op) for op in operands]
+    if optimize is True:
+        optimize = "greedy"
+    _, path, info = _plan(subscripts, arrays, optimize)
     return ["einsum_path", *path], (str(info) if info is not None else
-                                    f"  Complete contraction:  {subscripts}\n  (no optimisation)")
+                                    f"  Complete contraction:  {subscripts}\n  (no search)")

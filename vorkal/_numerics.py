@@ -51,9 +51,7 @@ def interp(x, xp, fp, /, *, left=None, right=None, period=None):
     # float32 throughout when every input is single precision, else double.
     single = x.dtype == xp.dtype == _xp.float32 and fp.dtype in (_xp.float32, _xp.complex64)
     xdt = _xp.float32 if single else _xp.float64
-    x, xp = _inexact(x, "interp").astype(xdt), xp.astype(xdt)
-    if not single and fp.dtype in (_xp.float32, _xp.complex64):
-        fp = fp.astype(_xp.complex128 if fp.dtype == _xp.complex64 else _xp.float64)
+    x, xp = _as(_inexact(x, "interp"), xdt), _as(xp, xdt)
     if period is not None:
         period = abs(float(period))
         if period == 0:
@@ -65,25 +63,30 @@ def interp(x, xp, fp, /, *, left=None, right=None, period=None):
         xp = _xp.concat([xp[-1:] - period, xp, xp[:1] + period])
         fp = _xp.concat([fp[-1:], fp, fp[:1]])
         left = right = None
-    n = xp.shape[0]
-    if n == 1:
-        r = _xp.full(x.shape, fp[0], dtype=fp.dtype)
-    else:
-        j = _xp.clip(_xp.searchsorted(xp, x, side="right"), 1, n - 1)
-        x0, x1 = _xp.take(xp, j - 1), _xp.take(xp, j)
-        f0, f1 = _xp.take(fp, j - 1), _xp.take(fp, j)
-        slope = (f1 - f0) / (x1 - x0).astype(fp.dtype)
-        r = slope * (x - x0).astype(fp.dtype) + f0
-        # Exactly fp at the points (the formula's rounding aside) and at the
-        # right end, which the search places past the last interval.
-        r = _xp.where(x == x0, f0, r)
-        r = _xp.where(x == x1, f1, r)
-    lo = fp[0] if left is None else _xp.asarray(left, dtype=fp.dtype)
-    hi = fp[-1] if right is None else _xp.asarray(right, dtype=fp.dtype)
-    r = _xp.where(x < xp[0], lo, r)
-    r = _xp.where(x > xp[-1], hi, r)
-    nan = _xp.asarray(float("nan"), dtype=fp.dtype)
-    return _xp.where(_xp.isnan(x), nan, r)
+    # The native loop works in double precision on C-ordered vectors.
+    from vorkal._core import _engine, _interp
+
+    cplx = _xp.isdtype(fp.dtype, "complex floating")
+    wide = _xp.complex128 if cplx else _xp.float64
+    flat_x = _contiguous(_as(_xp.reshape(x, (-1,)), _xp.float64))
+    xp64 = _contiguous(_as(xp, _xp.float64))
+    fp64 = _contiguous(_as(fp, wide))
+    cast = complex if cplx else float
+    lo = cast(fp64[0]) if left is None else cast(left)
+    hi = cast(fp64[-1]) if right is None else cast(right)
+    # The core's own empty: uninitialised memory from its block cache.
+    out = _engine.empty(flat_x.shape, wide)
+    _interp.interp(flat_x, xp64, fp64, out, lo, hi)
+    out = _xp.reshape(out, x.shape)
+    return out.astype(fp.dtype) if out.dtype != fp.dtype else out
+
+
+def _as(a, dtype):
+    return a if a.dtype == dtype else a.astype(dtype)
+
+
+def _contiguous(a):
+    return a if a.flags.c_contiguous else a.copy()
 
 
 def _axis(axis, ndim: int, func: str) -> int:

@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_einsum
 import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_io
@@ -1458,6 +1459,7 @@ TARGETS = {
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
     "files": fuzz_io.target_files,
+    "einsum": fuzz_einsum.target_einsum,
 }
 
 

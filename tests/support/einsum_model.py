@@ -17,6 +17,11 @@ class Bad(Exception):
 
 
 def _terms(subscripts: str):
+    # '...' is one token: spaces may not split it.
+    if "." in subscripts.replace("...", ""):
+        raise Bad("a '.' outside '...'")
+    if any(ch in subscripts.replace("->", "") for ch in "->"):
+        raise Bad("a '-' or '>' outside '->'")
     s = subscripts.replace(" ", "")
     if s.count("->") > 1:
         raise Bad("two arrows")
