@@ -127,6 +127,21 @@ inline double e_minus_log1p(double e, double l1p) {
 inline double lgamma_plain(double x) { return Sleef_lgamma_u10(x); }
 inline double tgamma_plain(double x) { return Sleef_tgamma_u10(x); }
 
+// lgamma(big) - lgamma(big + small) for big >= 10, small > 0, as hi + lo:
+//   f - small log(big) + R(big) - R(big + small),
+// f = small - (big + small - 1/2) log1p(e) with e = small/big, whose two
+// large terms cancel: f = big (e - log1p(e)) - (small - 1/2) log1p(e).
+inline DD lgamma_drop(double big, double small) {
+    const double e = small / big;
+    const double l1p = std::log1p(e);
+    const double f = big * e_minus_log1p(e, l1p) - (small - 0.5) * l1p;
+    const double rem = stirling_remainder(big) - stirling_remainder(big + small);
+    const DD log_big = dd_log(big);
+    DD acc = two_prod(-small, log_big.hi);
+    acc = dd_add(acc, f - small * log_big.lo);
+    return dd_add(acc, rem);
+}
+
 // log|B(a, b)|.  Positive a, b: through gamma while a + b < 171 (no
 // overflow), else through Stirling's series with the large terms combined
 // before they can cancel.
@@ -137,8 +152,14 @@ inline double beta(double a, double b) {
     if (a > 0 && b > 0 && a + b < 171) {
         // a + b rounds; gamma's relative slope there is digamma(a + b), so
         // gamma(a + b) takes the rounding back to first order.
-        const DD sum = two_sum(a, b);
         const double hi = a > b ? a : b, lo = a > b ? b : a;
+        if (hi >= 10 && lo < 1) {
+            // gamma(hi) / gamma(hi + lo) = exp(d) with |d| < 5 known to ~2^-60:
+            // one exp instead of two gamma values and a quotient.
+            const DD d = lgamma_drop(hi, lo);
+            return tgamma_plain(lo) * (std::exp(d.hi) * (1.0 + d.lo));
+        }
+        const DD sum = two_sum(a, b);
         const double g = tgamma_plain(sum.hi);
         const double g_full = g + g * digamma(sum.hi) * sum.lo;
         return tgamma_plain(lo) * (tgamma_plain(hi) / g_full);
@@ -158,16 +179,13 @@ inline double betaln(double a, double b) {
             if (v > 0x1p-1000) return std::log(v);
         }
         if (big >= 10) {
-            // lgamma(big) - lgamma(big + small) = f - small log(big) + R(big) - R(big + small)
-            // with f = small - (big + small - 1/2) log1p(e), e = small/big, whose two
-            // large terms cancel: f = big (e - log1p(e)) - (small - 1/2) log1p(e).
-            const double e = small / big;
-            const double l1p = std::log1p(e);
-            const double f = big * e_minus_log1p(e, l1p) - (small - 0.5) * l1p;
-            const double rem = stirling_remainder(big) - stirling_remainder(big + small);
             if (small >= 10) {
                 // lgamma(small) by Stirling too: (small - 1/2) log small - small log big
                 // combine into small log(small/big) - log(small)/2.
+                const double e = small / big;
+                const double l1p = std::log1p(e);
+                const double f = big * e_minus_log1p(e, l1p) - (small - 0.5) * l1p;
+                const double rem = stirling_remainder(big) - stirling_remainder(big + small);
                 DD acc = two_prod(small, std::log(e));
                 acc = dd_add(acc, -small);
                 acc = dd_add(acc, half_log_2pi - 0.5 * std::log(small));
@@ -175,11 +193,7 @@ inline double betaln(double a, double b) {
                 return dd_add(acc, stirling_remainder(small) + rem).hi;
             }
             // Summed as hi + lo: only the terms' own errors remain.
-            const DD log_big = dd_log(big);
-            DD acc = two_prod(-small, log_big.hi);
-            acc = dd_add(acc, lgamma_plain(small) - small * log_big.lo);
-            acc = dd_add(acc, f);
-            return dd_add(acc, rem).hi;
+            return dd_add(lgamma_drop(big, small), lgamma_plain(small)).hi;
         }
     }
     return std::log(std::fabs(beta(a, b)));

@@ -25,9 +25,13 @@ softmax, log_softmax, logsumexp
     Reductions over an axis, stable for large inputs.
 
 Accuracy: float64 results are within 2 ULP of the exact value over the
-domains measured in ``make bench`` (NU6 lists each function's worst case;
-near the zeros of lgamma and digamma on the negative axis the relative error
-grows, as for any implementation working in double precision).  float32 is
+domains measured in ``make bench`` (NU6 lists each function's worst case),
+except ``beta`` (2.6 ULP: three gamma values) and ``digamma`` left of 0
+(3.1 ULP where |digamma| > 1: the reflection formula cancels).  Near the
+zeros of lgamma and digamma on the negative axis and of betaln the relative
+error grows, as for any method working in double precision; ``beta`` of
+``a + b >= 171`` goes through ``exp(betaln)``, with a relative error of
+about ``|betaln| * 2**-53``.  float32 is
 computed in double and rounded once (within 0.5 ULP and a sliver).
 
 Special values
