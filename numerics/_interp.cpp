@@ -46,8 +46,9 @@ PyObject *interp(PyObject *, PyObject *args) {
     if (fp == nullptr || out == nullptr) return nullptr;
     const vkl_intp n = xp->dimensions[0], count = x->dimensions[0];
     if (n < 1 || fp->dimensions[0] != n || out->dimensions[0] != count) {
-        PyErr_SetString(PyExc_ValueError, "interp: xp and fp need one length (at least 1), "
-                                          "out x's length");
+        PyErr_SetString(PyExc_ValueError,
+                        "interp: xp and fp need one length (at least 1), "
+                        "out x's length");
         return nullptr;
     }
     const auto *xd = reinterpret_cast<const double *>(x->data);
