@@ -33,6 +33,17 @@ def main() -> None:
     c1_hi, c1_lo = pair(taylor[0])
     inv_fact2 = [1 / mpmath.factorial(k) ** 2 for k in range(0, 56)]
     inv_fact_fact1 = [1 / (mpmath.factorial(k) * mpmath.factorial(k + 1)) for k in range(0, 56)]
+    # erf(x) = x P(x^2) on |x| < 1; erfc(x) = exp(-x^2) R(x) on [1, 2.5) and
+    # [2.5, 6) with R in s = (x - c)/h on [-1, 1].  Near-minimax fits
+    # (mpmath.chebyfit), highest power first.
+    def erf_over_x(t):
+        x = mpmath.sqrt(t)
+        return mpmath.erf(x) / x if t > 0 else 2 / mpmath.sqrt(mpmath.pi)
+
+    erf_p = mpmath.chebyfit(erf_over_x, [0, 1], 13)
+    scaled = lambda c, h: lambda s: mpmath.exp((c + h * s) ** 2) * mpmath.erfc(c + h * s)  # noqa: E731
+    erfc_r1 = mpmath.chebyfit(scaled(mpmath.mpf(1.75), mpmath.mpf(0.75)), [-1, 1], 19)
+    erfc_r2 = mpmath.chebyfit(scaled(mpmath.mpf(4.25), mpmath.mpf(1.75)), [-1, 1], 23)
     out = [
         "// special/coefficients.h: constants of the special-function kernels,",
         "// written by special/make_coefficients.py (mpmath at 200 bits); do not edit.",
@@ -41,6 +52,7 @@ def main() -> None:
         "",
         "namespace vkl_special {",
         "",
+        "// clang-format off",
         "// The positive zero of digamma, as hi + lo.",
         f"constexpr double digamma_root_hi = {hi};",
         f"constexpr double digamma_root_lo = {lo};",
@@ -54,6 +66,13 @@ def main() -> None:
         array("i0_series_lo", [pair(c)[1] for c in inv_fact2]),
         array("i1_series", [pair(c)[0] for c in inv_fact_fact1]),
         array("i1_series_lo", [pair(c)[1] for c in inv_fact_fact1]),
+        "// erf's vector kernel, highest power first: erf(x) = x P(x^2) for |x| < 1,",
+        "// erfc(x) = exp(-x^2) R1((x - 1.75)/0.75) on [1, 2.5), R2((x - 4.25)/1.75) on [2.5, 6).",
+        array("erf_poly", [d(c) for c in erf_p]),
+        array("erfc_r1", [d(c) for c in erfc_r1]),
+        array("erfc_r2", [d(c) for c in erfc_r2]),
+        "// clang-format on",
+        "",
         "}  // namespace vkl_special",
         "",
         "#endif  // VKL_SPECIAL_COEFFICIENTS_H",

@@ -147,3 +147,23 @@ def test_logsumexp_softmax_stable():
         vorkal.float32
     with pytest.raises(TypeError, match="must be real"):
         special.logsumexp([1j])
+
+
+def test_erf_lanes_independent_of_neighbours():
+    # The float64 kernel works a vector at a time over three pieces: a
+    # lane's value must not depend on which pieces its neighbours need, nor
+    # on its place in the block's tail.
+    import random
+
+    rng = random.Random(4)
+    xs = [rng.choice((-1, 1)) * rng.choice((rng.uniform(0, 1), rng.uniform(1, 2.5),
+                                            rng.uniform(2.5, 6), rng.uniform(6, 9)))
+          for _ in range(257)] + [0.0, -0.0, 1.0, 2.5, 6.0, INF, -INF, NAN]
+    together = special.erf(vorkal.asarray(xs)).tolist()
+    alone = [special.erf(vorkal.asarray([x])).tolist()[0] for x in xs]
+    assert all(_same(a, b) for a, b in zip(together, alone))
+    for n in range(1, 9):
+        part = special.erf(vorkal.asarray(xs[:n])).tolist()
+        assert all(_same(a, b) for a, b in zip(part, alone[:n]))
+    strided = special.erf(vorkal.asarray(xs)[::3]).tolist()
+    assert all(_same(a, b) for a, b in zip(strided, alone[::3]))
