@@ -42,7 +42,8 @@ int _ufuncs_exec(PyObject *module) {
         import_host_ufunc_table(special_binding) < 0) {
         return -1;
     }
-    const LoopSet set = vkl_host::choose_loop_set();
+    LoopSet set;
+    if (vkl_host::choose_loop_set("vorkal.special._ufuncs", &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal.special._ufuncs", vkl_host::loop_set_names[set]) < 0)
         return -1;
     PyObject *dict = PyModule_GetDict(module);  // borrowed
