@@ -40,7 +40,11 @@ SCRIPT = textwrap.dedent(
                  for b in (-1.0, 0.0, 3.0)]
 
     def values(dtype, n, shift):
-        pool = POOL[vorkal.dtype(dtype).kind]
+        d = vorkal.dtype(dtype)
+        pool = POOL[d.kind]
+        if d.kind == "f" and d.itemsize == 2:
+            # Half precision ends near 6.5e4: the big values shrink to fit it.
+            pool = [math.copysign(6e4, v) if math.isfinite(v) and abs(v) > 6e4 else v for v in pool]
         return [pool[(i * 7 + shift) % len(pool)] for i in range(n)]
 
     out = {}
