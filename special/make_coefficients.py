@@ -44,6 +44,12 @@ def main() -> None:
     scaled = lambda c, h: lambda s: mpmath.exp((c + h * s) ** 2) * mpmath.erfc(c + h * s)  # noqa: E731
     erfc_r1 = mpmath.chebyfit(scaled(mpmath.mpf(1.75), mpmath.mpf(0.75)), [-1, 1], 19)
     erfc_r2 = mpmath.chebyfit(scaled(mpmath.mpf(4.25), mpmath.mpf(1.75)), [-1, 1], 23)
+    # pi cot(pi r) = 1/r - r sum_k cot_series[k] r^(2k), |r| <= 1/4, with
+    # cot_series[k] = 2 zeta(2k + 2); pi tan(pi s) = s (pi^2 + s^2 sum_k
+    # tan_series[k] s^(2k)), |s| <= 1/4, tan_series[k] = 2 (4^(k+2) - 1) zeta(2k + 4).
+    cot_series = [2 * mpmath.zeta(2 * k + 2) for k in range(16)]
+    tan_series = [2 * (4 ** (k + 2) - 1) * mpmath.zeta(2 * k + 4) for k in range(30)]
+    pi2_hi, pi2_lo = pair(mpmath.pi ** 2)
     out = [
         "// special/coefficients.h: constants of the special-function kernels,",
         "// written by special/make_coefficients.py (mpmath at 200 bits); do not edit.",
@@ -66,6 +72,11 @@ def main() -> None:
         array("i0_series_lo", [pair(c)[1] for c in inv_fact2]),
         array("i1_series", [pair(c)[0] for c in inv_fact_fact1]),
         array("i1_series_lo", [pair(c)[1] for c in inv_fact_fact1]),
+        "// pi cot(pi r) and pi tan(pi s) near 0 (digamma's reflection), lowest power first.",
+        array("cot_series", [d(c) for c in cot_series]),
+        array("tan_series", [d(c) for c in tan_series]),
+        f"constexpr double pi_squared_hi = {pi2_hi};",
+        f"constexpr double pi_squared_lo = {pi2_lo};",
         "// erf's vector kernel, highest power first: erf(x) = x P(x^2) for |x| < 1,",
         "// erfc(x) = exp(-x^2) R1((x - 1.75)/0.75) on [1, 2.5), R2((x - 4.25)/1.75) on [2.5, 6).",
         array("erf_poly", [d(c) for c in erf_p]),

@@ -74,17 +74,30 @@ inline DD digamma_positive(double x) {
     return dd_add(acc, digamma_taylor_sum(t.hi, t.lo));
 }
 
-// pi cot(pi r) for 0 < |r| <= 1/2, with pi r carried as hi + lo: its rounding
-// alone would cost 3 ULP of the cotangent near r = 1/2.
+// pi cot(pi r) for 0 < |r| <= 1/2 as hi + lo, by series in r (|r| <= 1/4)
+// or in s = 1/2 - |r| (then pi cot(pi r) = pi tan(pi s)): the C library's
+// tangent, off by up to an ULP, costs 3 ULP of digamma where the reflection
+// cancels.
+template <int N>
+inline double series_sum(const double (&c)[N], double q) {
+    double s = c[N - 1];
+    for (int k = N - 2; k >= 0; --k) s = std::fma(s, q, c[k]);
+    return s;
+}
+
 inline DD pi_cot_pi(double r) {
-    DD u = two_prod(pi, r);
-    u.lo += pi_lo * r;
-    const double t = std::tan(u.hi);
-    const double t_full = t + u.lo * (1.0 + t * t);
-    const DD q = dd_recip(t_full);
-    DD c = two_prod(pi, q.hi);
-    c.lo += pi * q.lo + pi_lo * q.hi;
-    return two_sum(c.hi, c.lo);
+    const double a = std::fabs(r);
+    DD c;
+    if (a <= 0.25) {
+        const double tail = a * series_sum(cot_series, a * a);
+        c = dd_add(dd_recip(a), -tail);
+    } else {
+        const double s = 0.5 - a;  // exact
+        const double q = s * s;
+        c = two_prod(s, pi_squared_hi);
+        c = dd_add(c, s * pi_squared_lo + s * q * series_sum(tan_series, q));
+    }
+    return r < 0 ? DD{-c.hi, -c.lo} : c;
 }
 
 inline double digamma(double x) {

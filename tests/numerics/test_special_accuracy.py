@@ -16,10 +16,7 @@ BOUND_ULP = 2.0
 # Where the bound is wider, and why (the measured worst case is in make bench).
 WIDER = {
     # Three gamma values (each within 0.7 ULP) and two roundings.
-    ("beta", "float64"): 3.0,
-    # The reflection psi(1 - x) - pi cot(pi x) cancels: the tangent's own
-    # rounding shows through (the grid keeps |digamma| > 1 there).
-    ("digamma", "float64"): 3.5,
+    ("beta", "float64"): 2.8,
 }
 POINTS = {"float64": 2400, "float32": 1200}
 
