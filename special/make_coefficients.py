@@ -50,6 +50,9 @@ def main() -> None:
     cot_series = [2 * mpmath.zeta(2 * k + 2) for k in range(16)]
     tan_series = [2 * (4 ** (k + 2) - 1) * mpmath.zeta(2 * k + 4) for k in range(30)]
     pi2_hi, pi2_lo = pair(mpmath.pi ** 2)
+    # lgamma(1 + x) = sum_k lgamma1p_series[k] x^(k+1), |x| <= 1/2:
+    # -euler x + sum_{k>=2} (-1)^k zeta(k)/k x^k.
+    lgamma1p = [-mpmath.euler] + [(-1) ** k * mpmath.zeta(k) / k for k in range(2, 62)]
     out = [
         "// special/coefficients.h: constants of the special-function kernels,",
         "// written by special/make_coefficients.py (mpmath at 200 bits); do not edit.",
@@ -75,6 +78,8 @@ def main() -> None:
         "// pi cot(pi r) and pi tan(pi s) near 0 (digamma's reflection), lowest power first.",
         array("cot_series", [d(c) for c in cot_series]),
         array("tan_series", [d(c) for c in tan_series]),
+        "// lgamma(1 + x) near 0 (beta of small arguments), lowest power first.",
+        array("lgamma1p_series", [d(c) for c in lgamma1p]),
         f"constexpr double pi_squared_hi = {pi2_hi};",
         f"constexpr double pi_squared_lo = {pi2_lo};",
         "// erf's vector kernel, highest power first: erf(x) = x P(x^2) for |x| < 1,",

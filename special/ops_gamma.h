@@ -155,6 +155,14 @@ inline DD lgamma_drop(double big, double small) {
     return dd_add(acc, rem);
 }
 
+// lgamma(1 + x) for |x| <= 1/2, by its Taylor series.
+inline double lgamma1p_small(double x) {
+    constexpr int n = int(sizeof lgamma1p_series / sizeof lgamma1p_series[0]);
+    double s = lgamma1p_series[n - 1];
+    for (int k = n - 2; k >= 0; --k) s = std::fma(s, x, lgamma1p_series[k]);
+    return x * s;
+}
+
 // log|B(a, b)|.  Positive a, b: through gamma while a + b < 171 (no
 // overflow), else through Stirling's series with the large terms combined
 // before they can cancel.
@@ -166,8 +174,20 @@ inline double beta(double a, double b) {
         // a + b rounds; gamma's relative slope there is digamma(a + b), so
         // gamma(a + b) takes the rounding back to first order.
         const double hi = a > b ? a : b, lo = a > b ? b : a;
+        if (hi <= 0.25) {
+            // B = (a + b)/(a b) * exp(lgamma(1+a) + lgamma(1+b) - lgamma(1+a+b)):
+            // the exponent is small and its terms come from the series, with
+            // a + b carried as hi + lo.
+            const DD sum = two_sum(a, b);
+            const double d = lgamma1p_small(a) + lgamma1p_small(b) -
+                             (lgamma1p_small(sum.hi) + digamma(1.0 + sum.hi) * sum.lo);
+            const DD ab = two_prod(a, b);
+            const double q = sum.hi / ab.hi;
+            const double q_lo = (std::fma(-q, ab.hi, sum.hi) + sum.lo - q * ab.lo) / ab.hi;
+            return std::fma(q, std::exp(d), q_lo * std::exp(d));
+        }
         if (hi >= 10 && lo < 1) {
-            // gamma(hi) / gamma(hi + lo) = exp(d) with |d| < 5 known to ~2^-60:
+            // gamma(hi) / gamma(hi + lo) = exp(d), d known to ~2^-56 absolute:
             // one exp instead of two gamma values and a quotient.
             const DD d = lgamma_drop(hi, lo);
             return tgamma_plain(lo) * (std::exp(d.hi) * (1.0 + d.lo));

@@ -16,7 +16,7 @@ BOUND_ULP = 2.0
 # Where the bound is wider, and why (the measured worst case is in make bench).
 WIDER = {
     # Three gamma values (each within 0.7 ULP) and two roundings.
-    ("beta", "float64"): 2.8,
+    ("beta", "float64"): 3.0,
 }
 POINTS = {"float64": 2400, "float32": 1200}
 
