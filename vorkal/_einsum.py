@@ -22,7 +22,9 @@ The language:
 
 from __future__ import annotations
 
+import functools
 import math
+from typing import NamedTuple
 
 import vorkal as _xp
 
@@ -168,8 +170,18 @@ def _sizes(subscripts: str, terms, shapes) -> dict:
 #   ("astype", k, dtype)         ("diagonal", k, perm)     ("reshape", k, shape)
 #   ("sum", k, axes)             ("permute", k, perm)
 #   ("matmul", i, j)             removes arrays i and j, appends i @ j
-_PLAN_CACHE: dict = {}
 _PLAN_CACHE_SIZE = 256
+
+
+class _Operand(NamedTuple):
+    """What a plan depends on of an operand."""
+
+    shape: tuple
+    dtype: object
+
+    @property
+    def ndim(self) -> int:
+        return len(self.shape)
 
 
 class _Planner:
@@ -240,7 +252,7 @@ def _plan(subscripts, arrays, optimize):
             raise TypeError(f"einsum: operand {k} must be numeric, got dtype {a.dtype.str}")
     terms, out = _parse(subscripts, [a.ndim for a in arrays])
     sizes = _sizes(subscripts, terms, [a.shape for a in arrays])
-    dtype = _xp.result_type(*arrays)
+    dtype = _xp.result_type(*[a.dtype for a in arrays])
     planner = _Planner(sizes)
     ops = []
     counts: dict = {}
@@ -366,19 +378,16 @@ def _path(shapes, ops, out, optimize):
     return [tuple(p) for p in path], info
 
 
+@functools.lru_cache(maxsize=_PLAN_CACHE_SIZE)
+def _kept_plan(subscripts: str, optimize, operands: tuple):
+    return _plan(subscripts, operands, optimize)[0]
+
+
 def _cached_plan(subscripts, arrays, optimize):
-    key = None
     if isinstance(optimize, (bool, str)) and isinstance(subscripts, str):
-        key = (subscripts, optimize, tuple((a.shape, a.dtype.str) for a in arrays))
-        plan = _PLAN_CACHE.get(key)
-        if plan is not None:
-            return plan
-    plan = _plan(subscripts, arrays, optimize)[0]
-    if key is not None:
-        if len(_PLAN_CACHE) >= _PLAN_CACHE_SIZE:
-            _PLAN_CACHE.pop(next(iter(_PLAN_CACHE)))
-        _PLAN_CACHE[key] = plan
-    return plan
+        return _kept_plan(subscripts, optimize,
+                          tuple(_Operand(tuple(a.shape), a.dtype) for a in arrays))
+    return _plan(subscripts, arrays, optimize)[0]
 
 
 def einsum(subscripts, /, *operands, optimize=True, out=None):
