@@ -190,12 +190,19 @@ inline double beta(double a, double b) {
             // gamma(hi) / gamma(hi + lo) = exp(d), d known to ~2^-56 absolute:
             // one exp instead of two gamma values and a quotient.
             const DD d = lgamma_drop(hi, lo);
-            return tgamma_plain(lo) * (std::exp(d.hi) * (1.0 + d.lo));
+            const double gl = tgamma_plain(lo), e = std::exp(d.hi);
+            return std::fma(gl, e, gl * e * d.lo);
         }
         const DD sum = two_sum(a, b);
         const double g = tgamma_plain(sum.hi);
-        const double g_full = g + g * digamma(sum.hi) * sum.lo;
-        return tgamma_plain(lo) * (tgamma_plain(hi) / g_full);
+        const double g_lo = g * digamma(sum.hi) * sum.lo;
+        // gamma(lo) * (gamma(hi) / gamma(a + b)), the quotient as hi + lo so
+        // that only the three gamma values and the last product round.
+        const double num = tgamma_plain(hi);
+        const double q = num / g;
+        const double q_lo = (std::fma(-q, g, num) - q * g_lo) / g;
+        const double gl = tgamma_plain(lo);
+        return std::fma(gl, q, gl * q_lo);
     }
     if (a > 0 && b > 0) return std::exp(betaln(a, b));
     // Other signs: Gamma's own poles and signs, as the quotient says.

@@ -15,8 +15,8 @@ from vorkal import special
 BOUND_ULP = 2.0
 # Where the bound is wider, and why (the measured worst case is in make bench).
 WIDER = {
-    # Three gamma values (each within 0.7 ULP) and two roundings.
-    ("beta", "float64"): 3.0,
+    # Three gamma values (each within 0.7 ULP) and a rounding: 2.2 measured.
+    ("beta", "float64"): 2.5,
 }
 POINTS = {"float64": 2400, "float32": 1200}
 

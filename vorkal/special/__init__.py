@@ -26,8 +26,8 @@ softmax, log_softmax, logsumexp
 
 Accuracy: float64 results are within 2 ULP of the exact value over the
 domains measured in ``make bench`` (NU6 lists each function's worst case),
-except ``beta`` (up to 3 ULP where it takes three gamma values).  Near the
-zeros of lgamma and digamma on the negative axis and of betaln the relative
+except ``beta`` (up to 2.2 ULP where it takes three gamma values).  Near
+the zeros of lgamma and digamma on the negative axis and of betaln the relative
 error grows, as for any method working in double precision (the grids keep
 |digamma| > 1 and |betaln| > 1 there); ``beta`` of ``a + b >= 171`` goes
 through ``exp(betaln)``, with a relative error of about
