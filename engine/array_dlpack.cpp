@@ -288,6 +288,9 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
         if (m->flags & DLPACK_FLAG_BITMASK_IS_SUBBYTE_TYPE_PADDED)
             return buffer_error("padded sub-byte DLPack types are not supported");
         // Taken over before the array exists: the array's base is the capsule.
+        // On failure the producer gets it back as it was, its own destructor
+        // included (which may be none).
+        const PyCapsule_Destructor own = PyCapsule_GetDestructor(capsule);
         if (PyCapsule_SetName(capsule, USED_VERSIONED) < 0 ||
             PyCapsule_SetDestructor(capsule, consumer_capsule_destructor) < 0)
             return nullptr;
@@ -296,19 +299,20 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
         if (!out) {
             // Given back: the capsule still owns the tensor under its old name.
             PyCapsule_SetName(capsule, VERSIONED);
-            PyCapsule_SetDestructor(capsule, producer_capsule_destructor);
+            PyCapsule_SetDestructor(capsule, own);
         }
         return out;
     }
     if (PyCapsule_IsValid(capsule, LEGACY)) {
         auto *m = static_cast<DLManagedTensor *>(PyCapsule_GetPointer(capsule, LEGACY));
+        const PyCapsule_Destructor own = PyCapsule_GetDestructor(capsule);
         if (PyCapsule_SetName(capsule, USED_LEGACY) < 0 ||
             PyCapsule_SetDestructor(capsule, consumer_capsule_destructor) < 0)
             return nullptr;
         PyObject *out = array_over_tensor(m->dl_tensor, false, capsule);
         if (!out) {
             PyCapsule_SetName(capsule, LEGACY);
-            PyCapsule_SetDestructor(capsule, producer_capsule_destructor);
+            PyCapsule_SetDestructor(capsule, own);
         }
         return out;
     }

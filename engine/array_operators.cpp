@@ -1,6 +1,6 @@
 // engine/array_operators.cpp: the ndarray's Python operators (+, ==, ~, +=,
 // @, ...), each a call of an element-wise ufunc of vorkal._core._elementwise
-// (or of vorkal.matmul for @).
+// (or, for @, of the matmul ufunc of vorkal.linalg._stacked).
 //
 // Operands: arrays and Python bool, int, float and complex go to the ufunc.
 // Anything else gives NotImplemented, so that Python asks the other operand;
@@ -82,8 +82,8 @@ struct OperatorTable {
 };
 OperatorTable op_table;
 
-// vorkal.matmul, found on the first use of @ (a Python function of the
-// package, which imports after the core) and held for the process.
+// The stacked matmul ufunc, found on the first use of @ (its module loads
+// OpenBLAS, so not before) and held for the process.
 PyObject *matmul_function = nullptr;
 
 int load_operator_table() {
@@ -219,9 +219,9 @@ PyObject *inplace(Op op, std::size_t offset, const char *symbol, PyObject *self,
 
 PyObject *matmul_callable() {
     if (matmul_function) return matmul_function;
-    Ref package = Ref::steal(PyImport_ImportModule("vorkal"));
-    if (!package) return nullptr;
-    PyObject *f = PyObject_GetAttrString(package.get(), "matmul");
+    Ref module = Ref::steal(PyImport_ImportModule("vorkal.linalg._stacked"));
+    if (!module) return nullptr;
+    PyObject *f = PyObject_GetAttrString(module.get(), "matmul");
     if (!f) return nullptr;
     if (matmul_function)
         Py_DECREF(f);
@@ -230,9 +230,17 @@ PyObject *matmul_callable() {
     return matmul_function;
 }
 
-// Both operands of @ are arrays; a scalar has no matrix product.
+// Both operands of @ are arrays; a scalar has no matrix product.  Bool is
+// refused as vorkal.matmul refuses it (the ufunc would cast it to int8).
 PyObject *array_matmul(PyObject *x, PyObject *y) {
     if (!is_array(x) || !is_array(y)) Py_RETURN_NOTIMPLEMENTED;
+    for (PyObject *o : {x, y}) {
+        if (vkl_array(o)->descr->type_num == VKL_BOOL) {
+            PyErr_Format(PyExc_TypeError, "matmul: x%d must be numeric, got dtype |b1",
+                         o == x ? 1 : 2);
+            return nullptr;
+        }
+    }
     PyObject *f = matmul_callable();
     if (!f) return nullptr;
     PyObject *args[3] = {nullptr, x, y};
@@ -320,40 +328,40 @@ PyObject *array_richcompare(PyObject *self, PyObject *other, int cmp) {
 
 PyNumberMethods array_as_number = [] {
     PyNumberMethods m{};
-    m.nb_add = array_add;
-    m.nb_subtract = array_subtract;
-    m.nb_multiply = array_multiply;
-    m.nb_remainder = array_remainder;
-    m.nb_power = array_power;
-    m.nb_negative = array_negative;
-    m.nb_positive = array_positive;
-    m.nb_absolute = array_absolute;
-    m.nb_bool = array_bool;
-    m.nb_invert = array_invert;
-    m.nb_lshift = array_lshift;
-    m.nb_rshift = array_rshift;
-    m.nb_and = array_and;
-    m.nb_xor = array_xor;
-    m.nb_or = array_or;
-    m.nb_int = array_int;
-    m.nb_float = array_float;
-    m.nb_inplace_add = array_inplace_add;
-    m.nb_inplace_subtract = array_inplace_subtract;
-    m.nb_inplace_multiply = array_inplace_multiply;
-    m.nb_inplace_remainder = array_inplace_remainder;
-    m.nb_inplace_power = array_inplace_power;
-    m.nb_inplace_lshift = array_inplace_lshift;
-    m.nb_inplace_rshift = array_inplace_rshift;
-    m.nb_inplace_and = array_inplace_and;
-    m.nb_inplace_xor = array_inplace_xor;
-    m.nb_inplace_or = array_inplace_or;
-    m.nb_floor_divide = array_floor_divide;
-    m.nb_true_divide = array_true_divide;
-    m.nb_inplace_floor_divide = array_inplace_floor_divide;
-    m.nb_inplace_true_divide = array_inplace_true_divide;
-    m.nb_index = array_index;
-    m.nb_matrix_multiply = array_matmul;
-    m.nb_inplace_matrix_multiply = array_inplace_matmul;
+    m.nb_add = boundary_entry<array_add>;
+    m.nb_subtract = boundary_entry<array_subtract>;
+    m.nb_multiply = boundary_entry<array_multiply>;
+    m.nb_remainder = boundary_entry<array_remainder>;
+    m.nb_power = boundary_entry<array_power>;
+    m.nb_negative = boundary_entry<array_negative>;
+    m.nb_positive = boundary_entry<array_positive>;
+    m.nb_absolute = boundary_entry<array_absolute>;
+    m.nb_bool = boundary_entry<array_bool>;
+    m.nb_invert = boundary_entry<array_invert>;
+    m.nb_lshift = boundary_entry<array_lshift>;
+    m.nb_rshift = boundary_entry<array_rshift>;
+    m.nb_and = boundary_entry<array_and>;
+    m.nb_xor = boundary_entry<array_xor>;
+    m.nb_or = boundary_entry<array_or>;
+    m.nb_int = boundary_entry<array_int>;
+    m.nb_float = boundary_entry<array_float>;
+    m.nb_inplace_add = boundary_entry<array_inplace_add>;
+    m.nb_inplace_subtract = boundary_entry<array_inplace_subtract>;
+    m.nb_inplace_multiply = boundary_entry<array_inplace_multiply>;
+    m.nb_inplace_remainder = boundary_entry<array_inplace_remainder>;
+    m.nb_inplace_power = boundary_entry<array_inplace_power>;
+    m.nb_inplace_lshift = boundary_entry<array_inplace_lshift>;
+    m.nb_inplace_rshift = boundary_entry<array_inplace_rshift>;
+    m.nb_inplace_and = boundary_entry<array_inplace_and>;
+    m.nb_inplace_xor = boundary_entry<array_inplace_xor>;
+    m.nb_inplace_or = boundary_entry<array_inplace_or>;
+    m.nb_floor_divide = boundary_entry<array_floor_divide>;
+    m.nb_true_divide = boundary_entry<array_true_divide>;
+    m.nb_inplace_floor_divide = boundary_entry<array_inplace_floor_divide>;
+    m.nb_inplace_true_divide = boundary_entry<array_inplace_true_divide>;
+    m.nb_index = boundary_entry<array_index>;
+    m.nb_matrix_multiply = boundary_entry<array_matmul>;
+    m.nb_inplace_matrix_multiply = boundary_entry<array_inplace_matmul>;
     return m;
 }();
 

@@ -78,8 +78,10 @@ typedef int (*HostMethodLoopFn)(void *context, char *const *args, const vkl_intp
 
 // Core-dimension hook: called with the interpreter lock held once the core
 // sizes are resolved (unknown sizes are -1); may fill or check them.
-// Returns 0, or -1 with an error set.
+// Returns 0, VKL_CORE_DIMS_ONE_THREAD to keep the call's rows on one thread
+// (rows too short to gain from a split), or -1 with an error set.
 typedef int (*CoreDimsHookFn)(VklUFuncObject *ufunc, vkl_intp *core_dim_sizes);
+constexpr int VKL_CORE_DIMS_ONE_THREAD = 1;
 
 // Loop specification record (ufunc table slot 43).
 enum VklLoopSlotId : std::int32_t {

@@ -245,6 +245,9 @@ struct kinds_in {
 };
 template <char... Kinds>
 using kernel_types = typename detail::filter<kinds_in<Kinds...>::template test, all_types>::type;
+// The rows whose element type T has Keep<T>::value, in row order.
+template <template <class> class Keep>
+using types_where = typename detail::filter<Keep, all_types>::type;
 
 // f(T{}) for the element type T of `type_num` among the types of list L;
 // false when none has that number.

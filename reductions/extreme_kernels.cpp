@@ -99,6 +99,20 @@ struct ArgExtreme {
     // for its position.
     static constexpr vkl_intp PIECE = 256;
 
+    // The winner of one piece in a single scalar pass: each element is read
+    // once, so the position found holds the value reported.
+    static Partial exact(const char *in, vkl_intp len, vkl_intp st, vkl_intp at) {
+        Partial p{load<T>(in), at, false};
+        for (vkl_intp i = 0; i < len; ++i) {
+            const T x = load<T>(in + i * st);
+            if (is_nan(x)) return Partial{x, at + i, true};
+            if (Cmp::beats(x, p.v)) p.v = x, p.at = at + i;
+        }
+        return p;
+    }
+
+    // The searches stay inside their piece: another thread may have changed
+    // it since the first pass, and then the piece is scanned once more exactly.
     template <vkl_intp S>
     static Partial scan(const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
         const vkl_intp st = S != 0 ? S : s;
@@ -109,15 +123,15 @@ struct ArgExtreme {
             bool nan = false;
             const T piece = run_extreme<T, Cmp, S>(in + k * st, len, s, best, nan);
             if (nan) {
-                vkl_intp i = k;
-                while (!is_nan(load<T>(in + i * st))) ++i;
-                return Partial{best, start + i, true};
+                for (vkl_intp i = k; i < k + len; ++i)
+                    if (is_nan(load<T>(in + i * st))) return Partial{best, start + i, true};
             }
             if (Cmp::beats(piece, best)) best = piece, best_piece = k;
         }
-        vkl_intp i = best_piece;
-        while (load<T>(in + i * st) != best) ++i;
-        return Partial{best, start + i, false};
+        const vkl_intp len = std::min(PIECE, n - best_piece);
+        for (vkl_intp i = best_piece; i < best_piece + len; ++i)
+            if (load<T>(in + i * st) == best) return Partial{best, start + i, false};
+        return exact(in + best_piece * st, len, st, start + best_piece);
     }
 
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {

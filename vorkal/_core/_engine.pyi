@@ -360,6 +360,7 @@ def _block_cache_set_clock(seconds: float | None, /) -> None:
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+_RUN_INFO: Any
 
 def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
             keepdims: bool = False, dtype: _DTypeLike | None = None,

@@ -5,6 +5,7 @@ import math
 import operator
 
 import vorkal as _vk
+from vorkal import _arguments
 
 from . import _run
 
@@ -64,9 +65,7 @@ def matmul(x1, x2, /):
             f"{inner_b} rows ({'only' if b.ndim == 1 else 'second-to-last'} "
             "dimension); they must be equal"
         )
-    batch = _run.batch_of(a if a.ndim > 1 else a.reshape(1, -1),
-                          b if b.ndim > 1 else b.reshape(-1, 1))
-    return _run.call(_run.stacked().matmul, batch, a, b)
+    return _run.stacked().matmul(a, b)
 
 
 def matrix_transpose(x, /):
@@ -115,16 +114,7 @@ def _axes_pair(axes, nd1, nd2):
         )
     out = []
     for seq, nd, name in ((first, nd1, "x1"), (second, nd2, "x2")):
-        norm = []
-        for v in seq:
-            if not -nd <= v < nd:
-                raise ValueError(
-                    f"tensordot: axis {v} is out of range for {name} with {nd} dimensions"
-                )
-            norm.append(v % nd)
-        if len(set(norm)) != len(norm):
-            raise ValueError(f"tensordot: repeated axis in {name}'s axes {seq}")
-        out.append(norm)
+        out.append(list(_arguments.normalize_axes(seq, nd, f"{name}'s axes", "tensordot")))
     return out[0], out[1]
 
 
@@ -173,14 +163,7 @@ def tensordot(x1, x2, /, *, axes=2):
 
 
 def _check_axis(func, axis, nd):
-    if isinstance(axis, bool) or not hasattr(axis, "__index__"):
-        raise TypeError(f"{func}: axis must be an int, got {type(axis).__name__}")
-    axis = operator.index(axis)
-    if not -nd <= axis <= -1:
-        raise ValueError(
-            f"{func}: axis {axis} is out of range; it must be in [-{nd}, -1]"
-        )
-    return axis
+    return _arguments.normalize_axis(axis, nd, func, negative=True)
 
 
 def vecdot(x1, x2, /, *, axis=-1):
@@ -272,7 +255,8 @@ def cross(x1, x2, /, *, axis=-1):
 def _offset(func, offset):
     if isinstance(offset, bool) or not hasattr(offset, "__index__"):
         raise TypeError(f"{func}: offset must be an int, got {type(offset).__name__}")
-    return operator.index(offset)
+    # Any offset past the int64 range gives the same empty diagonal as its edge.
+    return max(-(2**63), min(operator.index(offset), 2**63 - 1))
 
 
 def diagonal(x, /, *, offset=0):
@@ -364,14 +348,13 @@ def matrix_power(x, n, /):
 
         x = inv(x)
         n = -n
-    batch = tuple(x.shape[:-2])
     result = None
     power = x
     while True:
         if n & 1:
-            result = power if result is None else _run.call(module.matmul, batch, result, power)
+            result = power if result is None else module.matmul(result, power)
         n >>= 1
         if not n:
             break
-        power = _run.call(module.matmul, batch, power, power)
+        power = module.matmul(power, power)
     return result.copy() if result is x else result
