@@ -54,7 +54,9 @@ SCRIPT = textwrap.dedent(
                 ins = row.split("->")[0].split(",")
                 results = []
                 for n in (1, 3, 8, 17, 37):
-                    args = [vorkal.asarray(values(t, n, k), dtype=t) for k, t in enumerate(ins)]
+                    # Through the default dtype of the kind: values beyond a
+                    # narrow float's range become infinities.
+                    args = [vorkal.asarray(values(t, n, k)).astype(t) for k, t in enumerate(ins)]
                     try:
                         got = u(*args)
                     except Exception as e:   # the same refusal in every build
@@ -103,8 +105,12 @@ def _close(a, b, row):
         return isinstance(b, list) and len(a) == len(b) and all(
             _close(x, y, row) for x, y in zip(a, b))
     if isinstance(a, float) or isinstance(b, float):
-        # float32 results: 4 float32 ulps are 4 * 2**29 float64 ulps.
-        scale = 2**29 if "float32" in row.split("->")[1] or "complex64" in row else 1
+        # float32 results: 4 float32 ulps are 4 * 2**29 float64 ulps; float16
+        # and bfloat16 results round float32 ones, so may differ by one of
+        # their own ulps (2**42, 2**45 float64 ulps).
+        out = row.split("->")[1]
+        scale = (2**45 if "bfloat16" in out else 2**42 if "float16" in out
+                 else 2**29 if "float32" in out or "complex64" in row else 1)
         return _ulps(float(a), float(b)) <= 4 * scale
     return a == b
 

@@ -46,8 +46,11 @@ def _dtype_from_doc(doc: Any, where: str, depth: int = 0) -> Any:
     if depth > _MAX_NESTING:
         raise ValueError(f"{where}: the record dtype is nested deeper than {_MAX_NESTING} levels")
     if isinstance(doc, str):
-        # Only plain typestrs: the header never names a dtype by Python value.
-        if not (2 <= len(doc) <= 5 and doc[0] in "<>|=" and doc[1].isalpha() and doc[2:].isdigit()):
+        # Only plain typestrs (a kind of one or two letters, as bfloat16's
+        # "bf", then the size): the header never names a dtype by Python value.
+        kind = doc[1:].rstrip("0123456789")
+        if not (2 <= len(doc) <= 6 and doc[0] in "<>|=" and kind.isalpha() and len(kind) <= 2
+                and doc[1 + len(kind):].isdigit()):
             raise ValueError(f"{where}: {doc!r} is not a dtype typestr")
         try:
             return _xp.dtype(doc)
