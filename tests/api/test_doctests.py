@@ -19,6 +19,10 @@ MODULES = [
     "vorkal.io._text_files",
     "vorkal.io._raw",
     "vorkal._dtypes",
+    "vorkal._order_statistics",
+    "vorkal._nan_reductions",
+    "vorkal._histograms",
+    "vorkal._moments",
 ]
 
 

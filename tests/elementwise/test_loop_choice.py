@@ -40,7 +40,11 @@ SCRIPT = textwrap.dedent(
                  for b in (-1.0, 0.0, 3.0)]
 
     def values(dtype, n, shift):
-        pool = POOL[vorkal.dtype(dtype).kind]
+        d = vorkal.dtype(dtype)
+        pool = POOL[d.kind]
+        if d.kind == "f" and d.itemsize == 2:
+            # Half precision ends near 6.5e4: the big values shrink to fit it.
+            pool = [math.copysign(6e4, v) if math.isfinite(v) and abs(v) > 6e4 else v for v in pool]
         return [pool[(i * 7 + shift) % len(pool)] for i in range(n)]
 
     out = {}
@@ -54,9 +58,7 @@ SCRIPT = textwrap.dedent(
                 ins = row.split("->")[0].split(",")
                 results = []
                 for n in (1, 3, 8, 17, 37):
-                    # Through the default dtype of the kind: values beyond a
-                    # narrow float's range become infinities.
-                    args = [vorkal.asarray(values(t, n, k)).astype(t) for k, t in enumerate(ins)]
+                    args = [vorkal.asarray(values(t, n, k), dtype=t) for k, t in enumerate(ins)]
                     try:
                         got = u(*args)
                     except Exception as e:   # the same refusal in every build

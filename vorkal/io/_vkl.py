@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import json
 import math
+import re
 import mmap as _mmap
 import os
 import struct
@@ -46,11 +47,8 @@ def _dtype_from_doc(doc: Any, where: str, depth: int = 0) -> Any:
     if depth > _MAX_NESTING:
         raise ValueError(f"{where}: the record dtype is nested deeper than {_MAX_NESTING} levels")
     if isinstance(doc, str):
-        # Only plain typestrs (a kind of one or two letters, as bfloat16's
-        # "bf", then the size): the header never names a dtype by Python value.
-        kind = doc[1:].rstrip("0123456789")
-        if not (2 <= len(doc) <= 6 and doc[0] in "<>|=" and kind.isalpha() and len(kind) <= 2
-                and doc[1 + len(kind):].isdigit()):
+        # Only plain typestrs: the header never names a dtype by Python value.
+        if not re.fullmatch(r"[<>|=][a-z]{1,2}[0-9]{1,2}", doc):
             raise ValueError(f"{where}: {doc!r} is not a dtype typestr")
         try:
             return _xp.dtype(doc)
