@@ -71,23 +71,19 @@ private:
     bool held_;
 };
 
-// Every loop keeps fork out while it runs (blas_fork_guard.h); the hold ends
-// before the bridge reports an exception under the interpreter lock.
 template <HostLoopFn loop>
-void blas_guarded(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+    const BlasOneThread hold(run_info->divisible_run() != 0);
+    // Fork waits while the loop is in OpenBLAS (blas_fork_guard.h); released
+    // before the bridge reports an exception under the interpreter lock.
     const vkl_linalg::BlasCall call;
     loop(args, dimensions, steps, data);
 }
 
+// Every loop as the core calls it: held, then bridged (nothing it throws,
+// the hold's lock included, passes the bridge).
 template <HostLoopFn loop>
-void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-               void *data) noexcept {
-    const BlasOneThread hold(run_info->divisible_run() != 0);
-    wrap_legacy_cpp_ufunc<blas_guarded<loop>>(args, dimensions, steps, data);
-}
-
-template <HostLoopFn loop>
-constexpr HostLoopFn bridged = held_loop<loop>;
+constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<held_loop<loop>>;
 
 template <typename T>
 VKL_STACKED_LOOP(eigh_vectors) {

@@ -23,6 +23,13 @@ MODULES = [
     "vorkal._nan_reductions",
     "vorkal._histograms",
     "vorkal._moments",
+    "vorkal._einsum",
+    "vorkal._numerics",
+    "vorkal._polynomials",
+    "vorkal._kron",
+    "vorkal.linalg._cond_dot",
+    "vorkal.special",
+    "vorkal.special._logsumexp",
 ]
 
 
