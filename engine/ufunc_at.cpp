@@ -338,11 +338,14 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
     AtCall call(uf);
     call.a = check_arguments(uf, args, kwds);
     if (call.a == nullptr) return nullptr;
-    if (!array_is_aligned(call.a)) {
-        // Loops only see aligned operands: work on an aligned copy, then copy
-        // it back (nothing is written when at() fails before its loop).
+    if (!array_is_aligned(call.a) || !descr_is_native(call.a->descr)) {
+        // Loops only see aligned native operands: work on an aligned native
+        // copy, then copy it back (nothing is written when at() fails before
+        // its loop).
         const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-        Ref tmp(array_copy_to(call.a, call.a->descr, &ArrayType));
+        Ref native = Ref::steal(as_object(descr_native(call.a->descr)));
+        if (!native) return nullptr;
+        Ref tmp(array_copy_to(call.a, native.descr(), &ArrayType));
         Ref targs(PyTuple_New(nargs));
         if (!tmp || !targs) return nullptr;
         PyTuple_SET_ITEM(targs.get(), 0, Py_NewRef(tmp.get()));

@@ -47,7 +47,8 @@ PyMethodDef reductions_methods[] = {
      PyDoc_STR("diff(x, out, axis)\n--\n\nout = x[1:] - x[:-1] along axis.")},
     {"nonzero_fill", guarded<vkl_reductions::nonzero_fill>, METH_VARARGS,
      PyDoc_STR("nonzero_fill(x, out)\n--\n\nThe indices of x's non-zero elements into the "
-               "int64 array out of shape (x.ndim, count).")},
+               "int64 array out of shape (x.ndim, count); returns how many it wrote (fewer "
+               "when another thread changed x since the count).")},
     {"make_where", make_where_entry, METH_NOARGS,
      PyDoc_STR("make_where()\n--\n\nA new ufunc where(condition, x1, x2).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */

@@ -11,6 +11,7 @@
 #include "vkl_lanes.h"
 #include "vkl_ref.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace vkl_reductions {
@@ -174,11 +175,9 @@ PyObject *nonzero_fill(PyObject *, PyObject *args) {
         PyErr_SetString(PyExc_TypeError, "nonzero needs a numeric or bool dtype");
         return nullptr;
     }
-    if (found != count) {
-        PyErr_SetString(PyExc_ValueError, "out does not match the count of non-zero elements");
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    // Another thread may have written x since out was sized from a count:
+    // out holds the first of the elements found, up to its length.
+    return PyLong_FromSsize_t(std::min(found, count));
 }
 
 }  // namespace vkl_reductions
