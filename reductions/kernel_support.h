@@ -51,6 +51,13 @@ inline void put(char *p, T v) {
     std::memcpy(p, &v, sizeof(T));
 }
 
+// A bool element: any non-zero byte is true (an array over foreign memory
+// may hold bytes other than 0 and 1), and counts as 1.
+struct BoolByte {
+    std::uint8_t byte;
+    operator std::uint8_t() const { return byte != 0; }
+};
+
 template <class T>
 constexpr bool is_complex_v = false;
 template <class T>

@@ -51,7 +51,7 @@ void diff_lane(const char *in, vkl_intp is, vkl_intp n, char *out, vkl_intp os, 
     for (vkl_intp i = 0; i + 1 < n; ++i) {
         const T a = load<T>(in + i * is), b = load<T>(in + (i + 1) * is);
         if (boolean)
-            put<T>(out + i * os, T(a != b));
+            put<T>(out + i * os, T((a != T(0)) != (b != T(0))));  // a non-zero byte is true
         else
             put<T>(out + i * os, T(Arith<T>(Arith<T>(b) - Arith<T>(a))));
     }

@@ -151,7 +151,7 @@ std::array<VklReduceKernel, 8> to_all(int in_num) {
 template <template <class, class> class K>
 std::array<VklReduceKernel, 9 + 72> int_rows() {
     const std::array<VklReduceKernel, 9> defaults = {
-        entry<K<std::uint8_t, std::int64_t>>(VKL_BOOL, VKL_INTP),
+        entry<K<BoolByte, std::int64_t>>(VKL_BOOL, VKL_INTP),
         entry<K<std::int8_t, std::int64_t>>(VKL_INT8, VKL_INTP),
         entry<K<std::uint8_t, std::uint64_t>>(VKL_UINT8, VKL_UINT64),
         entry<K<std::int16_t, std::int64_t>>(VKL_INT16, VKL_INTP),
@@ -162,7 +162,7 @@ std::array<VklReduceKernel, 9 + 72> int_rows() {
         entry<K<std::uint64_t, std::uint64_t>>(VKL_UINT64, VKL_UINT64),
     };
     return join(
-        join(join(join(defaults, to_all<K, std::uint8_t>(VKL_BOOL)),
+        join(join(join(defaults, to_all<K, BoolByte>(VKL_BOOL)),
                   join(to_all<K, std::int8_t>(VKL_INT8), to_all<K, std::uint8_t>(VKL_UINT8))),
              join(join(to_all<K, std::int16_t>(VKL_INT16), to_all<K, std::uint16_t>(VKL_UINT16)),
                   join(to_all<K, std::int32_t>(VKL_INT), to_all<K, std::uint32_t>(VKL_UINT32)))),

@@ -49,11 +49,21 @@ inline bool same(const T &a, const T &b) {
     return a == b;
 }
 
+// A bool element: any non-zero byte is true (an array over foreign memory
+// may hold bytes other than 0 and 1); values order and compare by truth.
+struct BoolByte {
+    std::uint8_t byte;
+    friend bool operator<(BoolByte a, BoolByte b) { return !a.byte && b.byte; }
+    friend bool operator==(BoolByte a, BoolByte b) { return !a.byte == !b.byte; }
+};
+
 // f(T{}) with the element type of a type number; false when it has none.
 template <class F>
 bool dispatch_sortable(int type_num, F &&f) {
     switch (type_num) {
     case VKL_BOOL:
+        f(BoolByte{});
+        return true;
     case VKL_UINT8:
         f(std::uint8_t{});
         return true;
