@@ -155,7 +155,7 @@ Ref int64_index(PyObject *given) {
         return Ref();
     }
     if (t == VKL_UINT64) {
-        Ref u = Ref::steal(array_copy_as(idx.arr(), descr_native(idx.arr()->descr)));
+        Ref u = Ref::steal(array_copy_as(idx.arr(), idx.arr()->descr));
         if (!u) return Ref();
         const char *p = u.arr()->data;
         for (vkl_intp i = 0, n = array_size(u.arr()); i < n; ++i, p += sizeof(std::uint64_t)) {
@@ -167,8 +167,10 @@ Ref int64_index(PyObject *given) {
                 return Ref();
             }
         }
+        // The copy checked is the one converted (another thread may write idx).
+        return Ref::steal(array_copy_as(u.arr(), builtin_descr(VKL_INTP)));
     }
-    return Ref::steal(array_copy_as(idx.arr(), descr_from_typenum(VKL_INTP)));
+    return Ref::steal(array_copy_as(idx.arr(), builtin_descr(VKL_INTP)));
 }
 
 // A tuple of indices, one per leading axis of a, as a[indices] reads it:
