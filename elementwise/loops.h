@@ -6,7 +6,11 @@
 //   static out f(in...)                      one element at a time, or
 //   static void block(out *o, vkl_intp n, const in *...a)
 //                                             a contiguous block at a time
-// (vector math libraries work on whole vectors).  The loops give element
+// (vector math libraries work on whole vectors), and optionally
+//   static bool scalar_rhs(out *o, vkl_intp n, const in *a, in b)
+//                                             a contiguous block against one
+//                                             second operand; false: not handled
+// (pow by 2 is a product).  The loops give element
 // operations contiguous fast paths the compiler vectorises, and give block
 // operations contiguous blocks: strided operands are gathered into a small
 // buffer first, so an element's result never depends on its neighbours or
@@ -42,6 +46,11 @@ template <class Op, class = void>
 struct has_block : std::false_type {};
 template <class Op>
 struct has_block<Op, std::void_t<decltype(&Op::block)>> : std::true_type {};
+
+template <class Op, class = void>
+struct has_scalar_rhs : std::false_type {};
+template <class Op>
+struct has_scalar_rhs<Op, std::void_t<decltype(&Op::scalar_rhs)>> : std::true_type {};
 
 // Elements gathered per block of a strided call: big enough that the gather
 // costs little beside a transcendental, small enough for the stack.
@@ -92,6 +101,12 @@ void binary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
     const vkl_intp n = dimensions[0];
     char *ap = args[0], *bp = args[1], *op = args[2];
     const vkl_intp as = steps[0], bs = steps[1], os = steps[2];
+    if constexpr (has_scalar_rhs<Op>::value) {
+        if (as == isz && bs == 0 && os == osz &&
+            Op::scalar_rhs(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ap),
+                           *reinterpret_cast<const In *>(bp)))
+            return;
+    }
     if constexpr (has_block<Op>::value) {
         if (as == isz && bs == isz && os == osz) {
             Op::block(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ap),
@@ -187,26 +202,25 @@ struct Rows {
     static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
 };
 
-// The rows of one operation template over element types.
-template <template <class> class Op, class... Ts>
-using Unary = Rows<1, Op<Ts>...>;
-template <template <class> class Op, class... Ts>
-using Binary = Rows<2, Op<Ts>...>;
-template <template <class> class Op, class... Ts>
-using Ternary = Rows<3, Op<Ts>...>;
+// The rows of one operation template over element type lists (of
+// element_types.h), joined in order.
+template <int NIN, template <class> class Op, class L>
+struct RowsOf;
+template <int NIN, template <class> class Op, class... Ts>
+struct RowsOf<NIN, Op, List<Ts...>> {
+    using type = Rows<NIN, Op<Ts>...>;
+};
+template <template <class> class Op, class... Ls>
+using Unary = typename RowsOf<1, Op, vkl_types::join<Ls...>>::type;
+template <template <class> class Op, class... Ls>
+using Binary = typename RowsOf<2, Op, vkl_types::join<Ls...>>::type;
+template <template <class> class Op, class... Ls>
+using Ternary = typename RowsOf<3, Op, vkl_types::join<Ls...>>::type;
 
 template <class R>
 constexpr UfuncDef define(const char *name, const char *doc, int identity = -1) {
     return UfuncDef{name, doc, R::nin, R::count, R::types.data(), R::funcs, identity};
 }
-
-// Element types of the rows, in the order every ufunc registers them: the
-// first row a call's inputs cast to safely is then the standard's promotion.
-#define VKL_EW_INTS                                                                      \
-    std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t, \
-        std::int64_t, std::uint64_t
-#define VKL_EW_FLOATS float, double
-#define VKL_EW_COMPLEX cfloat, cdouble
 
 }  // namespace
 }  // namespace vkl_elementwise

@@ -8,6 +8,9 @@
 #include "tables.h"
 #include "vecmath.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vkl_elementwise {
 namespace VKL_EW_TARGET {
 namespace {
@@ -88,10 +91,41 @@ struct Pow : OpBase<T> {
             return c_pow(a, b);
     }
 };
+// x ** c for the exponents people write most, as the cheaper operation
+// that gives pow's result: a product, a quotient or a square root (with
+// pow's answers for -0 and -inf, which sqrt gives otherwise).  x ** 3 rounds
+// twice, so it may differ from pow in the last bit.
+template <class T>
+bool pow_by_constant(T *o, vkl_intp n, const T *a, T c) {
+    const T inf = std::numeric_limits<T>::infinity();
+    if (c == T(2)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i] * a[i];
+    } else if (c == T(3)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i] * a[i] * a[i];
+    } else if (c == T(1)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i];
+    } else if (c == T(0)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = T(1);
+    } else if (c == T(-1)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = T(1) / a[i];
+    } else if (c == T(0.5)) {
+        for (vkl_intp i = 0; i < n; ++i) {
+            const T v = a[i];
+            o[i] = v == T(0) ? T(0) : v == -inf ? inf : std::sqrt(v);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 template <>
 struct Pow<double> : OpBase<double> {
     static void block(double *o, vkl_intp n, const double *a, const double *b) {
         map2<LanesD>(o, n, a, b, [](VecD x, VecD y) { return VKL_SLEEF_D(pow)(x, y); });
+    }
+    static bool scalar_rhs(double *o, vkl_intp n, const double *a, double c) {
+        return pow_by_constant(o, n, a, c);
     }
 };
 template <>
@@ -99,34 +133,35 @@ struct Pow<float> : OpBase<float> {
     static void block(float *o, vkl_intp n, const float *a, const float *b) {
         map2<LanesF>(o, n, a, b, [](VecF x, VecF y) { return VKL_SLEEF_F(pow)(x, y); });
     }
+    static bool scalar_rhs(float *o, vkl_intp n, const float *a, float c) {
+        return pow_by_constant(o, n, a, c);
+    }
 };
 
-#define VKL_EW_INEXACT VKL_EW_FLOATS, VKL_EW_COMPLEX
-
 const UfuncDef defs[] = {
-    define<Unary<Exp, VKL_EW_INEXACT>>("exp", "The exponential e**x."),
-    define<Unary<Expm1, VKL_EW_INEXACT>>("expm1", "exp(x) - 1, accurate for x near 0."),
-    define<Unary<Log, VKL_EW_INEXACT>>("log", "The natural logarithm of x."),
-    define<Unary<Log1p, VKL_EW_INEXACT>>("log1p", "log(1 + x), accurate for x near 0."),
-    define<Unary<Log2, VKL_EW_INEXACT>>("log2", "The base-2 logarithm of x."),
-    define<Unary<Log10, VKL_EW_INEXACT>>("log10", "The base-10 logarithm of x."),
-    define<Unary<Sqrt, VKL_EW_INEXACT>>("sqrt", "The principal square root."),
-    define<Unary<Sin, VKL_EW_INEXACT>>("sin", "The sine of x (radians)."),
-    define<Unary<Cos, VKL_EW_INEXACT>>("cos", "The cosine of x (radians)."),
-    define<Unary<Tan, VKL_EW_INEXACT>>("tan", "The tangent of x (radians)."),
-    define<Unary<Asin, VKL_EW_INEXACT>>("asin", "The principal arc sine."),
-    define<Unary<Acos, VKL_EW_INEXACT>>("acos", "The principal arc cosine."),
-    define<Unary<Atan, VKL_EW_INEXACT>>("atan", "The principal arc tangent."),
-    define<Unary<Sinh, VKL_EW_INEXACT>>("sinh", "The hyperbolic sine."),
-    define<Unary<Cosh, VKL_EW_INEXACT>>("cosh", "The hyperbolic cosine."),
-    define<Unary<Tanh, VKL_EW_INEXACT>>("tanh", "The hyperbolic tangent."),
-    define<Unary<Asinh, VKL_EW_INEXACT>>("asinh", "The inverse hyperbolic sine."),
-    define<Unary<Acosh, VKL_EW_INEXACT>>("acosh", "The inverse hyperbolic cosine."),
-    define<Unary<Atanh, VKL_EW_INEXACT>>("atanh", "The inverse hyperbolic tangent."),
-    define<Binary<Atan2, VKL_EW_FLOATS>>(
-        "atan2", "The angle of the point (x2, x1), in radians in [-pi, pi]."),
-    define<Binary<Pow, VKL_EW_INTS, VKL_EW_INEXACT>>("pow",
-                                                     "x1 raised to the power x2; integers wrap."),
+    define<Unary<Exp, floats, complexes>>("exp", "The exponential e**x."),
+    define<Unary<Expm1, floats, complexes>>("expm1", "exp(x) - 1, accurate for x near 0."),
+    define<Unary<Log, floats, complexes>>("log", "The natural logarithm of x."),
+    define<Unary<Log1p, floats, complexes>>("log1p", "log(1 + x), accurate for x near 0."),
+    define<Unary<Log2, floats, complexes>>("log2", "The base-2 logarithm of x."),
+    define<Unary<Log10, floats, complexes>>("log10", "The base-10 logarithm of x."),
+    define<Unary<Sqrt, floats, complexes>>("sqrt", "The principal square root."),
+    define<Unary<Sin, floats, complexes>>("sin", "The sine of x (radians)."),
+    define<Unary<Cos, floats, complexes>>("cos", "The cosine of x (radians)."),
+    define<Unary<Tan, floats, complexes>>("tan", "The tangent of x (radians)."),
+    define<Unary<Asin, floats, complexes>>("asin", "The principal arc sine."),
+    define<Unary<Acos, floats, complexes>>("acos", "The principal arc cosine."),
+    define<Unary<Atan, floats, complexes>>("atan", "The principal arc tangent."),
+    define<Unary<Sinh, floats, complexes>>("sinh", "The hyperbolic sine."),
+    define<Unary<Cosh, floats, complexes>>("cosh", "The hyperbolic cosine."),
+    define<Unary<Tanh, floats, complexes>>("tanh", "The hyperbolic tangent."),
+    define<Unary<Asinh, floats, complexes>>("asinh", "The inverse hyperbolic sine."),
+    define<Unary<Acosh, floats, complexes>>("acosh", "The inverse hyperbolic cosine."),
+    define<Unary<Atanh, floats, complexes>>("atanh", "The inverse hyperbolic tangent."),
+    define<Binary<Atan2, floats>>("atan2",
+                                  "The angle of the point (x2, x1), in radians in [-pi, pi]."),
+    define<Binary<Pow, ints, floats, complexes>>("pow",
+                                                 "x1 raised to the power x2; integers wrap."),
 };
 
 }  // namespace

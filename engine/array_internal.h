@@ -12,7 +12,7 @@
 
 namespace vkl_engine {
 
-constexpr int VKL_MAXDIMS = 64;
+constexpr int VKL_MAXDIMS = VKL_MAX_DIMS;
 // Largest allocation the core attempts; beyond it creation raises MemoryError
 // up front instead of asking the allocator for the impossible.
 constexpr vkl_intp VKL_MAX_ALLOC = vkl_intp{1} << 40;
@@ -71,6 +71,8 @@ PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_in
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype);
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
+// Writes one element (dst's dtype, dst's byte order) over all of dst (fill.cpp).
+int fill_with_element(VklArrayObject *dst, const char *elem);
 PyObject *array_tolist(VklArrayObject *a);
 // A tuple of n Python ints (a shape or strides).
 PyObject *intp_tuple(int n, const vkl_intp *v);

@@ -10,7 +10,7 @@
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
-#include "loop_bridge.h"
+#include "vkl_loop_bridge.h"
 #include "pocketfft_config.h"
 
 #include <algorithm>

@@ -13,29 +13,24 @@ namespace vkl_stacked {
 
 namespace {
 
-// Integer arithmetic wraps (through the unsigned type: no overflow UB); bool
-// products are logical.
+// Integer arithmetic wraps (through the unsigned type: no overflow UB).
 template <typename T>
 inline T mul(T a, T b) noexcept {
-    if constexpr (std::is_same<T, bool>::value)
-        return a && b;
-    else if constexpr (std::is_integral<T>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) * typename std::make_unsigned<T>::type(b));
     else
         return a * b;
 }
 template <typename T>
 inline T add(T a, T b) noexcept {
-    if constexpr (std::is_same<T, bool>::value)
-        return a || b;
-    else if constexpr (std::is_integral<T>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) + typename std::make_unsigned<T>::type(b));
     else
         return a + b;
 }
 template <typename T>
 inline T sub(T a, T b) noexcept {
-    if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) - typename std::make_unsigned<T>::type(b));
     else
         return a - b;

@@ -145,20 +145,12 @@ struct ArgExtreme {
 };
 
 template <template <class, class> class K, class Cmp, bool Arg>
-std::array<VklReduceKernel, 10> rows() {
-    const int o = Arg ? int(VKL_INTP) : -1;
-    return {
-        entry<K<std::int8_t, Cmp>>(VKL_INT8, Arg ? o : VKL_INT8),
-        entry<K<std::uint8_t, Cmp>>(VKL_UINT8, Arg ? o : VKL_UINT8),
-        entry<K<std::int16_t, Cmp>>(VKL_INT16, Arg ? o : VKL_INT16),
-        entry<K<std::uint16_t, Cmp>>(VKL_UINT16, Arg ? o : VKL_UINT16),
-        entry<K<std::int32_t, Cmp>>(VKL_INT, Arg ? o : VKL_INT),
-        entry<K<std::uint32_t, Cmp>>(VKL_UINT32, Arg ? o : VKL_UINT32),
-        entry<K<std::int64_t, Cmp>>(VKL_INTP, Arg ? o : VKL_INTP),
-        entry<K<std::uint64_t, Cmp>>(VKL_UINT64, Arg ? o : VKL_UINT64),
-        entry<K<float, Cmp>>(VKL_FLOAT, Arg ? o : VKL_FLOAT),
-        entry<K<double, Cmp>>(VKL_DOUBLE, Arg ? o : VKL_DOUBLE),
-    };
+auto rows() {
+    return rows_of(kernel_types<'i', 'u', 'f'>{}, [](auto tag) {
+        using T = typename decltype(tag)::type;
+        return std::array<VklReduceKernel, 1>{
+            entry<K<T, Cmp>>(type_num<T>, Arg ? int(VKL_INTP) : type_num<T>)};
+    });
 }
 
 const auto max_rows = rows<Extreme, Greater, false>();
@@ -168,11 +160,15 @@ const auto argmin_rows = rows<ArgExtreme, Less, true>();
 
 }  // namespace
 
-const Table max_table = {{"max", VKL_REDUCE_NONEMPTY, 10, max_rows.data()}, "max"};
-const Table min_table = {{"min", VKL_REDUCE_NONEMPTY, 10, min_rows.data()}, "min"};
-const Table argmax_table = {
-    {"argmax", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmax_rows.data()}, "argmax"};
-const Table argmin_table = {
-    {"argmin", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmin_rows.data()}, "argmin"};
+const Table max_table = {{"max", VKL_REDUCE_NONEMPTY, int(max_rows.size()), max_rows.data()},
+                         "max"};
+const Table min_table = {{"min", VKL_REDUCE_NONEMPTY, int(min_rows.size()), min_rows.data()},
+                         "min"};
+const Table argmax_table = {{"argmax", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS,
+                             int(argmax_rows.size()), argmax_rows.data()},
+                            "argmax"};
+const Table argmin_table = {{"argmin", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS,
+                             int(argmin_rows.size()), argmin_rows.data()},
+                            "argmin"};
 
 }  // namespace vkl_reductions

@@ -14,6 +14,10 @@ MODULES = [
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
     "vorkal._config",
+    "vorkal.io._vkl",
+    "vorkal.io._safetensors",
+    "vorkal.io._text_files",
+    "vorkal.io._raw",
 ]
 
 

@@ -70,10 +70,26 @@ def test_matmul_shapes_vectors_and_broadcasting(shape_a, shape_b, shape_out):
         vorkal.array([1.0] * math.prod(shape_a)).reshape(*shape_a)
     b = vorkal.zeros(shape_b) if math.prod(shape_b) == 0 else \
         vorkal.array([2.0] * math.prod(shape_b)).reshape(*shape_b)
-    out = vorkal.matmul(a, b)
-    assert tuple(out.shape) == shape_out
-    flat = out.reshape(out.size).tolist() if out.ndim else [out.tolist()]
-    assert flat == [2.0 * shape_a[-1]] * out.size
+    for out in (vorkal.matmul(a, b), a @ b):
+        assert tuple(out.shape) == shape_out
+        flat = out.reshape(out.size).tolist() if out.ndim else [out.tolist()]
+        assert flat == [2.0 * shape_a[-1]] * out.size
+
+
+def test_matmul_operator_refuses_what_matmul_refuses():
+    a, flags = vorkal.zeros((2, 3)), vorkal.zeros((3, 2), dtype="bool")
+    for bad in (lambda: a @ flags, lambda: flags.T @ a.T):
+        with pytest.raises(TypeError, match="must be numeric"):
+            bad()
+    with pytest.raises(ValueError):
+        a @ vorkal.zeros((4, 2))
+    with pytest.raises(ValueError):
+        vorkal.zeros(()) @ a
+    with pytest.raises(TypeError):
+        a @ 2.0
+    c = vorkal.ones((2, 2))
+    c @= vorkal.ones((2, 2))
+    assert c.tolist() == [[2.0, 2.0], [2.0, 2.0]]
 
 
 def test_matmul_writes_a_non_contiguous_out_and_a_big_product_is_exact():
