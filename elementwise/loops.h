@@ -202,13 +202,65 @@ struct Rows {
     static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
 };
 
+// A storage float's row of an operation: the float32 operation on the
+// widened elements, its float results rounded back (other results, such as
+// bool, as they are).  Conversions are exact one way and round once the
+// other, so the result is the float32 result correctly rounded.
+template <class Op, class T>
+struct WidenedTypes {
+    using in = T;
+    using out = std::conditional_t<std::is_same_v<typename Op::out, float>, T, typename Op::out>;
+};
+template <int NIN, class Op, class T, bool Block = has_block<Op>::value>
+struct Widened : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    template <class... A>
+    static out f(A... a) {
+        return out(Op::f(float(a)...));
+    }
+};
+template <class Op, class T>
+struct Widened<1, Op, T, true> : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    static void block(out *o, vkl_intp n, const T *a) {
+        float fa[gather_elements];
+        typename Op::out fo[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) fa[i] = a[start + i];
+            Op::block(fo, m, fa);
+            for (vkl_intp i = 0; i < m; ++i) o[start + i] = out(fo[i]);
+        }
+    }
+};
+template <class Op, class T>
+struct Widened<2, Op, T, true> : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    static void block(out *o, vkl_intp n, const T *a, const T *b) {
+        float fa[gather_elements], fb[gather_elements];
+        typename Op::out fo[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) fa[i] = a[start + i], fb[i] = b[start + i];
+            Op::block(fo, m, fa, fb);
+            for (vkl_intp i = 0; i < m; ++i) o[start + i] = out(fo[i]);
+        }
+    }
+};
+
+// The operation a row of element type T runs: Op<T>, or for a storage float
+// the widened float32 operation unless Op computes on it itself.
+template <int NIN, template <class> class Op, class T>
+using lifted = std::conditional_t<vkl_types::is_storage_float_v<T> && !computes_storage<Op>::value,
+                                  Widened<NIN, Op<float>, T>, Op<T>>;
+
 // The rows of one operation template over element type lists (of
 // element_types.h), joined in order.
 template <int NIN, template <class> class Op, class L>
 struct RowsOf;
 template <int NIN, template <class> class Op, class... Ts>
 struct RowsOf<NIN, Op, List<Ts...>> {
-    using type = Rows<NIN, Op<Ts>...>;
+    using type = Rows<NIN, lifted<NIN, Op, Ts>...>;
 };
 template <template <class> class Op, class... Ls>
 using Unary = typename RowsOf<1, Op, vkl_types::join<Ls...>>::type;

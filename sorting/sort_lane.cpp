@@ -1,7 +1,8 @@
 // sorting/sort_lane.cpp: sorting one lane.
 //
 // Values go to Highway's vectorized quicksort (vqsort) for 16-, 32- and
-// 64-bit integers and floats (as integers of the same order), counting sort
+// 64-bit integers and floats (float16 and bfloat16 too, as integers of the
+// same order), counting sort
 // for one-byte types, std::sort
 // for complex numbers.  vqsort is not stable, but values that compare equal
 // are bit-identical except for signed zeros and NaN payloads: NaNs are moved
@@ -63,7 +64,9 @@ void sort_bytes(unsigned char *v, vkl_intp n, bool descending, bool is_signed) {
 // whole, the sign bit set on the others); the vector sort then never sees a
 // float, whose infinities it may confuse with its own padding.
 template <class T>
-using FloatBits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+using FloatBits =
+    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
 
 template <class T>
 void sort_float_bits(T *v, vkl_intp n, bool descending) {
@@ -99,7 +102,7 @@ void sort_floats(T *v, vkl_intp n, bool descending, bool stable) {
     sort_float_bits(v, m, descending);
     if (!zero_signs.empty()) {
         T *z = std::find(v, end, T(0));
-        for (bool neg : zero_signs) *z++ = neg ? -T(0) : T(0);
+        for (bool neg : zero_signs) *z++ = T(neg ? -vkl_types::compute_t<T>(0) : 0);
     }
     if (descending) std::rotate(v, end, v + n);
 }
@@ -206,7 +209,7 @@ bool sort_values(int type_num, char *data, vkl_intp n, bool descending, bool sta
             sort_bytes(reinterpret_cast<unsigned char *>(data), n, descending, std::is_signed_v<T>);
         else if constexpr (is_complex_v<T>)
             sort_complex(v, n, descending, stable);
-        else if constexpr (std::is_floating_point_v<T>)
+        else if constexpr (vkl_types::is_real_floating_v<T>)
             sort_floats(v, n, descending, stable);
         else
             sort_plain(v, n, descending);
