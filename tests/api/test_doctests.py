@@ -19,6 +19,17 @@ MODULES = [
     "vorkal.io._text_files",
     "vorkal.io._raw",
     "vorkal._dtypes",
+    "vorkal._order_statistics",
+    "vorkal._nan_reductions",
+    "vorkal._histograms",
+    "vorkal._moments",
+    "vorkal._einsum",
+    "vorkal._numerics",
+    "vorkal._polynomials",
+    "vorkal._kron",
+    "vorkal.linalg._cond_dot",
+    "vorkal.special",
+    "vorkal.special._logsumexp",
 ]
 
 

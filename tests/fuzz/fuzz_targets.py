@@ -14,11 +14,13 @@ import math
 import struct
 import sys
 
+import fuzz_einsum
 import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_io
 import fuzz_manipulation
 import fuzz_reductions
+import fuzz_statistics
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1458,6 +1460,8 @@ TARGETS = {
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
     "files": fuzz_io.target_files,
+    "statistics": fuzz_statistics.target_statistics,
+    "einsum": fuzz_einsum.target_einsum,
 }
 
 

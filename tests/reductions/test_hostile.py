@@ -78,6 +78,16 @@ def test_non_array_input_is_converted():
     assert _utility is not None
 
 
+def test_bool_bytes_from_a_buffer_count_once():
+    # A foreign buffer may hold any non-zero byte for True: each counts as
+    # one, as cumulative_sum and count_nonzero count it.
+    b = vorkal.frombuffer(bytes([2, 1, 0, 255] * 3), dtype="bool")
+    assert vorkal.sum(b).item() == 9 == vorkal.count_nonzero(b).item()
+    assert vorkal.sum(b, dtype=vorkal.uint8).item() == 9
+    assert vorkal.prod(b[:2]).item() == 1
+    assert vorkal.cumulative_sum(b).tolist()[-1] == 9
+
+
 # Bool bytes other than 0 and 1 are True (tests/support/odd_bools.py): every
 # reduction agrees with the Python bools they read as.
 ODD_BOOL_REDUCTIONS = {
