@@ -215,6 +215,10 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "tensordot",
         "vecdot",
     ),
+
+    "vorkal._padding": ("pad",),
+
+    "vorkal._window_view": ("sliding_window_view",),
 }
 
 _SUBPACKAGES = ("fft", "linalg")

@@ -26,6 +26,8 @@ from vorkal._sets import *
 from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
+from vorkal._padding import *
+from vorkal._window_view import *
 
 __array_api_version__: str
 __version__: str

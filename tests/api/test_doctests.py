@@ -14,6 +14,8 @@ MODULES = [
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
     "vorkal._config",
+    "vorkal._padding",
+    "vorkal._window_view",
 ]
 
 

@@ -24,7 +24,8 @@ def _stub_functions(tree):
     return funcs
 
 
-@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise"])
+@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise",
+                                  "vorkal._padding", "vorkal._window_view"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
