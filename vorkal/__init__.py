@@ -221,7 +221,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     "vorkal._window_view": ("sliding_window_view",),
 }
 
-_SUBPACKAGES = ("fft", "linalg")
+_SUBPACKAGES = ("fft", "linalg", "signal")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names

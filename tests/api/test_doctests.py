@@ -16,6 +16,10 @@ MODULES = [
     "vorkal._config",
     "vorkal._padding",
     "vorkal._window_view",
+    "vorkal.signal",
+    "vorkal.signal._convolve",
+    "vorkal.signal._spectral",
+    "vorkal.signal.windows",
 ]
 
 

@@ -25,7 +25,8 @@ def _stub_functions(tree):
 
 
 @pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise",
-                                  "vorkal._padding", "vorkal._window_view"])
+                                  "vorkal._padding", "vorkal._window_view", "vorkal.signal",
+                                  "vorkal.signal.windows"])
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
@@ -38,6 +39,8 @@ def test_stub_matches_the_module(name):
     funcs = _stub_functions(tree)
     for public in module.__all__:
         obj = getattr(module, public)
+        if inspect.ismodule(obj):
+            continue  # a submodule: checked on its own
         if inspect.isclass(obj):
             assert public in stub_classes
             continue
@@ -62,6 +65,7 @@ _EXTENSIONS = [
     "vorkal._core._reductions",
     "vorkal._core._sorting",
     "vorkal._core._elementwise",
+    "vorkal.signal._direct",
 ]
 
 
