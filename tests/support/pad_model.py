@@ -26,10 +26,10 @@ def pad_1d(v, before, after, mode, *, cval=(0, 0), end=(0, 0), odd=False, stat=(
         return list(v)
     if mode == "constant":
         return [cval[0]] * before + list(v) + [cval[1]] * after
-    if n == 0:
-        raise ValueError("empty axis")
     if mode == "empty":
         return [None] * before + list(v) + [None] * after
+    if n == 0:
+        raise ValueError("empty axis")
     if mode == "edge" or (mode == "reflect" and n == 1):
         return [v[0]] * before + list(v) + [v[-1]] * after
     if mode == "linear_ramp":
@@ -73,6 +73,11 @@ def pad_1d(v, before, after, mode, *, cval=(0, 0), end=(0, 0), odd=False, stat=(
 
 def pad_nd(flat, shape, widths, mode, **per_axis):
     """(flat values, shape) padded axis by axis; per_axis keywords are lists of pairs."""
+    for n, (b, a) in zip(shape, widths):
+        # An empty axis cannot be extended from its values, even when the
+        # result would hold no elements.
+        if n == 0 and (b or a) and mode not in ("constant", "empty"):
+            raise ValueError("empty axis")
     values = dict(zip(itertools.product(*map(range, shape)), flat))
     shape = list(shape)
     for axis, (b, a) in enumerate(widths):

@@ -7,14 +7,18 @@ zero-padded operand: one row of the ufunc is one block of outputs, so the
 core splits big calls over its threads.  ``"fft"`` multiplies real (or
 complex) FFTs at ``fft.next_fast_len`` sizes.
 
-The cost model of ``method="auto"`` (``_DIRECT_NS`` and ``_FFT_NS``) was
-measured with ``bench/bench_signal.py`` on a 15-core x86-64-v3 machine,
-float64, at the default thread count: the direct kernel costs about 0.012 ns
-per multiply-add when its rows split over the threads (0.2 ns on one), an
-FFT convolution about 0.55 ns per ``N log2 N`` of its padded size (three
-transforms together).  A 1-d signal of 1M points against a kernel of length
-m then crosses over near m = 60 (direct below); a 1024x1024 image against
-a k x k kernel near k = 9.
+The cost model of ``method="auto"`` (the ``_DIRECT_*`` and ``_FFT_*``
+constants) was measured with ``bench/bench_signal.py`` (rows SGc) and
+calibration runs on a 15-core x86-64 machine, float64, at the default
+thread count.  The direct method costs about 8 ns per output (padding and
+gathering) plus 0.035 ns per multiply-add once its rows split over the
+threads (0.5 ns on one thread, for calls under about 2^20 multiply-adds);
+the FFT method about 1.0 ns per ``N log2 N`` of its padded size when its
+transforms have many rows to split (2-d and batched), 1.8 ns for one long
+1-d transform, plus about 10 us more fixed cost than the direct method.
+Crossovers this gives: a 1-d signal of 1M points against a kernel of about
+800 points (direct below); a 1024 x 1024 image against a k x k kernel near
+k = 19; a 64 x 64 image near k = 12.
 """
 
 from __future__ import annotations
@@ -33,10 +37,13 @@ _MODES = ("full", "same", "valid")
 _METHODS = ("auto", "direct", "fft")
 
 # The cost model of method="auto" (see the module docstring), in ns.
-_DIRECT_NS = 0.012  # per multiply-add, rows split over the threads
-_DIRECT_NS_ONE = 0.2  # per multiply-add, one thread (calls too small to split)
-_FFT_NS = 0.55  # per N log2 N of the padded size, three transforms
-_SPLIT_MACS = 1 << 20  # about where the direct kernel's rows start to split
+_DIRECT_NS_OUT = 8.0  # per output
+_DIRECT_NS = 0.035  # per multiply-add, rows split over the threads
+_DIRECT_NS_ONE = 0.5  # per multiply-add, one thread (calls too small to split)
+_FFT_NS = 1.0  # per N log2 N of the padded size, transforms of many rows
+_FFT_NS_ONE_ROW = 1.8  # the same for one long 1-d transform
+_FFT_NS_FIXED = 10_000.0  # beyond the direct method's fixed cost
+_SPLIT_MACS = 1 << 21  # about where the direct kernel's rows start to split
 # Outputs per row of the direct kernel: long enough to amortise a row's
 # gathers, short enough that the accumulators stay in L1.
 _BLOCK = 256
@@ -169,12 +176,16 @@ def _fft_lengths(plan: _Plan) -> tuple[int, ...]:
 
 def _fft_cost(plan: _Plan) -> float:
     size = math.prod(_fft_lengths(plan))
-    return _FFT_NS * math.prod(plan.batch) * size * math.log2(max(size, 2))
+    rows = math.prod(plan.batch)
+    per = _FFT_NS_ONE_ROW if plan.d == 1 and rows == 1 else _FFT_NS
+    return _FFT_NS_FIXED + per * rows * size * math.log2(max(size, 2))
 
 
 def _direct_cost(plan: _Plan) -> float:
     macs = _macs(plan)
-    return macs * (_DIRECT_NS if macs >= _SPLIT_MACS else _DIRECT_NS_ONE)
+    outputs = math.prod(plan.batch) * math.prod(plan.length)
+    return outputs * _DIRECT_NS_OUT + macs * (_DIRECT_NS if macs >= _SPLIT_MACS
+                                              else _DIRECT_NS_ONE)
 
 
 def _region(plan: _Plan, full: ndarray) -> ndarray:
