@@ -1,5 +1,5 @@
 // signal/correlate_blocks.h: the direct correlation kernel of
-// vorkal.signal._direct, written once for real and complex element types.
+// vorkal.signal._kernels, written once for real and complex element types.
 //
 // One row of the generalized ufunc "(p,w),(p,m)->(b)" computes b outputs
 //     out[k] = sum over r < p, j < m of a[r, k + j] * v[r, j],   w = b + m - 1,

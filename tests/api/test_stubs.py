@@ -65,7 +65,7 @@ _EXTENSIONS = [
     "vorkal._core._reductions",
     "vorkal._core._sorting",
     "vorkal._core._elementwise",
-    "vorkal.signal._direct",
+    "vorkal.signal._kernels",
 ]
 
 

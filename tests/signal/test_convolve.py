@@ -183,9 +183,9 @@ def test_auto_follows_the_cost_model():
 def test_signal_loads_its_kernel_on_first_use():
     code = ("import sys, vorkal\n"
             "import vorkal.signal as s\n"
-            "before = 'vorkal.signal._direct' in sys.modules\n"
+            "before = 'vorkal.signal._kernels' in sys.modules\n"
             "s.convolve([1.0, 2.0], [1.0], method='direct')\n"
-            "print(before, 'vorkal.signal._direct' in sys.modules)\n")
+            "print(before, 'vorkal.signal._kernels' in sys.modules)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          check=True).stdout.split()
     assert out == ["False", "True"]

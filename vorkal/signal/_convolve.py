@@ -2,7 +2,7 @@
 ``oaconvolve`` and ``choose_conv_method``.
 
 Both methods compute the same sums.  ``"direct"`` runs the generalized ufunc
-``vorkal.signal._direct.correlate_blocks`` over window views of the
+``vorkal.signal._kernels.correlate_blocks`` over window views of the
 zero-padded operand: one row of the ufunc is one block of outputs, so the
 core splits big calls over its threads.  ``"fft"`` multiplies real (or
 complex) FFTs at ``fft.next_fast_len`` sizes.
@@ -51,9 +51,9 @@ _BLOCK = 256
 
 def _direct_module() -> Any:
     # The native kernel loads on first use, not with vorkal.signal.
-    from vorkal.signal import _direct
+    from vorkal.signal import _kernels
 
-    return _direct
+    return _kernels
 
 
 def _as_float_array(x: Any, what: str) -> ndarray:

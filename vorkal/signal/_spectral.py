@@ -2,8 +2,10 @@
 ``spectrogram``, ``welch``, ``check_COLA`` and ``check_NOLA``.
 
 Segments are window views of the signal (``sliding_window_view`` with the
-hop as step, no copy); each is multiplied by the window and transformed by
-one batched real FFT, which the core splits over its threads.  ``istft``
+hop as step, no copy); the generalized ufunc
+``vorkal.signal._kernels.windowed_rfft_*`` multiplies each by the window as
+it copies it into a real FFT, and the core splits the segments over its
+threads.  ``istft``
 adds the inverse segments back weighted by the window and divides by the
 overlapped sum of the squared window, which inverts ``stft`` exactly (to
 rounding) wherever that sum is non-zero.
@@ -83,7 +85,15 @@ def _frames(x: ndarray, w: ndarray, nperseg: int, hop: int, nfft: int) -> ndarra
     frames = xp.sliding_window_view(x, nperseg, axis=-1, step=hop)
     if x.dtype.kind == "c":
         return _fft.fft(frames * w, n=nfft, axis=-1)
-    return _fft.rfft(frames * w, n=nfft, axis=-1)
+    # One pass: each segment is multiplied by the window on its way into
+    # the transform (the native kernel loads on first use).
+    from vorkal.signal import _kernels
+
+    ufunc = _kernels.windowed_rfft_odd if nfft % 2 else _kernels.windowed_rfft_even
+    out = xp.empty(frames.shape[:-1] + (nfft // 2 + 1,),
+                   dtype=xp.complex64 if x.dtype == xp.float32 else xp.complex128)
+    ufunc(frames, w, out=out)
+    return out
 
 
 def stft(
