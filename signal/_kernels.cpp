@@ -7,15 +7,20 @@
 // over its threads.
 #include "vkl_host.h"
 #include "vkl_import.h"
+#include "vkl_loop_bridge.h"
 #include "vkl_ref.h"
+#include "vkl_types.h"
 
 #include <complex>
 
 #include "correlate_blocks.h"
-#include "loop_bridge.h"
 #include "windowed_rfft.h"
 
 namespace {
+
+using vkl_types::cdouble;
+using vkl_types::cfloat;
+using vkl_types::type_num;
 
 constexpr VklBinding kernels_binding = {0x11, "1.25", true};
 
@@ -25,13 +30,14 @@ vkl_host::OncePerProcess module_guard;
 HostLoopFn correlate_funcs[] = {
     wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<float>>,
     wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<double>>,
-    wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<std::complex<float>>>,
-    wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<std::complex<double>>>,
+    wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<cfloat>>,
+    wrap_legacy_cpp_ufunc<vkl_signal::correlate_blocks<cdouble>>,
 };
 void *correlate_data[] = {nullptr, nullptr, nullptr, nullptr};
 const char correlate_types[] = {
-    VKL_FLOAT,  VKL_FLOAT,  VKL_FLOAT,  VKL_DOUBLE,  VKL_DOUBLE,  VKL_DOUBLE,
-    VKL_CFLOAT, VKL_CFLOAT, VKL_CFLOAT, VKL_CDOUBLE, VKL_CDOUBLE, VKL_CDOUBLE,
+    type_num<float>,  type_num<float>,   type_num<float>,   type_num<double>,
+    type_num<double>, type_num<double>,  type_num<cfloat>,  type_num<cfloat>,
+    type_num<cfloat>, type_num<cdouble>, type_num<cdouble>, type_num<cdouble>,
 };
 
 HostLoopFn rfft_even_funcs[] = {
@@ -43,7 +49,8 @@ HostLoopFn rfft_odd_funcs[] = {
     wrap_legacy_cpp_ufunc<vkl_signal::windowed_rfft<double, true>>,
 };
 void *rfft_data[] = {nullptr, nullptr};
-const char rfft_types[] = {VKL_FLOAT, VKL_FLOAT, VKL_CFLOAT, VKL_DOUBLE, VKL_DOUBLE, VKL_CDOUBLE};
+const char rfft_types[] = {type_num<float>,  type_num<float>,  type_num<cfloat>,
+                           type_num<double>, type_num<double>, type_num<cdouble>};
 
 int add_ufunc(PyObject *module, HostLoopFn *funcs, void **data, const char *types, int ntypes,
               const char *name, const char *doc, const char *signature) {

@@ -216,12 +216,15 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "vecdot",
     ),
 
+    # Beyond the standard: files.
+    "vorkal._io_ns": ("fromfile", "load", "loadtxt", "save", "savetxt", "tofile"),
+
     "vorkal._padding": ("pad",),
 
     "vorkal._window_view": ("sliding_window_view",),
 }
 
-_SUBPACKAGES = ("fft", "linalg", "signal")
+_SUBPACKAGES = ("fft", "io", "linalg", "signal")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names

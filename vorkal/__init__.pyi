@@ -3,6 +3,7 @@
 from typing import Any, Literal, overload
 
 from vorkal import fft as fft
+from vorkal import io as io
 from vorkal import linalg as linalg
 from vorkal import signal as signal
 from vorkal._core._engine import array as array
@@ -29,6 +30,7 @@ from vorkal._statistical import *
 from vorkal._utility import *
 from vorkal._padding import *
 from vorkal._window_view import *
+from vorkal._io_ns import *
 
 __array_api_version__: str
 __version__: str

@@ -16,6 +16,7 @@ import sys
 
 import fuzz_elementwise
 import fuzz_index_arrays
+import fuzz_io
 import fuzz_manipulation
 import fuzz_padding
 import fuzz_reductions
@@ -1458,6 +1459,7 @@ TARGETS = {
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
     "padding": fuzz_padding.target_padding,
+    "files": fuzz_io.target_files,
 }
 
 
