@@ -52,11 +52,35 @@ void *rfft_data[] = {nullptr, nullptr};
 const char rfft_types[] = {type_num<float>,  type_num<float>,  type_num<cfloat>,
                            type_num<double>, type_num<double>, type_num<cdouble>};
 
+// Core-dimension hooks: the output length follows from the inputs unless
+// out= gives it, so the core allocates the result (from its block cache,
+// without a zero fill).
+// correlate_blocks (p,w),(p,m)->(b): b = w - m + 1.
+int blocks_hook(VklUFuncObject *, vkl_intp *sizes) {
+    const vkl_intp want = sizes[1] - sizes[2] + 1;
+    if (sizes[3] == -1) sizes[3] = want;
+    if (want < 1 || sizes[3] != want) {
+        PyErr_Format(PyExc_ValueError,
+                     "correlate_blocks: rows of %zd and %zd values give %zd outputs, not %zd",
+                     sizes[1], sizes[2], want, sizes[3]);
+        return -1;
+    }
+    return 0;
+}
+
+// windowed_rfft_* (n),(n)->(m): m = n / 2 + 1 (a transform at n points)
+// unless out= asks for a longer one.
+int rfft_hook(VklUFuncObject *, vkl_intp *sizes) {
+    if (sizes[1] == -1) sizes[1] = sizes[0] / 2 + 1;
+    return 0;
+}
+
 int add_ufunc(PyObject *module, HostLoopFn *funcs, void **data, const char *types, int ntypes,
-              const char *name, const char *doc, const char *signature) {
+              const char *name, const char *doc, const char *signature, CoreDimsHookFn hook) {
     const auto ufunc = vkl_host::Ref::steal(vkl_host::ufunc_create_with_signature(PyUFunc_API)(
         funcs, data, types, ntypes, 2, 1, -1, name, doc, 0, signature));
     if (!ufunc) return -1;
+    reinterpret_cast<VklUFuncObject *>(ufunc.get())->core_dims_hook = hook;
     return PyModule_AddObjectRef(module, name, ufunc.get());
 }
 
@@ -67,13 +91,15 @@ int kernels_exec(PyObject *module) {
         return -1;
     if (add_ufunc(module, correlate_funcs, correlate_data, correlate_types, 4, "correlate_blocks",
                   "correlate_blocks(a, v) -> out[k] = sum_r sum_j a[r, k + j] * v[r, j]",
-                  "(p,w),(p,m)->(b)") < 0)
+                  "(p,w),(p,m)->(b)", blocks_hook) < 0)
         return -1;
     if (add_ufunc(module, rfft_even_funcs, rfft_data, rfft_types, 2, "windowed_rfft_even",
-                  "windowed_rfft_even(x, w) -> rfft(x * w) at 2m - 2 points", "(n),(n)->(m)") < 0)
+                  "windowed_rfft_even(x, w) -> rfft(x * w) at 2m - 2 points", "(n),(n)->(m)",
+                  rfft_hook) < 0)
         return -1;
     return add_ufunc(module, rfft_odd_funcs, rfft_data, rfft_types, 2, "windowed_rfft_odd",
-                     "windowed_rfft_odd(x, w) -> rfft(x * w) at 2m - 1 points", "(n),(n)->(m)");
+                     "windowed_rfft_odd(x, w) -> rfft(x * w) at 2m - 1 points", "(n),(n)->(m)",
+                     rfft_hook);
 }
 
 PyModuleDef_Slot kernels_slots[] = {

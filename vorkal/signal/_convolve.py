@@ -240,23 +240,20 @@ def _by_direct(plan: _Plan) -> ndarray:
     w = block + m[-1] - 1
     if d == 1:
         rows = xp.sliding_window_view(padded, w, axis=-1, step=block)
-        out = xp.empty(plan.batch + (blocks, block), dtype=plan.dtype)
         vb = xp.reshape(v, v.shape[:k] + (1, 1) + v.shape[k:])
-        correlate_blocks(xp.expand_dims(rows, axis=-2), vb, out=out)
+        out = correlate_blocks(xp.expand_dims(rows, axis=-2), vb)
         out = xp.reshape(out, plan.batch + (blocks * block,))
         return out[lead + (slice(0, plan.length[0]),)]
     # The last two convolved axes go to the kernel; the ones before them
     # are summed here, one shifted slice per kernel index.
     out = None
     outer = tuple(plan.length[:-2])
-    shape = plan.batch + tuple(plan.length[:-1]) + (blocks, block)
     for j in _indices(m[:-2]):
         part = padded[lead + tuple(slice(jj, jj + L) for jj, L in zip(j, outer))]
         rows = xp.sliding_window_view(part, (m[-2], w), axis=(-2, -1), step=(1, block))
         vj = v[lead + tuple(j)]
         vj = xp.reshape(vj, vj.shape[:k] + (1,) * (d - 1) + vj.shape[k:])
-        term = xp.empty(shape, dtype=plan.dtype)
-        correlate_blocks(rows, vj, out=term)
+        term = correlate_blocks(rows, vj)
         out = term if out is None else xp.add(out, term, out=out)
     out = xp.reshape(out, plan.batch + tuple(plan.length[:-1]) + (blocks * block,))
     return out[(Ellipsis, slice(0, plan.length[-1]))]

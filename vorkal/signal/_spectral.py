@@ -90,6 +90,9 @@ def _frames(x: ndarray, w: ndarray, nperseg: int, hop: int, nfft: int) -> ndarra
     from vorkal.signal import _kernels
 
     ufunc = _kernels.windowed_rfft_odd if nfft % 2 else _kernels.windowed_rfft_even
+    if nfft == nperseg:
+        # The core allocates the result (the kernel's hook sizes it).
+        return ufunc(frames, w)
     out = xp.empty(frames.shape[:-1] + (nfft // 2 + 1,),
                    dtype=xp.complex64 if x.dtype == xp.float32 else xp.complex128)
     ufunc(frames, w, out=out)
