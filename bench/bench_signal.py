@@ -18,7 +18,6 @@ reported with the ratio.  Run with `make bench` on an otherwise idle machine.
 """
 from __future__ import annotations
 
-import math
 import sys
 
 import vorkal as xp

@@ -14,7 +14,6 @@ import builtins
 import operator
 from typing import Any
 
-from vorkal import _arguments as _args
 from vorkal._core import _engine
 
 __all__ = ["pad"]
@@ -183,15 +182,11 @@ def _median(part: ndarray, axis: int, dtype: Any) -> ndarray:
         mid = (s[ax.at(n // 2 - 1, n // 2)] + mid) / 2
     if dtype.kind in "fc":
         # The median of values with a NaN is NaN (sorting puts NaNs last).
-        mid = _search_where(_utility.any(ew.isnan(part), axis=axis, keepdims=True),
-                            float("nan"), mid)
+        from vorkal import _searching
+
+        mid = _searching.where(_utility.any(ew.isnan(part), axis=axis, keepdims=True),
+                               float("nan"), mid)
     return _round_for(mid, dtype)
-
-
-def _search_where(cond: ndarray, a: Any, b: ndarray) -> ndarray:
-    from vorkal import _searching
-
-    return _searching.where(cond, a, b)
 
 
 def _round_for(values: ndarray, dtype: Any) -> ndarray:

@@ -3,7 +3,6 @@ tests/support/pad_model.py (every mode, widths 0, 1 and wider than the axis,
 several axes), and the safety of the window views."""
 
 import math
-import sys
 
 import pytest
 
