@@ -117,8 +117,12 @@ class _Plan:
                 raise ValueError(f"{func}: a and b must not be empty along axis {i}")
         self.dtype = _common_dtype(a, b)
         order = batch_axes + conv_axes
-        a = xp.permute_dims(a.astype(self.dtype), order)
-        b = xp.permute_dims(b.astype(self.dtype), order)
+        # No copy of operands already in the computing dtype and order.
+        a = xp.astype(a, self.dtype, copy=False)
+        b = xp.astype(b, self.dtype, copy=False)
+        if order != tuple(range(nd)):
+            a = xp.permute_dims(a, order)
+            b = xp.permute_dims(b, order)
         d = len(conv_axes)
         if batch:
             a = xp.broadcast_to(a, tuple(batch) + a.shape[len(batch):])
