@@ -60,10 +60,17 @@ void windowed_rfft(char **args, const vkl_intp *dimensions, const vkl_intp *step
             const char *xr = x + row * s_x;
             T *dst = in.data() + std::size_t(r) * upts;
             // Multiplied on the way in; the zeros past n stay from the start.
-            for (std::size_t j = 0; j < un; ++j) {
-                T v;
-                std::memcpy(&v, xr + vkl_intp(j) * e_x, sizeof v);
-                dst[j] = v * win[j];
+            if (e_x == vkl_intp(sizeof(T)) &&
+                reinterpret_cast<std::uintptr_t>(xr) % alignof(T) == 0) {
+                const T *xs = reinterpret_cast<const T *>(xr);
+                const T *ws = win.data();
+                for (std::size_t j = 0; j < un; ++j) dst[j] = xs[j] * ws[j];
+            } else {
+                for (std::size_t j = 0; j < un; ++j) {
+                    T v;
+                    std::memcpy(&v, xr + vkl_intp(j) * e_x, sizeof v);
+                    dst[j] = v * win[j];
+                }
             }
         }
         const pfft::shape_t shape{std::size_t(count), upts};

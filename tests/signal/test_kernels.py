@@ -47,7 +47,10 @@ def test_windowed_rfft_misaligned_and_per_row_windows():
     w = _segments(rows, n, 3)
     buf = bytearray(rows * 7 * 16 + 8)
     out = vk.frombuffer(memoryview(buf)[8:], "complex128").reshape(rows, 7)
-    _kernels.windowed_rfft_even(vk.asarray(x), vk.asarray(w), out=out)
+    raw = bytearray(rows * n * 8 + 3)
+    xs = vk.frombuffer(memoryview(raw)[3:], "float64").reshape(rows, n)  # misaligned rows
+    xs[...] = vk.asarray(x)
+    _kernels.windowed_rfft_even(xs, vk.asarray(w), out=out)
     for grow, xr, wr in zip(out.tolist(), x, w):
         want = rdft([a * b for a, b in zip(xr, wr)], n)
         assert max(abs(g - v) for g, v in zip(grow, want)) < 1e-12
