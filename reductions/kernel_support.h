@@ -53,10 +53,8 @@ using vkl_types::List;
 using vkl_types::Tag;
 using vkl_types::type_num;
 
-// The type a kernel reads a registry type as: bool as its byte (any non-zero
-// byte is true; sums count what is stored).
 template <class T>
-using elem_t = std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>;
+using elem_t = vkl_types::stored_t<T>;
 
 // f(Tag<T>{}) for the element type T of `num` among the types of L (as
 // elem_t), false when none has that number.
@@ -139,6 +137,8 @@ extern const Table sum_table, prod_table, mean_table;
 extern const Table max_table, min_table, argmax_table, argmin_table;
 extern const Table all_table, any_table, count_nonzero_table;
 extern const Table var_table, std_table;
+extern const Table nansum_table, nanprod_table, nanmean_table, nanvar_table, nanstd_table;
+extern const Table nanmax_table, nanmin_table, nanargmax_table, nanargmin_table;
 
 }  // namespace vkl_reductions
 

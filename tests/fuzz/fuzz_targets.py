@@ -14,12 +14,14 @@ import math
 import struct
 import sys
 
+import fuzz_einsum
 import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_io
 import fuzz_manipulation
 import fuzz_padding
 import fuzz_reductions
+import fuzz_statistics
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1460,6 +1462,8 @@ TARGETS = {
     "manipulation": fuzz_manipulation.target_manipulation,
     "padding": fuzz_padding.target_padding,
     "files": fuzz_io.target_files,
+    "statistics": fuzz_statistics.target_statistics,
+    "einsum": fuzz_einsum.target_einsum,
 }
 
 
