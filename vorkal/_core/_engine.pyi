@@ -384,6 +384,14 @@ def _from_dlpack_capsule(capsule: Any, /) -> ndarray:
 def _broadcast_to(x: ndarray, shape: _ShapeLike, /) -> ndarray:
     """A read-only broadcast view of x."""
 
+def _strided_view(
+    x: ndarray, shape: _ShapeLike, strides: Sequence[int], offset: int, /
+) -> ndarray:
+    """A read-only view of x's memory, checked to stay within it."""
+
+def _window_view(x: object, window_shape: object, axis: object, step: object, /) -> ndarray | None:
+    """sliding_window_view for plain valid arguments, else None."""
+
 def _fill_linear(out: ndarray, start: Any, step: Any, last: Any = None, /) -> None:
     """out[i] = start + i * step over a contiguous 1-d float64, complex128 or int64 array."""
 
