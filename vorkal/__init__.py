@@ -217,7 +217,7 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
     ),
 }
 
-_SUBPACKAGES = ("fft", "linalg")
+_SUBPACKAGES = ("fft", "linalg", "random")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names

@@ -4,6 +4,7 @@ from typing import Any, Literal, overload
 
 from vorkal import fft as fft
 from vorkal import linalg as linalg
+from vorkal import random as random
 from vorkal._core._engine import array as array
 from vorkal._core._engine import dtype as dtype
 from vorkal._core._engine import frombuffer as frombuffer

@@ -1,0 +1,197 @@
+// random/samplers.h: one variate from a slot's stream, per distribution.
+// Parameters arrive checked by vorkal.random; the samplers still never loop
+// without end on a value that slipped through (NaN, infinities).
+#ifndef VKL_RANDOM_SAMPLERS_H
+#define VKL_RANDOM_SAMPLERS_H
+
+#include "stream.h"
+#include "ziggurat.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace vkl_random {
+
+// glibc's lgamma writes the global signgam; the reentrant form does not.
+inline double log_gamma(double x) noexcept {
+    int sign;
+    return ::lgamma_r(x, &sign);
+}
+
+// Ziggurat, Marsaglia and Tsang (2000): bits 0-7 pick the layer, bit 8 the
+// sign, bits 12-63 the magnitude.  One 64-bit word per variate in ~99% of
+// cases.
+inline double standard_normal(Stream &s, const Ziggurat &z) noexcept {
+    for (;;) {
+        const std::uint64_t u = s.next64();
+        const int i = static_cast<int>(u & 0xff);
+        const bool negative = (u >> 8) & 1;
+        const double mag = static_cast<double>(u >> 12);
+        double x = mag * z.w[i];
+        if (mag < z.k[i]) return negative ? -x : x;
+        if (i == 0) {
+            double y;
+            do {
+                x = -std::log(s.uniform_open0()) / z.r;
+                y = -std::log(s.uniform_open0());
+            } while (y + y < x * x);
+            return negative ? -(z.r + x) : z.r + x;
+        }
+        if (z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-0.5 * x * x))
+            return negative ? -x : x;
+    }
+}
+
+// Bits 0-7 the layer, bits 11-63 the magnitude.
+inline double standard_exponential(Stream &s, const Ziggurat &z) noexcept {
+    for (;;) {
+        const std::uint64_t u = s.next64();
+        const int i = static_cast<int>(u & 0xff);
+        const double mag = static_cast<double>(u >> 11);
+        const double x = mag * z.w[i];
+        if (mag < z.k[i]) return x;
+        if (i == 0) return z.r - std::log(s.uniform_open0());
+        if (z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-x)) return x;
+    }
+}
+
+// Marsaglia and Tsang (2000); shape < 1 through Gamma(shape + 1) * U^(1/shape).
+inline double standard_gamma(Stream &s, double shape, const Ziggurat &zn,
+                             const Ziggurat &ze) noexcept {
+    if (!(shape > 0)) return shape == 0 ? 0.0 : std::nan("");
+    if (shape == 1) return standard_exponential(s, ze);
+    if (std::isinf(shape)) return shape;
+    const bool boost = shape < 1;
+    const double a = boost ? shape + 1 : shape;
+    const double d = a - 1.0 / 3.0, c = 1.0 / std::sqrt(9.0 * d);
+    double g;
+    for (;;) {
+        const double x = standard_normal(s, zn);
+        double v = 1.0 + c * x;
+        if (v <= 0) continue;
+        v = v * v * v;
+        const double u = s.uniform_open0();
+        if (u < 1.0 - 0.0331 * (x * x) * (x * x) ||
+            std::log(u) < 0.5 * x * x + d * (1.0 - v + std::log(v))) {
+            g = d * v;
+            break;
+        }
+    }
+    if (boost) g *= std::pow(s.uniform_open0(), 1.0 / shape);
+    return g;
+}
+
+// Inversion by sequential search for lam < 10, else Hoermann's PTRS (1993).
+inline std::int64_t poisson(Stream &s, double lam) noexcept {
+    if (!(lam > 0) || std::isinf(lam)) return 0;
+    if (lam < 10) {
+        const double p0 = std::exp(-lam);
+        for (;;) {
+            double u = s.uniform(), p = p0;
+            std::int64_t x = 0;
+            // Past 200 the tail's mass is below rounding: a draw that runs
+            // out there (u next to 1) is redrawn, never looped on.
+            while (u > p && x < 200) {
+                u -= p;
+                ++x;
+                p *= lam / static_cast<double>(x);
+            }
+            if (x < 200) return x;
+        }
+    }
+    const double slam = std::sqrt(lam), loglam = std::log(lam);
+    const double b = 0.931 + 2.53 * slam, a = -0.059 + 0.02483 * b;
+    const double invalpha = 1.1239 + 1.1328 / (b - 3.4), vr = 0.9277 - 3.6224 / (b - 2);
+    for (;;) {
+        const double u = s.uniform() - 0.5, v = s.uniform_open0();
+        const double us = 0.5 - std::fabs(u);
+        const double k = std::floor((2 * a / us + b) * u + lam + 0.43);
+        if (us >= 0.07 && v <= vr) return static_cast<std::int64_t>(k);
+        if (k < 0 || (us < 0.013 && v > us)) continue;
+        if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <=
+            -lam + k * loglam - log_gamma(k + 1))
+            return static_cast<std::int64_t>(k);
+    }
+}
+
+// Inversion for n * min(p, 1 - p) < 10, else Hoermann's BTRS (1993).
+inline std::int64_t binomial(Stream &s, std::int64_t n, double p) noexcept {
+    if (n <= 0 || !(p > 0)) return 0;
+    if (p >= 1) return n;
+    const bool flip = p > 0.5;
+    const double pp = flip ? 1 - p : p, q = 1 - pp, dn = static_cast<double>(n);
+    std::int64_t x;
+    if (dn * pp < 10) {
+        const double r0 = std::exp(dn * std::log1p(-pp)), ratio = pp / q;
+        for (;;) {
+            double u = s.uniform(), r = r0;
+            x = 0;
+            // As for poisson: the search stops at 200, far past any mass.
+            while (u > r && x < n && x < 200) {
+                u -= r;
+                ++x;
+                r *= ratio * (dn - static_cast<double>(x) + 1) / static_cast<double>(x);
+            }
+            if (u <= r) break;
+        }
+    } else {
+        const double spq = std::sqrt(dn * pp * q), b = 1.15 + 2.53 * spq;
+        const double a = -0.0873 + 0.0248 * b + 0.01 * pp, c = dn * pp + 0.5;
+        const double vr = 0.92 - 4.2 / b, alpha = (2.83 + 5.1 / b) * spq;
+        const double lpq = std::log(pp / q), m = std::floor((dn + 1) * pp);
+        const double h = log_gamma(m + 1) + log_gamma(dn - m + 1);
+        for (;;) {
+            const double u = s.uniform() - 0.5, v0 = s.uniform_open0();
+            const double us = 0.5 - std::fabs(u);
+            const double k = std::floor((2 * a / us + b) * u + c);
+            if (k < 0 || k > dn) continue;
+            if (us >= 0.07 && v0 <= vr) {
+                x = static_cast<std::int64_t>(k);
+                break;
+            }
+            const double v = std::log(v0 * alpha / (a / (us * us) + b));
+            if (v <= h - log_gamma(k + 1) - log_gamma(dn - k + 1) + (k - m) * lpq) {
+                x = static_cast<std::int64_t>(k);
+                break;
+            }
+        }
+    }
+    return flip ? n - x : x;
+}
+
+// Unbiased offset in [0, span] (span + 1 values; span 2^64 - 1 is every
+// word): Lemire's nearly divisionless method (2019), on 32-bit words when
+// the range fits.
+inline std::uint64_t bounded(Stream &s, std::uint64_t span) noexcept {
+    if (span == UINT64_MAX) return s.next64();
+    const std::uint64_t range = span + 1;
+    if (range <= (std::uint64_t{1} << 32)) {
+        std::uint64_t m = std::uint64_t{s.next32()} * range;
+        std::uint32_t low = static_cast<std::uint32_t>(m);
+        if (low < range) {
+            const std::uint32_t t =
+                static_cast<std::uint32_t>((std::uint64_t{1} << 32) - range) %
+                static_cast<std::uint32_t>(range == (std::uint64_t{1} << 32) ? 1 : range);
+            while (low < t) {
+                m = std::uint64_t{s.next32()} * range;
+                low = static_cast<std::uint32_t>(m);
+            }
+        }
+        return m >> 32;
+    }
+    __extension__ typedef unsigned __int128 u128;
+    u128 m = u128{s.next64()} * range;
+    std::uint64_t low = static_cast<std::uint64_t>(m);
+    if (low < range) {
+        const std::uint64_t t = (0 - range) % range;
+        while (low < t) {
+            m = u128{s.next64()} * range;
+            low = static_cast<std::uint64_t>(m);
+        }
+    }
+    return static_cast<std::uint64_t>(m >> 64);
+}
+
+}  // namespace vkl_random
+
+#endif  // VKL_RANDOM_SAMPLERS_H
