@@ -18,6 +18,17 @@ inline double log_gamma(double x) noexcept {
     return ::lgamma_r(x, &sign);
 }
 
+constexpr double HALF_LOG_2PI = 0.91893853320467274178;
+
+// lgamma(k + 1) minus its Stirling approximation (k + 1/2) log(k + 1) -
+// (k + 1) + log(2 pi) / 2: small for every k, and exact enough for huge k,
+// where lgamma itself has lost the digits a rejection test needs.
+inline double stirling_tail(double k) noexcept {
+    if (k < 10) return log_gamma(k + 1) - ((k + 0.5) * std::log(k + 1) - (k + 1) + HALF_LOG_2PI);
+    const double k1 = k + 1, k2 = k1 * k1;
+    return (1.0 / 12 - (1.0 / 360 - 1.0 / 1260 / k2) / k2) / k1;
+}
+
 // Ziggurat, Marsaglia and Tsang (2000): bits 0-7 pick the layer, bit 8 the
 // sign, bits 12-63 the magnitude.  One 64-bit word per variate in ~99% of
 // cases.
@@ -99,7 +110,7 @@ inline std::int64_t poisson(Stream &s, double lam) noexcept {
             if (x < 200) return x;
         }
     }
-    const double slam = std::sqrt(lam), loglam = std::log(lam);
+    const double slam = std::sqrt(lam);
     const double b = 0.931 + 2.53 * slam, a = -0.059 + 0.02483 * b;
     const double invalpha = 1.1239 + 1.1328 / (b - 3.4), vr = 0.9277 - 3.6224 / (b - 2);
     for (;;) {
@@ -108,8 +119,11 @@ inline std::int64_t poisson(Stream &s, double lam) noexcept {
         const double k = std::floor((2 * a / us + b) * u + lam + 0.43);
         if (us >= 0.07 && v <= vr) return static_cast<std::int64_t>(k);
         if (k < 0 || (us < 0.013 && v > us)) continue;
-        if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <=
-            -lam + k * loglam - log_gamma(k + 1))
+        // log of the probability of k, -lam + k log lam - lgamma(k + 1),
+        // without the cancellation of its large terms.
+        const double log_pk = (k + 1 - lam) + k * std::log1p((lam - k - 1) / (k + 1)) -
+                              0.5 * std::log(k + 1) - HALF_LOG_2PI - stirling_tail(k);
+        if (std::log(v) + std::log(invalpha) - std::log(a / (us * us) + b) <= log_pk)
             return static_cast<std::int64_t>(k);
     }
 }
@@ -138,8 +152,11 @@ inline std::int64_t binomial(Stream &s, std::int64_t n, double p) noexcept {
         const double spq = std::sqrt(dn * pp * q), b = 1.15 + 2.53 * spq;
         const double a = -0.0873 + 0.0248 * b + 0.01 * pp, c = dn * pp + 0.5;
         const double vr = 0.92 - 4.2 / b, alpha = (2.83 + 5.1 / b) * spq;
-        const double lpq = std::log(pp / q), m = std::floor((dn + 1) * pp);
-        const double h = log_gamma(m + 1) + log_gamma(dn - m + 1);
+        const double r = pp / q, m = std::floor((dn + 1) * pp), nm = dn - m + 1;
+        // Hoermann's form of log f(m) with Stirling tails: no lgamma of
+        // numbers near n, whose rounding would swamp the test.
+        const double h =
+            (m + 0.5) * std::log((m + 1) / (r * nm)) + stirling_tail(m) + stirling_tail(dn - m);
         for (;;) {
             const double u = s.uniform() - 0.5, v0 = s.uniform_open0();
             const double us = 0.5 - std::fabs(u);
@@ -150,7 +167,10 @@ inline std::int64_t binomial(Stream &s, std::int64_t n, double p) noexcept {
                 break;
             }
             const double v = std::log(v0 * alpha / (a / (us * us) + b));
-            if (v <= h - log_gamma(k + 1) - log_gamma(dn - k + 1) + (k - m) * lpq) {
+            const double nk = dn - k + 1;
+            if (v <= h + (dn + 1) * std::log1p((k - m) / nk) +
+                         (k + 0.5) * std::log(nk * r / (k + 1)) - stirling_tail(k) -
+                         stirling_tail(dn - k)) {
                 x = static_cast<std::int64_t>(k);
                 break;
             }

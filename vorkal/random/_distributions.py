@@ -96,6 +96,21 @@ def _shape(method, size, *params):
     return size
 
 
+def _target(method, size, out, dtype, *params):
+    """The result's shape; checks out= against it before anything is drawn."""
+    shape = _shape(method, _size(method, size, out), *params)
+    if out is not None:
+        if not isinstance(out, vorkal.ndarray):
+            raise TypeError(f"{method}: out must be a vorkal.ndarray, not {type(out).__name__}")
+        if tuple(out.shape) != tuple(shape):
+            raise ValueError(
+                f"{method}: out has shape {tuple(out.shape)}, but the draw has shape {tuple(shape)}"
+            )
+        if out.dtype != dtype:
+            raise TypeError(f"{method}: out has dtype {out.dtype}, but the draw has dtype {dtype}")
+    return shape
+
+
 def _flat(p, shape):
     """A parameter as a flat array over the result, or 0-d when it is one value."""
     if p.ndim == 0:
@@ -148,7 +163,7 @@ class Distributions:
         (2, 3)
         """
         dt = _dtype("random", dtype, _FLOATS)
-        shape = _size("random", size, out) or ()
+        shape = _target("random", size, out, dt)
         v = self._native_draw("fill_random", math.prod(shape), dt, tag=True)
         return _finish("random", v, shape, out)
 
@@ -166,7 +181,7 @@ class Distributions:
         lo, hi = _real(m, "low", low), _real(m, "high", high)
         _require(m, "low and high must be finite", vorkal.isfinite(lo) & vorkal.isfinite(hi))
         _require(m, "high must not be below low", hi >= lo)
-        shape = _shape(m, _size(m, size, out), lo, hi)
+        shape = _target(m, size, out, dt, lo, hi)
         u = self._native_draw("fill_random", math.prod(shape), vorkal.float64, tag=True)
         v = _flat(lo, shape) + (_flat(hi, shape) - _flat(lo, shape)) * u
         return _finish(m, vorkal.astype(v, dt), shape, out)
@@ -204,7 +219,7 @@ class Distributions:
                 raise ValueError(f"{m}: low {cmp} high is required, got low={lo}, high={hi}")
             if lo < dmin or top > dmax:
                 raise ValueError(f"{m}: [{lo}, {top}] is outside the range of {dt.name}")
-            shape = _size(m, size, out) or ()
+            shape = _target(m, size, out, dt)
             low_a = vorkal.asarray(lo, dtype=dt)
             span = vorkal.asarray(top - lo, dtype=vorkal.uint64)
             v = self._native_draw("fill_integers", math.prod(shape), dt, [(low_a, 0), (span, 0)])
@@ -221,7 +236,7 @@ class Distributions:
             arrays.append(vorkal.astype(a, dom))
         la, ha = arrays
         _require(m, f"low {cmp} high is required", (la <= ha) if endpoint else (la < ha))
-        shape = _shape(m, _size(m, size, out), la, ha)
+        shape = _target(m, size, out, dt, la, ha)
         span = vorkal.astype(ha, vorkal.uint64) - vorkal.astype(la, vorkal.uint64)
         if not endpoint:
             span = span - vorkal.asarray(1, dtype=vorkal.uint64)
@@ -239,7 +254,7 @@ class Distributions:
         (4,)
         """
         dt = _dtype("standard_normal", dtype, _FLOATS)
-        shape = _size("standard_normal", size, out) or ()
+        shape = _target("standard_normal", size, out, dt)
         v = self._native_draw("fill_normal", math.prod(shape), dt, tag=True)
         return _finish("standard_normal", v, shape, out)
 
@@ -256,7 +271,7 @@ class Distributions:
         mu, sd = _real(m, "loc", loc), _real(m, "scale", scale)
         _require(m, "loc must be finite", vorkal.isfinite(mu))
         _require(m, "scale must be finite and >= 0", vorkal.isfinite(sd) & (sd >= 0))
-        shape = _shape(m, _size(m, size, out), mu, sd)
+        shape = _target(m, size, out, dt, mu, sd)
         z = self._native_draw("fill_normal", math.prod(shape), vorkal.float64, tag=True)
         return _finish(m, vorkal.astype(_flat(mu, shape) + _flat(sd, shape) * z, dt), shape, out)
 
@@ -273,7 +288,7 @@ class Distributions:
         mu, sd = _real(m, "mean", mean), _real(m, "sigma", sigma)
         _require(m, "mean must be finite", vorkal.isfinite(mu))
         _require(m, "sigma must be finite and >= 0", vorkal.isfinite(sd) & (sd >= 0))
-        shape = _shape(m, _size(m, size, out), mu, sd)
+        shape = _target(m, size, out, dt, mu, sd)
         z = self._native_draw("fill_normal", math.prod(shape), vorkal.float64, tag=True)
         v = vorkal.exp(_flat(mu, shape) + _flat(sd, shape) * z)
         return _finish(m, vorkal.astype(v, dt), shape, out)
@@ -287,7 +302,7 @@ class Distributions:
         True
         """
         dt = _dtype("standard_exponential", dtype, _FLOATS)
-        shape = _size("standard_exponential", size, out) or ()
+        shape = _target("standard_exponential", size, out, dt)
         v = self._native_draw("fill_exponential", math.prod(shape), dt, tag=True)
         return _finish("standard_exponential", v, shape, out)
 
@@ -303,7 +318,7 @@ class Distributions:
         dt = _dtype(m, dtype, _FLOATS)
         sc = _real(m, "scale", scale)
         _require(m, "scale must be finite and >= 0", vorkal.isfinite(sc) & (sc >= 0))
-        shape = _shape(m, _size(m, size, out), sc)
+        shape = _target(m, size, out, dt, sc)
         e = self._native_draw("fill_exponential", math.prod(shape), vorkal.float64, tag=True)
         return _finish(m, vorkal.astype(_flat(sc, shape) * e, dt), shape, out)
 
@@ -326,7 +341,7 @@ class Distributions:
         k, sc = _real(m, "shape", shape), _real(m, "scale", scale)
         _require(m, "shape must be finite and >= 0", vorkal.isfinite(k) & (k >= 0))
         _require(m, "scale must be finite and >= 0", vorkal.isfinite(sc) & (sc >= 0))
-        rshape = _shape(m, _size(m, size, out), k, sc)
+        rshape = _target(m, size, out, dt, k, sc)
         g = self._gamma(m, k, rshape)
         return _finish(m, vorkal.astype(_flat(sc, rshape) * g, dt), rshape, out)
 
@@ -344,7 +359,7 @@ class Distributions:
         pa, pb = _real(m, "a", a), _real(m, "b", b)
         _require(m, "a must be finite and > 0", vorkal.isfinite(pa) & (pa > 0))
         _require(m, "b must be finite and > 0", vorkal.isfinite(pb) & (pb > 0))
-        shape = _shape(m, _size(m, size, out), pa, pb)
+        shape = _target(m, size, out, dt, pa, pb)
         x = self._gamma(m, pa, shape)
         y = self._gamma(m, pb, shape)
         return _finish(m, vorkal.astype(x / (x + y), dt), shape, out)
@@ -361,7 +376,7 @@ class Distributions:
         dt = _dtype(m, dtype, _FLOATS)
         d = _real(m, "df", df)
         _require(m, "df must be finite and > 0", vorkal.isfinite(d) & (d > 0))
-        shape = _shape(m, _size(m, size, out), d)
+        shape = _target(m, size, out, dt, d)
         g = self._gamma(m, d / 2, shape)
         return _finish(m, vorkal.astype(2 * g, dt), shape, out)
 
@@ -377,7 +392,7 @@ class Distributions:
         dt = _dtype(m, dtype, _FLOATS)
         d = _real(m, "df", df)
         _require(m, "df must be > 0", d > 0)
-        shape = _shape(m, _size(m, size, out), d)
+        shape = _target(m, size, out, dt, d)
         n = math.prod(shape)
         z = self._native_draw("fill_normal", n, vorkal.float64, tag=True)
         fd = _flat(d, shape)
@@ -397,7 +412,7 @@ class Distributions:
         m = "poisson"
         lm = _real(m, "lam", lam)
         _require(m, f"lam must be in [0, {_LAM_MAX:g}]", (lm >= 0) & (lm <= _LAM_MAX))
-        shape = _shape(m, _size(m, size, out), lm)
+        shape = _target(m, size, out, vorkal.int64, lm)
         v = self._native_draw("fill_poisson", math.prod(shape), vorkal.int64, [(_flat(lm, shape), 0.0)])
         return _finish(m, v, shape, out)
 
@@ -416,7 +431,7 @@ class Distributions:
         pp = _real(m, "p", p)
         _require(m, "n must be >= 0", nn >= 0)
         _require(m, "p must be in [0, 1]", (pp >= 0) & (pp <= 1))
-        shape = _shape(m, _size(m, size, out), nn, pp)
+        shape = _target(m, size, out, vorkal.int64, nn, pp)
         v = self._native_draw(
             "fill_binomial", math.prod(shape), vorkal.int64, [(_flat(nn, shape), 0), (_flat(pp, shape), 0.0)]
         )
@@ -434,7 +449,7 @@ class Distributions:
         m = "geometric"
         pp = _real(m, "p", p)
         _require(m, "p must be in (0, 1]", (pp > 0) & (pp <= 1))
-        shape = _shape(m, _size(m, size, out), pp)
+        shape = _target(m, size, out, vorkal.int64, pp)
         u = self._native_draw("fill_random", math.prod(shape), vorkal.float64, tag=True)
         k = vorkal.floor(vorkal.log1p(-u) / vorkal.log1p(-_flat(pp, shape))) + 1
         k = vorkal.minimum(k, float(2**62))
