@@ -17,6 +17,7 @@ import sys
 import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_manipulation
+import fuzz_random
 import fuzz_reductions
 import fuzzlib
 import vorkal
@@ -1456,6 +1457,7 @@ TARGETS = {
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
+    "random": fuzz_random.target_random,
 }
 
 
