@@ -14,6 +14,10 @@ MODULES = [
     "vorkal.linalg._decomp",
     "vorkal.linalg._lstsq",
     "vorkal._config",
+    "vorkal.random",
+    "vorkal.random._blocks",
+    "vorkal.random._generator",
+    "vorkal.random._distributions",
 ]
 
 

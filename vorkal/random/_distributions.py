@@ -200,7 +200,7 @@ class Distributions:
         >>> int(vorkal.min(d)) >= 1 and int(vorkal.max(d)) <= 6
         True
         >>> g.integers(0, 2**64, dtype="uint64", size=2).dtype
-        uint64
+        dtype('uint64')
         """
         m = "integers"
         dt = _dtype(m, dtype, _INTS)
