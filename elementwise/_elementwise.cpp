@@ -9,7 +9,7 @@
 #include "vkl_ref.h"
 
 #include "tables.h"
-#include "vkl_cpu_features.h"
+#include "vkl_loop_set.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ constexpr VklBinding elementwise_binding = {0x11, "1.25", true};
 // process.
 vkl_host::OncePerProcess module_guard;
 
-enum LoopSet { baseline_set = 0, x86_v3_set = 1, loop_set_count = 2 };
-const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"};
+using vkl_host::loop_set_count;
+using vkl_host::LoopSet;
 
 using GroupFn = ew::UfuncGroup (*)();
 const GroupFn groups[loop_set_count][4] = {
@@ -32,16 +32,6 @@ const GroupFn groups[loop_set_count][4] = {
     {ew::x86_v3::arithmetic_group, ew::x86_v3::logical_group, ew::x86_v3::rounding_group,
      ew::x86_v3::transcendental_group},
 };
-
-// The x86-64-v3 loops when the processor runs them and the environment does
-// not turn them off, else the baseline (always safe).
-LoopSet choose_loop_set() {
-    if (vkl_cpu_init_quiet() < 0) {
-        PyErr_Clear();
-        return baseline_set;
-    }
-    return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
-}
 
 int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     const auto create = vkl_host::ufunc_create(PyUFunc_API);
@@ -58,8 +48,9 @@ int _elementwise_exec(PyObject *module) {
         import_host_ufunc_table(elementwise_binding) < 0) {
         return -1;
     }
-    const LoopSet set = choose_loop_set();
-    if (vkl_cpu_record_build("vorkal._core._elementwise", loop_set_names[set]) < 0) return -1;
+    const LoopSet set = vkl_host::choose_loop_set();
+    if (vkl_cpu_record_build("vorkal._core._elementwise", vkl_host::loop_set_names[set]) < 0)
+        return -1;
 
     PyObject *dict = PyModule_GetDict(module);  // borrowed
     for (GroupFn group : groups[set]) {

@@ -187,26 +187,25 @@ struct Rows {
     static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
 };
 
-// The rows of one operation template over element types.
-template <template <class> class Op, class... Ts>
-using Unary = Rows<1, Op<Ts>...>;
-template <template <class> class Op, class... Ts>
-using Binary = Rows<2, Op<Ts>...>;
-template <template <class> class Op, class... Ts>
-using Ternary = Rows<3, Op<Ts>...>;
+// The rows of one operation template over element type lists (of
+// element_types.h), joined in order.
+template <int NIN, template <class> class Op, class L>
+struct RowsOf;
+template <int NIN, template <class> class Op, class... Ts>
+struct RowsOf<NIN, Op, List<Ts...>> {
+    using type = Rows<NIN, Op<Ts>...>;
+};
+template <template <class> class Op, class... Ls>
+using Unary = typename RowsOf<1, Op, vkl_types::join<Ls...>>::type;
+template <template <class> class Op, class... Ls>
+using Binary = typename RowsOf<2, Op, vkl_types::join<Ls...>>::type;
+template <template <class> class Op, class... Ls>
+using Ternary = typename RowsOf<3, Op, vkl_types::join<Ls...>>::type;
 
 template <class R>
 constexpr UfuncDef define(const char *name, const char *doc, int identity = -1) {
     return UfuncDef{name, doc, R::nin, R::count, R::types.data(), R::funcs, identity};
 }
-
-// Element types of the rows, in the order every ufunc registers them: the
-// first row a call's inputs cast to safely is then the standard's promotion.
-#define VKL_EW_INTS                                                                      \
-    std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t, \
-        std::int64_t, std::uint64_t
-#define VKL_EW_FLOATS float, double
-#define VKL_EW_COMPLEX cfloat, cdouble
 
 }  // namespace
 }  // namespace vkl_elementwise

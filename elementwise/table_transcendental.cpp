@@ -101,32 +101,30 @@ struct Pow<float> : OpBase<float> {
     }
 };
 
-#define VKL_EW_INEXACT VKL_EW_FLOATS, VKL_EW_COMPLEX
-
 const UfuncDef defs[] = {
-    define<Unary<Exp, VKL_EW_INEXACT>>("exp", "The exponential e**x."),
-    define<Unary<Expm1, VKL_EW_INEXACT>>("expm1", "exp(x) - 1, accurate for x near 0."),
-    define<Unary<Log, VKL_EW_INEXACT>>("log", "The natural logarithm of x."),
-    define<Unary<Log1p, VKL_EW_INEXACT>>("log1p", "log(1 + x), accurate for x near 0."),
-    define<Unary<Log2, VKL_EW_INEXACT>>("log2", "The base-2 logarithm of x."),
-    define<Unary<Log10, VKL_EW_INEXACT>>("log10", "The base-10 logarithm of x."),
-    define<Unary<Sqrt, VKL_EW_INEXACT>>("sqrt", "The principal square root."),
-    define<Unary<Sin, VKL_EW_INEXACT>>("sin", "The sine of x (radians)."),
-    define<Unary<Cos, VKL_EW_INEXACT>>("cos", "The cosine of x (radians)."),
-    define<Unary<Tan, VKL_EW_INEXACT>>("tan", "The tangent of x (radians)."),
-    define<Unary<Asin, VKL_EW_INEXACT>>("asin", "The principal arc sine."),
-    define<Unary<Acos, VKL_EW_INEXACT>>("acos", "The principal arc cosine."),
-    define<Unary<Atan, VKL_EW_INEXACT>>("atan", "The principal arc tangent."),
-    define<Unary<Sinh, VKL_EW_INEXACT>>("sinh", "The hyperbolic sine."),
-    define<Unary<Cosh, VKL_EW_INEXACT>>("cosh", "The hyperbolic cosine."),
-    define<Unary<Tanh, VKL_EW_INEXACT>>("tanh", "The hyperbolic tangent."),
-    define<Unary<Asinh, VKL_EW_INEXACT>>("asinh", "The inverse hyperbolic sine."),
-    define<Unary<Acosh, VKL_EW_INEXACT>>("acosh", "The inverse hyperbolic cosine."),
-    define<Unary<Atanh, VKL_EW_INEXACT>>("atanh", "The inverse hyperbolic tangent."),
-    define<Binary<Atan2, VKL_EW_FLOATS>>(
-        "atan2", "The angle of the point (x2, x1), in radians in [-pi, pi]."),
-    define<Binary<Pow, VKL_EW_INTS, VKL_EW_INEXACT>>("pow",
-                                                     "x1 raised to the power x2; integers wrap."),
+    define<Unary<Exp, floats, complexes>>("exp", "The exponential e**x."),
+    define<Unary<Expm1, floats, complexes>>("expm1", "exp(x) - 1, accurate for x near 0."),
+    define<Unary<Log, floats, complexes>>("log", "The natural logarithm of x."),
+    define<Unary<Log1p, floats, complexes>>("log1p", "log(1 + x), accurate for x near 0."),
+    define<Unary<Log2, floats, complexes>>("log2", "The base-2 logarithm of x."),
+    define<Unary<Log10, floats, complexes>>("log10", "The base-10 logarithm of x."),
+    define<Unary<Sqrt, floats, complexes>>("sqrt", "The principal square root."),
+    define<Unary<Sin, floats, complexes>>("sin", "The sine of x (radians)."),
+    define<Unary<Cos, floats, complexes>>("cos", "The cosine of x (radians)."),
+    define<Unary<Tan, floats, complexes>>("tan", "The tangent of x (radians)."),
+    define<Unary<Asin, floats, complexes>>("asin", "The principal arc sine."),
+    define<Unary<Acos, floats, complexes>>("acos", "The principal arc cosine."),
+    define<Unary<Atan, floats, complexes>>("atan", "The principal arc tangent."),
+    define<Unary<Sinh, floats, complexes>>("sinh", "The hyperbolic sine."),
+    define<Unary<Cosh, floats, complexes>>("cosh", "The hyperbolic cosine."),
+    define<Unary<Tanh, floats, complexes>>("tanh", "The hyperbolic tangent."),
+    define<Unary<Asinh, floats, complexes>>("asinh", "The inverse hyperbolic sine."),
+    define<Unary<Acosh, floats, complexes>>("acosh", "The inverse hyperbolic cosine."),
+    define<Unary<Atanh, floats, complexes>>("atanh", "The inverse hyperbolic tangent."),
+    define<Binary<Atan2, floats>>("atan2",
+                                  "The angle of the point (x2, x1), in radians in [-pi, pi]."),
+    define<Binary<Pow, ints, floats, complexes>>("pow",
+                                                 "x1 raised to the power x2; integers wrap."),
 };
 
 }  // namespace

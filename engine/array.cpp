@@ -1,6 +1,7 @@
 // engine/array.cpp: vorkal.ndarray: the object, its attributes and methods,
 // copies and assignment.  Creation is in array_create.cpp.
 #include "array_internal.h"
+#include "vkl_types.h"
 #include "memory.h"
 
 #include <algorithm>
@@ -83,23 +84,8 @@ namespace {
 // Types every byte pattern of which is a valid value and that have no padding:
 // their fresh arrays may hold what a freed block held.
 bool any_bytes_valid(const VklDescrObject *d) {
-    switch (d->type_num) {
-    case VKL_INT8:
-    case VKL_UINT8:
-    case VKL_INT16:
-    case VKL_UINT16:
-    case VKL_INT:
-    case VKL_UINT32:
-    case VKL_INTP:
-    case VKL_UINT64:
-    case VKL_FLOAT:
-    case VKL_DOUBLE:
-    case VKL_CFLOAT:
-    case VKL_CDOUBLE:
-        return true;
-    default:
-        return false;
-    }
+    const vkl_types::TypeInfo *row = vkl_types::find_row(d->type_num);
+    return row != nullptr && row->kind != 'b' && !row->padded;
 }
 
 PyObject *array_new_impl(PyTypeObject *subtype, VklDescrObject *descr, int nd, const vkl_intp *dims,

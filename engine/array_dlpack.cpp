@@ -13,6 +13,7 @@
 #include "array_internal.h"
 
 #include "dlpack.h"
+#include "vkl_types.h"
 
 #include <cstdint>
 #include <cstring>
@@ -63,57 +64,33 @@ void producer_capsule_destructor(PyObject *capsule) {
     }
 }
 
+constexpr bool same_code(int registry_code, DLDataTypeCode code) {
+    return registry_code == int(code);
+}
+static_assert(same_code(vkl_types::dl_int, kDLInt) && same_code(vkl_types::dl_uint, kDLUInt) &&
+                  same_code(vkl_types::dl_float, kDLFloat) &&
+                  same_code(vkl_types::dl_bfloat, kDLBfloat) &&
+                  same_code(vkl_types::dl_complex, kDLComplex) &&
+                  same_code(vkl_types::dl_bool, kDLBool),
+              "the registry's DLPack codes are DLPack's");
+
 // The DLPack type of a descriptor; false when DLPack has none for it.
 bool dl_type(const VklDescrObject *d, DLDataType *t) {
     if (!descr_is_native(d) || descr_is_record(d)) return false;
+    const vkl_types::TypeInfo *row = vkl_types::find_row(d->type_num);
+    if (row == nullptr || row->dlpack_code == vkl_types::dl_none) return false;
     t->lanes = 1;
-    t->bits = static_cast<uint8_t>(d->elsize * 8);
-    switch (builtin_kind(d->type_num)) {
-    case 'b':
-        t->code = kDLBool;
-        return true;
-    case 'i':
-        t->code = kDLInt;
-        return true;
-    case 'u':
-        t->code = kDLUInt;
-        return true;
-    case 'f':
-        t->code = kDLFloat;
-        return d->elsize <= 8;
-    case 'c':
-        t->code = kDLComplex;
-        return d->elsize <= 16;
-    default:
-        return false;
-    }
+    t->bits = static_cast<uint8_t>(row->size * 8);
+    t->code = static_cast<uint8_t>(row->dlpack_code);
+    return true;
 }
 
 // The built-in type number of a DLPack type, or -1.
 int type_from_dl(DLDataType t) {
     if (t.lanes != 1) return -1;
-    switch (t.code) {
-    case kDLBool:
-        return t.bits == 8 ? VKL_BOOL : -1;
-    case kDLInt:
-        return t.bits == 8    ? VKL_INT8
-               : t.bits == 16 ? VKL_INT16
-               : t.bits == 32 ? VKL_INT
-               : t.bits == 64 ? VKL_INTP
-                              : -1;
-    case kDLUInt:
-        return t.bits == 8    ? VKL_UINT8
-               : t.bits == 16 ? VKL_UINT16
-               : t.bits == 32 ? VKL_UINT32
-               : t.bits == 64 ? VKL_UINT64
-                              : -1;
-    case kDLFloat:
-        return t.bits == 32 ? VKL_FLOAT : t.bits == 64 ? VKL_DOUBLE : -1;
-    case kDLComplex:
-        return t.bits == 64 ? VKL_CFLOAT : t.bits == 128 ? VKL_CDOUBLE : -1;
-    default:
-        return -1;
-    }
+    for (const vkl_types::TypeInfo &row : vkl_types::type_rows)
+        if (row.dlpack_code == t.code && row.size * 8 == t.bits) return row.num;
+    return -1;
 }
 
 PyObject *buffer_error(const char *msg) {
@@ -311,6 +288,9 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
         if (m->flags & DLPACK_FLAG_BITMASK_IS_SUBBYTE_TYPE_PADDED)
             return buffer_error("padded sub-byte DLPack types are not supported");
         // Taken over before the array exists: the array's base is the capsule.
+        // On failure the producer gets it back as it was, its own destructor
+        // included (which may be none).
+        const PyCapsule_Destructor own = PyCapsule_GetDestructor(capsule);
         if (PyCapsule_SetName(capsule, USED_VERSIONED) < 0 ||
             PyCapsule_SetDestructor(capsule, consumer_capsule_destructor) < 0)
             return nullptr;
@@ -319,19 +299,20 @@ PyObject *engine_from_dlpack_capsule(PyObject *, PyObject *capsule) {
         if (!out) {
             // Given back: the capsule still owns the tensor under its old name.
             PyCapsule_SetName(capsule, VERSIONED);
-            PyCapsule_SetDestructor(capsule, producer_capsule_destructor);
+            PyCapsule_SetDestructor(capsule, own);
         }
         return out;
     }
     if (PyCapsule_IsValid(capsule, LEGACY)) {
         auto *m = static_cast<DLManagedTensor *>(PyCapsule_GetPointer(capsule, LEGACY));
+        const PyCapsule_Destructor own = PyCapsule_GetDestructor(capsule);
         if (PyCapsule_SetName(capsule, USED_LEGACY) < 0 ||
             PyCapsule_SetDestructor(capsule, consumer_capsule_destructor) < 0)
             return nullptr;
         PyObject *out = array_over_tensor(m->dl_tensor, false, capsule);
         if (!out) {
             PyCapsule_SetName(capsule, LEGACY);
-            PyCapsule_SetDestructor(capsule, producer_capsule_destructor);
+            PyCapsule_SetDestructor(capsule, own);
         }
         return out;
     }

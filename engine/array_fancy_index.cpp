@@ -50,6 +50,8 @@ int too_many_dims() {
 }
 
 // The coordinates of a mask's true elements, one 1-d int64 array per axis.
+// Another thread may write the mask between the passes: the second records at
+// most what the first counted, and a shorter second count shortens the arrays.
 int mask_coordinates(VklArrayObject *m, std::vector<Ref> &out) {
     const vkl_intp size = array_size(m);
     vkl_intp count = 0;
@@ -71,8 +73,10 @@ int mask_coordinates(VklArrayObject *m, std::vector<Ref> &out) {
         vkl_intp k = 0;
         for (vkl_intp i = 0; i < size; ++i) {
             if (*p) {
-                if (pass == 1)
+                if (pass == 1) {
+                    if (k == count) break;
                     for (int d = 0; d < m->nd; ++d) dst[d][k] = idx[d];
+                }
                 ++k;
             }
             for (int d = m->nd - 1; d >= 0; --d) {
@@ -82,6 +86,8 @@ int mask_coordinates(VklArrayObject *m, std::vector<Ref> &out) {
                 idx[d] = 0;
             }
         }
+        if (pass == 1)
+            for (Ref &a : out) a.arr()->dimensions[0] = k;
         count = k;
     }
     return 0;

@@ -12,7 +12,7 @@
 
 namespace vkl_engine {
 
-constexpr int VKL_MAXDIMS = 64;
+constexpr int VKL_MAXDIMS = VKL_MAX_DIMS;
 // Largest allocation the core attempts; beyond it creation raises MemoryError
 // up front instead of asking the allocator for the impossible.
 constexpr vkl_intp VKL_MAX_ALLOC = vkl_intp{1} << 40;

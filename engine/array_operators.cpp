@@ -1,6 +1,6 @@
 // engine/array_operators.cpp: the ndarray's Python operators (+, ==, ~, +=,
 // @, ...), each a call of an element-wise ufunc of vorkal._core._elementwise
-// (or of vorkal.matmul for @).
+// (or, for @, of the matmul ufunc of vorkal.linalg._stacked).
 //
 // Operands: arrays and Python bool, int, float and complex go to the ufunc.
 // Anything else gives NotImplemented, so that Python asks the other operand;
@@ -82,8 +82,8 @@ struct OperatorTable {
 };
 OperatorTable op_table;
 
-// vorkal.matmul, found on the first use of @ (a Python function of the
-// package, which imports after the core) and held for the process.
+// The stacked matmul ufunc, found on the first use of @ (its module loads
+// OpenBLAS, so not before) and held for the process.
 PyObject *matmul_function = nullptr;
 
 int load_operator_table() {
@@ -219,9 +219,9 @@ PyObject *inplace(Op op, std::size_t offset, const char *symbol, PyObject *self,
 
 PyObject *matmul_callable() {
     if (matmul_function) return matmul_function;
-    Ref package = Ref::steal(PyImport_ImportModule("vorkal"));
-    if (!package) return nullptr;
-    PyObject *f = PyObject_GetAttrString(package.get(), "matmul");
+    Ref module = Ref::steal(PyImport_ImportModule("vorkal.linalg._stacked"));
+    if (!module) return nullptr;
+    PyObject *f = PyObject_GetAttrString(module.get(), "matmul");
     if (!f) return nullptr;
     if (matmul_function)
         Py_DECREF(f);
@@ -230,9 +230,17 @@ PyObject *matmul_callable() {
     return matmul_function;
 }
 
-// Both operands of @ are arrays; a scalar has no matrix product.
+// Both operands of @ are arrays; a scalar has no matrix product.  Bool is
+// refused as vorkal.matmul refuses it (the ufunc would cast it to int8).
 PyObject *array_matmul(PyObject *x, PyObject *y) {
     if (!is_array(x) || !is_array(y)) Py_RETURN_NOTIMPLEMENTED;
+    for (PyObject *o : {x, y}) {
+        if (vkl_array(o)->descr->type_num == VKL_BOOL) {
+            PyErr_Format(PyExc_TypeError, "matmul: x%d must be numeric, got dtype |b1",
+                         o == x ? 1 : 2);
+            return nullptr;
+        }
+    }
     PyObject *f = matmul_callable();
     if (!f) return nullptr;
     PyObject *args[3] = {nullptr, x, y};

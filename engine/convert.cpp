@@ -8,6 +8,7 @@
 // (complex: either part, NaN counts as not zero); bool to a number is 0 or 1.
 // Python values are checked instead: one that does not fit is OverflowError.
 #include "array_internal.h"
+#include "vkl_types.h"
 
 #include <cmath>
 #include <complex>
@@ -20,74 +21,18 @@
 namespace vkl_engine {
 namespace {
 
-using cfloat = std::complex<float>;
-using cdouble = std::complex<double>;
-using cldouble = std::complex<long double>;
-
-template <class T>
-struct is_cplx : std::false_type {};
-template <class T>
-struct is_cplx<std::complex<T>> : std::true_type {};
-
+using cldouble = vkl_types::cldouble;
+using vkl_types::is_complex;
 // A bool element: its byte as stored.  Data from a buffer may hold any byte,
 // which a C++ bool must never be loaded from; every byte but 0 reads as true.
-struct vbool {
-    std::uint8_t byte;
-    bool value() const { return byte != 0; }
-};
-static_assert(sizeof(vbool) == 1);
+using vbool = vkl_types::Bool;
+
+template <class T>
+using is_cplx = is_complex<T>;
 
 template <class F>
 bool with_ctype(int type_num, F &&f) {
-    switch (type_num) {
-    case VKL_BOOL:
-        f(vbool{});
-        return true;
-    case VKL_INT8:
-        f(std::int8_t{});
-        return true;
-    case VKL_UINT8:
-        f(std::uint8_t{});
-        return true;
-    case VKL_INT16:
-        f(std::int16_t{});
-        return true;
-    case VKL_UINT16:
-        f(std::uint16_t{});
-        return true;
-    case VKL_UINT32:
-        f(std::uint32_t{});
-        return true;
-    case VKL_INT:
-        f(std::int32_t{});
-        return true;
-    case VKL_INTP:
-        f(std::int64_t{});
-        return true;
-    case VKL_UINT64:
-        f(std::uint64_t{});
-        return true;
-    case VKL_FLOAT:
-        f(float{});
-        return true;
-    case VKL_DOUBLE:
-        f(double{});
-        return true;
-    case VKL_LONGDOUBLE:
-        f(static_cast<long double>(0));
-        return true;
-    case VKL_CFLOAT:
-        f(cfloat{});
-        return true;
-    case VKL_CDOUBLE:
-        f(cdouble{});
-        return true;
-    case VKL_CLONGDOUBLE:
-        f(cldouble{});
-        return true;
-    default:
-        return false;
-    }
+    return vkl_types::dispatch(type_num, f);
 }
 
 // Byte order is changed on raw bytes only: a swapped long double held in a
@@ -184,11 +129,11 @@ template <class D, class S>
 D conv(S s) {
     if constexpr (std::is_same_v<D, vbool>) {
         if constexpr (std::is_same_v<S, vbool>)
-            return D{static_cast<std::uint8_t>(s.value())};
+            return D(s.value());
         else if constexpr (is_cplx<S>::value)
-            return D{static_cast<std::uint8_t>(s.real() != 0 || s.imag() != 0)};
+            return D(s.real() != 0 || s.imag() != 0);
         else
-            return D{static_cast<std::uint8_t>(s != 0)};
+            return D(s != 0);
     } else if constexpr (std::is_same_v<S, vbool>) {
         return D(s.value() ? 1 : 0);
     } else if constexpr (is_cplx<D>::value) {
@@ -338,13 +283,13 @@ int check_float_range(PyObject *v, long double x, const VklDescrObject *d) {
 // A Python number as a bool element: not zero (either part of a complex).
 int pack_bool(PyObject *v, vbool &out) {
     if (PyBool_Check(v)) {
-        out.byte = v == Py_True;
+        out.v = v == Py_True;
         return 0;
     }
     if (PyComplex_Check(v)) {
         const Py_complex c = PyComplex_AsCComplex(v);
         if (c.real == -1.0 && PyErr_Occurred()) return -1;
-        out.byte = c.real != 0 || c.imag != 0;
+        out.v = c.real != 0 || c.imag != 0;
         return 0;
     }
     if (PyIndex_Check(v)) {
@@ -352,12 +297,12 @@ int pack_bool(PyObject *v, vbool &out) {
         if (!idx) return -1;
         const int t = PyObject_IsTrue(idx.get());
         if (t < 0) return -1;
-        out.byte = static_cast<std::uint8_t>(t);
+        out.v = static_cast<std::uint8_t>(t);
         return 0;
     }
     const double x = PyFloat_AsDouble(v);
     if (x == -1.0 && PyErr_Occurred()) return -1;
-    out.byte = x != 0;
+    out.v = x != 0;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // (name, description) pairs, packed in order, alignment 1.  Every built-in
 // belongs to a dtype class (Int32DType, ...); all records share RecordDType.
 #include "descr.h"
+#include "vkl_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,36 +17,12 @@ PyObject *Int32DTypeClass = nullptr;
 
 namespace {
 
-struct BuiltinInfo {
-    int type_num;
-    const char *name;
-    char kind;
-    vkl_intp size;
-    vkl_intp alignment;
-    const char *format;  // buffer format without byte-order prefix
-    const char *class_name;
-};
+using BuiltinInfo = vkl_types::TypeInfo;
 
-// In the order of promotion: within a kind by size, kinds from bool to
-// complex.  descr_promote takes the first row both types cast to safely.
-constexpr BuiltinInfo builtin_info[] = {
-    {VKL_BOOL, "bool", 'b', 1, 1, "?", "BoolDType"},
-    {VKL_INT8, "int8", 'i', 1, 1, "b", "Int8DType"},
-    {VKL_UINT8, "uint8", 'u', 1, 1, "B", "UInt8DType"},
-    {VKL_INT16, "int16", 'i', 2, 2, "h", "Int16DType"},
-    {VKL_UINT16, "uint16", 'u', 2, 2, "H", "UInt16DType"},
-    {VKL_INT, "int32", 'i', 4, 4, "i", "Int32DType"},
-    {VKL_UINT32, "uint32", 'u', 4, 4, "I", "UInt32DType"},
-    {VKL_INTP, "int64", 'i', 8, 8, "q", "Int64DType"},
-    {VKL_UINT64, "uint64", 'u', 8, 8, "Q", "UInt64DType"},
-    {VKL_FLOAT, "float32", 'f', 4, 4, "f", "Float32DType"},
-    {VKL_DOUBLE, "float64", 'f', 8, 8, "d", "Float64DType"},
-    {VKL_LONGDOUBLE, "longdouble", 'f', 16, 16, "g", "LongDoubleDType"},
-    {VKL_CFLOAT, "complex64", 'c', 8, 4, "Zf", "Complex64DType"},
-    {VKL_CDOUBLE, "complex128", 'c', 16, 8, "Zd", "Complex128DType"},
-    {VKL_CLONGDOUBLE, "clongdouble", 'c', 32, 16, "Zg", "CLongDoubleDType"},
-};
-constexpr int n_builtins = sizeof(builtin_info) / sizeof(builtin_info[0]);
+// The registry's rows, in the order of promotion: descr_promote takes the
+// first row both types cast to safely.
+constexpr const auto &builtin_info = vkl_types::type_rows;
+constexpr int n_builtins = vkl_types::type_count;
 
 // Safe casts by kind and size.  An integer goes to a float whose component
 // is wider than it (int16 -> float32), and every integer goes to float64 and
@@ -63,7 +40,10 @@ constexpr bool safe_by_rule(const BuiltinInfo &f, const BuiltinInfo &t) {
         return (t.kind == 'u' && t.size >= f.size) || (t.kind == 'i' && t.size > f.size) ||
                (to_float && (part > f.size || part >= 8));
     case 'f':
-        return (t.kind == 'f' && t.size >= f.size) || (t.kind == 'c' && part >= f.size);
+        // Two formats of one size (float16, bfloat16) each hold values the
+        // other does not.
+        return (t.kind == 'f' && (t.size > f.size || t.num == f.num)) ||
+               (t.kind == 'c' && part >= f.size);
     case 'c':
         return t.kind == 'c' && t.size >= f.size;
     default:
@@ -107,8 +87,7 @@ struct BuiltinIndex {
     signed char of[type_num_limit];
     constexpr BuiltinIndex() : of() {
         for (int t = 0; t < type_num_limit; ++t) of[t] = -1;
-        for (int i = 0; i < n_builtins; ++i)
-            of[builtin_info[i].type_num] = static_cast<signed char>(i);
+        for (int i = 0; i < n_builtins; ++i) of[builtin_info[i].num] = static_cast<signed char>(i);
     }
 };
 constexpr BuiltinIndex builtin_indices;
@@ -267,18 +246,8 @@ VklDescrObject *descr_from_string(PyObject *obj) {
         swapped = *p == '>';
         ++p;
     }
-    char kind = *p++;
-    if (!(kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'c') || *p < '1' ||
-        *p > '9')
-        return not_understood(obj);
-    long size = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9' || size > 1000) return not_understood(obj);
-        size = size * 10 + (*p - '0');
-    }
     for (int i = 0; i < n_builtins; ++i)
-        if (builtin_info[i].kind == kind && builtin_info[i].size == size)
-            return builtin(i, swapped);
+        if (std::strcmp(p, builtin_info[i].typestr) == 0) return builtin(i, swapped);
     return not_understood(obj);
 }
 
@@ -354,14 +323,10 @@ VklDescrObject *format_item(const char *&p, bool &swapped, Py_ssize_t itemsize, 
                    : size == 4 ? (is_unsigned ? VKL_UINT32 : VKL_INT)
                    : size == 8 ? (is_unsigned ? VKL_UINT64 : VKL_INTP)
                                : -1;
-    } else if (!cplx && code == '?') {
-        type_num = VKL_BOOL;
-    } else if (code == 'f') {
-        type_num = cplx ? VKL_CFLOAT : VKL_FLOAT;
-    } else if (code == 'd') {
-        type_num = cplx ? VKL_CDOUBLE : VKL_DOUBLE;
-    } else if (code == 'g') {
-        type_num = cplx ? VKL_CLONGDOUBLE : VKL_LONGDOUBLE;
+    } else if (code) {
+        const char fmt[3] = {cplx ? 'Z' : code, cplx ? code : '\0', '\0'};
+        for (const BuiltinInfo &b : builtin_info)
+            if (std::strcmp(b.format, fmt) == 0) type_num = b.num;
     }
     int index = builtin_index(type_num);
     if (index < 0) return nullptr;
@@ -384,7 +349,7 @@ char builtin_kind(int type_num) noexcept {
 
 int builtin_of_class(PyObject *cls) noexcept {
     for (int i = 0; i < n_builtins; ++i)
-        if (cls != nullptr && builtin_classes[i] == cls) return builtin_info[i].type_num;
+        if (cls != nullptr && builtin_classes[i] == cls) return builtin_info[i].num;
     return -1;
 }
 
@@ -538,7 +503,7 @@ namespace {
 PyObject *descr_str_of(VklDescrObject *d) {
     if (descr_is_record(d)) return PyUnicode_FromFormat("|V%zd", d->elsize);
     const char order = d->elsize == 1 ? '|' : descr_is_swapped(d) ? '>' : '<';
-    return PyUnicode_FromFormat("%c%c%zd", order, d->kind, d->elsize);
+    return PyUnicode_FromFormat("%c%s", order, builtin_info[builtin_index(d->type_num)].typestr);
 }
 
 // The description a record was built from: [(name, typestr or nested list), ...].
@@ -732,7 +697,7 @@ PyObject *make_class(const BuiltinInfo *info) {
         Ref::steal(Py_BuildValue("{s:s,s:s,s:i}", "__module__", "vorkal._core._engine", "__doc__",
                                  info ? "Class of one built-in dtype (native and big-endian)."
                                       : "Class of every record dtype.",
-                                 "type_num", info ? info->type_num : static_cast<int>(VKL_RECORD)));
+                                 "type_num", info ? info->num : static_cast<int>(VKL_RECORD)));
     if (!dict) return nullptr;
     return PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(O)O", name,
                                  reinterpret_cast<PyObject *>(&PyBaseObject_Type), dict.get());
@@ -761,7 +726,28 @@ PyObject *engine_promote_types(PyObject *, PyObject *args) {
     return as_object(descr_promote(a, b));
 }
 
+PyObject *engine_builtin_dtypes(PyObject *, PyObject *args, PyObject *kwds) {
+    static const char *kwlist[] = {"standard", nullptr};
+    int standard = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|$p:builtin_dtypes", const_cast<char **>(kwlist),
+                                     &standard))
+        return nullptr;
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (int i = 0; i < n_builtins; ++i)
+        if ((!standard || builtin_info[i].standard) &&
+            PyList_Append(list.get(), as_object(native_descrs[i])) < 0)
+            return nullptr;
+    return PyList_AsTuple(list.get());
+}
+
 PyMethodDef dtype_module_functions[] = {
+    {"builtin_dtypes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(engine_builtin_dtypes)),
+     METH_VARARGS | METH_KEYWORDS,
+     PyDoc_STR("builtin_dtypes(*, standard=False)\n--\n\nThe native built-in dtypes in "
+               "promotion order (the order of the ufuncs' loop rows); with standard=True only "
+               "those of the array API standard's namespace.")},
     {"can_cast", engine_can_cast, METH_VARARGS,
      PyDoc_STR("can_cast(from_dtype, to_dtype)\n--\n\nTrue when every value of from_dtype "
                "converts to to_dtype without loss by the core's rules (byte order aside).")},
@@ -782,13 +768,12 @@ int init_builtins() {
         if (!builtin_classes[i]) return -1;
         // One byte has no order: '>i1' is the native int8.
         const bool ordered = b.size > 1;
-        native_descrs[i] = alloc_descr(b.type_num, b.kind, ordered ? '=' : '|', b.size, b.alignment,
+        native_descrs[i] = alloc_descr(b.num, b.kind, ordered ? '=' : '|', b.size, b.alignment,
                                        nullptr, builtin_classes[i], b.format);
         if (!native_descrs[i]) return -1;
-        swapped_descrs[i] = ordered
-                                ? alloc_descr(b.type_num, b.kind, '>', b.size, b.alignment, nullptr,
-                                              builtin_classes[i], std::string(">") + b.format)
-                                : builtin(i, false);
+        swapped_descrs[i] = ordered ? alloc_descr(b.num, b.kind, '>', b.size, b.alignment, nullptr,
+                                                  builtin_classes[i], std::string(">") + b.format)
+                                    : builtin(i, false);
         if (!swapped_descrs[i]) return -1;
     }
     Int32DTypeClass = builtin_classes[builtin_index(VKL_INT)];
@@ -824,6 +809,7 @@ int dtype_module_init(PyObject *module) {
         if (PyModule_AddObjectRef(module, builtin_info[i].class_name, builtin_classes[i]) < 0)
             return -1;
     if (PyModule_AddObjectRef(module, "RecordDType", record_class) < 0) return -1;
+    if (PyModule_AddIntConstant(module, "MAX_DIMS", VKL_MAX_DIMS) < 0) return -1;
     return PyModule_AddFunctions(module, dtype_module_functions);
 }
 

@@ -4,6 +4,8 @@
 #include "memory.h"
 #include "reduce.h"
 #include "threads.h"
+#include "ufunc_impl.h"
+#include "vkl_run_info.h"
 
 namespace vkl_engine {
 namespace {
@@ -42,6 +44,8 @@ void engine_fill_tables() {
     engine_ufunc_api[UfuncApi_AddSpecLoop] = entry(ufunc_add_spec_loop);
 }
 
+const VklRunInfo engine_run_info = {uf::divisible_run};
+
 int engine_add_capsule(PyObject *module, const char *name, void **table) {
     PyObject *capsule = PyCapsule_New(static_cast<void *>(table), nullptr, nullptr);
     if (capsule == nullptr) return -1;
@@ -58,6 +62,10 @@ int engine_exec(PyObject *module) {
     engine_fill_tables();
     if (engine_add_capsule(module, "_ARRAY_API", engine_array_api) < 0) return -1;
     if (engine_add_capsule(module, "_UFUNC_API", engine_ufunc_api) < 0) return -1;
+    // The capsule's API takes a non-const pointer; the table is never written.
+    PyObject *run_info =
+        PyCapsule_New(const_cast<VklRunInfo *>(&engine_run_info), VKL_RUN_INFO_CAPSULE, nullptr);
+    if (run_info == nullptr || PyModule_Add(module, "_RUN_INFO", run_info) < 0) return -1;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 // engine/ufunc_at.cpp: ufunc.at(a, indices[, b]), the unbuffered in-place
-// application at given indices of a's first axis.
+// application at given indices of a's first axis, or, with a tuple of
+// integers and integer arrays, at the elements a[indices] selects from the
+// leading axes (broadcast together as indexing broadcasts them).
 //
 // Every index is checked (negative ones wrap once) before anything is
 // written, on both paths:
@@ -7,7 +9,8 @@
 //   one call: args [a, indices as int64 (as given), b], dimensions [count],
 //   steps [stride of a, 8, stride of b or 0, length of a];
 // - otherwise the selected loop runs once per index, in index order, over
-//   a[i] (and the matching slice of b broadcast to a[indices]).
+//   a[i] (and the matching slice of b broadcast to a[indices]); a tuple
+//   of indices always takes this path.
 // Ufuncs with a core signature do not support at().
 #include "array_internal.h"
 #include "ufunc_impl.h"
@@ -27,13 +30,16 @@ struct AtCall {
     VklArrayObject *b = nullptr;  // borrowed from inputs[1], or null
     Operands inputs;
     LoopChoice choice;
-    std::vector<std::int64_t> indices;  // as given
-    std::vector<std::int64_t> rows;     // wrapped into [0, len)
-    std::vector<vkl_intp> b_strides;    // b broadcast to (count,) + a.shape[1:]
+    std::vector<std::int64_t> indices;  // as given (not for a tuple)
+    std::vector<vkl_intp> offsets;      // byte offsets into a, one per index
+    int axes = 1;                       // leading axes of a the indices take
+    std::vector<vkl_intp> shape{0};     // the indices' (broadcast) shape
+    std::vector<vkl_intp> b_strides;    // b broadcast to shape + a.shape[axes:]
+    std::vector<vkl_intp> b_offsets;    // byte offsets into b, one per index
 
     explicit AtCall(UFuncObject *u) : uf(u) {}
     const char *name() const { return uf->state->name; }
-    vkl_intp count() const { return vkl_intp(indices.size()); }
+    vkl_intp count() const { return vkl_intp(offsets.size()); }
 };
 
 // The checks that need nothing but the arguments; the array, or nullptr.
@@ -86,7 +92,8 @@ int read_indices(AtCall &call, PyObject *given) {
     const int t = d->type_num;
     const vkl_intp count = array_size(idx.arr());
     call.indices.clear();
-    call.rows.clear();
+    call.offsets.clear();
+    call.shape = {count};
     if (count == 0) return 0;  // an empty list has no dtype worth checking
     const char kind = builtin_kind(t);
     if (kind != 'i' && kind != 'u') {
@@ -117,7 +124,7 @@ int read_indices(AtCall &call, PyObject *given) {
         }
     }
     const vkl_intp len = call.a->dimensions[0];
-    call.rows.resize(call.indices.size());
+    call.offsets.resize(call.indices.size());
     for (std::size_t i = 0; i < call.indices.size(); ++i) {
         const std::int64_t w = call.indices[i] < 0 ? call.indices[i] + len : call.indices[i];
         if (w < 0 || w >= len) {
@@ -125,7 +132,111 @@ int read_indices(AtCall &call, PyObject *given) {
                          static_cast<long long>(call.indices[i]), len);
             return -1;
         }
-        call.rows[i] = w;
+        call.offsets[i] = w * call.a->strides[0];
+    }
+    return 0;
+}
+
+// An integer index as a C-ordered int64 array (uint64 values beyond int64
+// refused, an empty one of any dtype taken as int64); null on error.
+Ref int64_index(PyObject *given) {
+    if (given == Py_None || given == Py_Ellipsis || PySlice_Check(given) || PyTuple_Check(given) ||
+        PyBool_Check(given)) {
+        PyErr_SetString(PyExc_IndexError,
+                        "at(): a tuple of indices takes one integer or integer array per axis");
+        return Ref();
+    }
+    Ref idx = Ref::steal(array_from_any(given, nullptr));
+    if (!idx) return Ref();
+    const int t = idx.arr()->descr->type_num;
+    const char kind = builtin_kind(t);
+    if (array_size(idx.arr()) > 0 && kind != 'i' && kind != 'u') {
+        PyErr_SetString(PyExc_IndexError, "at(): indices must be integers");
+        return Ref();
+    }
+    if (t == VKL_UINT64) {
+        Ref u = Ref::steal(array_copy_as(idx.arr(), descr_native(idx.arr()->descr)));
+        if (!u) return Ref();
+        const char *p = u.arr()->data;
+        for (vkl_intp i = 0, n = array_size(u.arr()); i < n; ++i, p += sizeof(std::uint64_t)) {
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            if (v > std::uint64_t(INT64_MAX)) {
+                PyErr_Format(PyExc_IndexError, "at(): index %llu is out of bounds",
+                             static_cast<unsigned long long>(v));
+                return Ref();
+            }
+        }
+    }
+    return Ref::steal(array_copy_as(idx.arr(), descr_from_typenum(VKL_INTP)));
+}
+
+// A tuple of indices, one per leading axis of a, as a[indices] reads it:
+// broadcast together, each checked (negative ones wrap once).  0 / -1.
+int read_index_tuple(AtCall &call, PyObject *tuple) {
+    VklArrayObject *a = call.a;
+    const Py_ssize_t k = PyTuple_GET_SIZE(tuple);
+    if (k > a->nd) {
+        PyErr_Format(PyExc_IndexError,
+                     "too many indices for array: array is %d-dimensional, but %zd were indexed",
+                     a->nd, k);
+        return -1;
+    }
+    std::vector<Ref> items;
+    int snd = 0;
+    vkl_intp shape[VKL_MAXDIMS];
+    for (Py_ssize_t d = 0; d < k; ++d) {
+        Ref idx = int64_index(PyTuple_GET_ITEM(tuple, d));
+        if (!idx) return -1;
+        VklArrayObject *ia = idx.arr();
+        if (ia->nd > snd) {
+            std::memmove(shape + (ia->nd - snd), shape, sizeof(vkl_intp) * std::size_t(snd));
+            std::fill(shape, shape + (ia->nd - snd), vkl_intp{1});
+            snd = ia->nd;
+        }
+        for (int j = 0; j < ia->nd; ++j) {
+            vkl_intp &s = shape[snd - ia->nd + j];
+            const vkl_intp v = ia->dimensions[j];
+            if (s == 1) {
+                s = v;
+            } else if (v != 1 && v != s) {
+                PyErr_SetString(PyExc_IndexError,
+                                "shape mismatch: index arrays could not be broadcast together");
+                return -1;
+            }
+        }
+        items.push_back(std::move(idx));
+    }
+    vkl_intp count;
+    if (shape_size(snd, shape, 1, &count) < 0) return -1;
+    call.axes = int(k);
+    call.shape.assign(shape, shape + snd);
+    call.offsets.assign(std::size_t(count), 0);
+    for (int d = 0; d < int(k); ++d) {
+        VklArrayObject *ia = items[std::size_t(d)].arr();
+        vkl_intp bs[VKL_MAXDIMS];
+        broadcast_strides(ia->nd, ia->dimensions, ia->strides, snd, shape, bs);
+        const vkl_intp len = a->dimensions[d];
+        std::vector<vkl_intp> pos(std::size_t(snd), 0);
+        const char *q = ia->data;
+        for (vkl_intp i = 0; i < count; ++i) {
+            std::int64_t v;
+            std::memcpy(&v, q, sizeof v);
+            const std::int64_t w = v < 0 ? v + len : v;
+            if (w < 0 || w >= len) {
+                PyErr_Format(PyExc_IndexError,
+                             "index %lld is out of bounds for axis %d with size %zd",
+                             static_cast<long long>(v), d, len);
+                return -1;
+            }
+            call.offsets[std::size_t(i)] += w * a->strides[d];
+            for (int j = snd - 1; j >= 0; --j) {
+                q += bs[j];
+                if (++pos[std::size_t(j)] < shape[j]) break;
+                q -= bs[j] * shape[j];
+                pos[std::size_t(j)] = 0;
+            }
+        }
     }
     return 0;
 }
@@ -155,8 +266,8 @@ int choose_loop(AtCall &call, PyObject *b_given) {
         b.arr = Ref::steal(copy);
     }
     call.b = b.arr.arr();
-    std::vector<vkl_intp> target(1, call.count());
-    target.insert(target.end(), call.a->dimensions + 1, call.a->dimensions + call.a->nd);
+    std::vector<vkl_intp> target(call.shape);
+    target.insert(target.end(), call.a->dimensions + call.axes, call.a->dimensions + call.a->nd);
     call.b_strides.assign(target.size(), 0);
     if (!broadcast_strides(call.b->nd, call.b->dimensions, call.b->strides, int(target.size()),
                            target.data(), call.b_strides.data())) {
@@ -165,6 +276,20 @@ int choose_loop(AtCall &call, PyObject *b_given) {
                      "indexed elements",
                      call.name());
         return -1;
+    }
+    // b's offset at each index, in C order of the indices' shape.
+    const int snd = int(call.shape.size());
+    std::vector<vkl_intp> pos(std::size_t(snd), 0);
+    call.b_offsets.assign(std::size_t(call.count()), 0);
+    vkl_intp off = 0;
+    for (vkl_intp j = 0; j < call.count(); ++j) {
+        call.b_offsets[std::size_t(j)] = off;
+        for (int d = snd - 1; d >= 0; --d) {
+            off += call.b_strides[std::size_t(d)];
+            if (++pos[std::size_t(d)] < call.shape[std::size_t(d)]) break;
+            off -= call.b_strides[std::size_t(d)] * call.shape[std::size_t(d)];
+            pos[std::size_t(d)] = 0;
+        }
     }
     return 0;
 }
@@ -188,21 +313,22 @@ int run_indexed(const AtCall &call, const SpecLoop &spec) {
 int run_per_index(const AtCall &call) {
     VklArrayObject *a = call.a, *b = call.b;
     const int nin = call.uf->head.nin, nop = nin + 1;
-    const std::size_t inner_nd = std::size_t(a->nd - 1), n = std::size_t(nop);
+    const std::size_t axes = std::size_t(call.axes), snd = call.shape.size();
+    const std::size_t inner_nd = std::size_t(a->nd) - axes, n = std::size_t(nop);
     LoopPlan plan;
     plan.nop = nop;
-    plan.shape.assign(a->dimensions + 1, a->dimensions + a->nd);
+    plan.shape.assign(a->dimensions + axes, a->dimensions + a->nd);
     plan.strides.assign(inner_nd * n, 0);
     for (std::size_t d = 0; d < inner_nd; ++d) {
-        plan.strides[d * n] = a->strides[d + 1];
-        if (b != nullptr) plan.strides[d * n + 1] = call.b_strides[d + 1];
-        plan.strides[d * n + std::size_t(nin)] = a->strides[d + 1];
+        plan.strides[d * n] = a->strides[d + axes];
+        if (b != nullptr) plan.strides[d * n + 1] = call.b_strides[d + snd];
+        plan.strides[d * n + std::size_t(nin)] = a->strides[d + axes];
     }
     plan.base.assign(n, nullptr);
     for (vkl_intp j = 0; j < call.count(); ++j) {
-        char *row = a->data + call.rows[std::size_t(j)] * a->strides[0];
+        char *row = a->data + call.offsets[std::size_t(j)];
         plan.repeat_bases.push_back(row);
-        if (b != nullptr) plan.repeat_bases.push_back(b->data + j * call.b_strides[0]);
+        if (b != nullptr) plan.repeat_bases.push_back(b->data + call.b_offsets[std::size_t(j)]);
         plan.repeat_bases.push_back(row);
     }
     return run_plan(call.uf, call.choice, plan);
@@ -226,14 +352,16 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
         if (!done || copy_values(call.a, tmp.arr()) < 0) return nullptr;
         return done.release();
     }
-    if (read_indices(call, PyTuple_GET_ITEM(args, 1)) < 0) return nullptr;
+    PyObject *given = PyTuple_GET_ITEM(args, 1);
+    const bool tuple = PyTuple_Check(given);
+    if ((tuple ? read_index_tuple(call, given) : read_indices(call, given)) < 0) return nullptr;
     if (choose_loop(call, uf->head.nin == 2 ? PyTuple_GET_ITEM(args, 2) : nullptr) < 0)
         return nullptr;
     const SpecLoop *spec = call.choice.kind == LoopChoice::Spec
                                ? &uf->state->spec_loops[std::size_t(call.choice.index)]
                                : nullptr;
     int rc = 0;
-    if (spec != nullptr && spec->indexed != nullptr && call.a->nd == 1)
+    if (spec != nullptr && spec->indexed != nullptr && call.a->nd == 1 && !tuple)
         rc = run_indexed(call, *spec);
     else if (call.count() > 0)
         rc = run_per_index(call);

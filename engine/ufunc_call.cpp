@@ -256,7 +256,9 @@ private:
         }
         if (uf_->head.core_dims_hook != nullptr && D > 0) {
             SmallVec<vkl_intp> hooked(sizes_);
-            if (uf_->head.core_dims_hook(&uf_->head, hooked.data()) < 0) {
+            const int hook_status = uf_->head.core_dims_hook(&uf_->head, hooked.data());
+            if (hook_status == VKL_CORE_DIMS_ONE_THREAD) plan_.threads = 1;
+            if (hook_status < 0) {
                 if (!PyErr_Occurred())
                     PyErr_Format(PyExc_RuntimeError,
                                  "the core-dimension hook of ufunc '%s' failed without "

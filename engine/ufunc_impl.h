@@ -208,6 +208,23 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 // `arrays`: the nargs operands as the loop sees them (inputs after
 // separation from the outputs).
 bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const LoopPlan &plan);
+// Whether a walk has rows enough to be divided into chunks at all, whatever
+// the thread count.
+bool walk_divisible(const Walk &walk) noexcept;
+// Marks the calling thread as running rows of a divisible run (a run of a
+// plan that may split, over a divisible walk) for the scope's life.
+class DivisibleRunScope {
+public:
+    explicit DivisibleRunScope(bool divisible) noexcept;
+    ~DivisibleRunScope();
+    DivisibleRunScope(const DivisibleRunScope &) = delete;
+    DivisibleRunScope &operator=(const DivisibleRunScope &) = delete;
+
+private:
+    bool saved_;
+};
+// The answer of VklRunInfo::divisible_run (host/vkl_run_info.h).
+int divisible_run() noexcept;
 // Runs the walk's rows in chunks on up to `width` threads and stores the
 // status of the run in *status; false, with nothing run, when the walk is too
 // small to gain from splitting.  With the lock held; releases it for the run.

@@ -277,7 +277,8 @@ PyMethodDef ufunc_methods[] = {
     {"at", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(ufunc_at)),
      METH_VARARGS | METH_KEYWORDS,
      "at(a, indices[, b])\n--\n\n"
-     "Apply the ufunc in place at the given indices of a's first axis;\n"
+     "Apply the ufunc in place at the given indices of a's first axis (a\n"
+     "tuple of integers and integer arrays indexes several axes, as a[indices]);\n"
      "a repeated index is applied once per occurrence."},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };

@@ -35,6 +35,9 @@ constexpr vkl_intp CHUNKS_PER_THREAD = 4;
 // start of a call) treat every row as a one-thread run does.
 constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
 
+// Whether this thread runs rows of a divisible run (run_info.h's question).
+thread_local bool in_divisible_run = false;
+
 // One walk's rows split into chunks.  Row r is item r % inner of run
 // r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each chunk
 // calls the loop with its own args, dimensions and steps.
@@ -49,10 +52,10 @@ struct SplitRun {
     // Chunk boundaries for `width` threads; false when the walk is too
     // small to gain from splitting.
     bool plan_chunks(int width, vkl_intp row_bytes) {
+        if (!walk_divisible(*walk)) return false;
         const vkl_intp inner = walk->inner();
-        vkl_intp total, bytes;
-        if (inner <= 0 || __builtin_mul_overflow(walk->outer_count(), inner, &total)) return false;
-        if (total < 2 * SPLIT_ROW_ALIGN) return false;
+        const vkl_intp total = walk->outer_count() * inner;
+        vkl_intp bytes;
         if (__builtin_mul_overflow(total, row_bytes, &bytes))
             bytes = std::numeric_limits<vkl_intp>::max();
         if (bytes < SPLIT_MIN_BYTES) return false;
@@ -84,6 +87,7 @@ struct SplitRun {
     }
 
     int run_chunk(std::size_t c) noexcept {
+        const DivisibleRunScope divisible(true);
         const std::size_t nop = std::size_t(walk->nop());
         vkl_intp *dims = &scratch[c * (dimensions->size() + steps->size())];
         vkl_intp *st = dims + dimensions->size();
@@ -104,6 +108,20 @@ struct SplitRun {
 };
 
 }  // namespace
+
+DivisibleRunScope::DivisibleRunScope(bool divisible) noexcept : saved_(in_divisible_run) {
+    in_divisible_run = divisible;
+}
+DivisibleRunScope::~DivisibleRunScope() { in_divisible_run = saved_; }
+
+int divisible_run() noexcept { return in_divisible_run ? 1 : 0; }
+
+bool walk_divisible(const Walk &walk) noexcept {
+    const vkl_intp inner = walk.inner();
+    vkl_intp total;
+    return inner > 0 && !__builtin_mul_overflow(walk.outer_count(), inner, &total) &&
+           total >= 2 * SPLIT_ROW_ALIGN;
+}
 
 bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const LoopPlan &plan) {
     // Whether the run reaches the size from which it is split at all; the

@@ -26,7 +26,7 @@ namespace vkl_engine {
 // lives on the stack.
 constexpr int WALK_MAX_OPERANDS = 64;
 // Dimension limit of one walk (the array dimension limit).
-constexpr int WALK_MAX_DIMS = 64;
+constexpr int WALK_MAX_DIMS = VKL_MAX_DIMS;
 
 // Strides that read an operand of shape `dims` (nd axes, strides `strides`)
 // broadcast, right-aligned, onto `shape` (tnd axes): an axis of extent 1

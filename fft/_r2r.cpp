@@ -10,11 +10,12 @@
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
-#include "loop_bridge.h"
+#include "vkl_loop_bridge.h"
 #include "pocketfft_config.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 #include <type_traits>
 
 namespace {
@@ -43,7 +44,12 @@ void r2r_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, vo
     const vkl_intp m = dimensions[1];
     const vkl_intp n = dimensions[2];
     // The plan comes first: a length it cannot take fails the call even when
-    // there are no rows.
+    // there are no rows.  Lengths too short are refused here: pocketfft takes
+    // some (a type I sine transform of 0 points writes outside the row).
+    if (n < (cosine && type == 1 ? 2 : 1))
+        throw std::invalid_argument(
+            cosine && type == 1 ? "a type 1 cosine transform needs at least 2 points"
+                                : "invalid number of data points (0); n must be at least 1");
     const Plan<T, cosine, type> plan(static_cast<std::size_t>(n));
     pfd::arr<T> row(static_cast<std::size_t>(n));
     const vkl_intp keep = std::min(m, n);

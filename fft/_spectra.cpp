@@ -5,14 +5,14 @@
 // rfft_n_odd and irfft, each with a double, a float and a long double loop
 // (in that order), and with a hook that gives the output length of a call
 // without out=.  The loops live in spectra_loops.h and reach the core only
-// through the exception bridge of loop_bridge.h.
+// through the exception bridge of vkl_loop_bridge.h.
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
 
-#include "loop_bridge.h"
+#include "vkl_loop_bridge.h"
 #include "spectra_loops.h"
-#include "vkl_cpu_features.h"
+#include "vkl_loop_set.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ void *const ifft_data[] = {
 
 // One table per loop set, indexed by LoopSet; the three precisions of a
 // table are in registration order.
-enum LoopSet { baseline_set = 0, x86_v3_set = 1, loop_set_count = 2 };
-const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"};
+using vkl_host::loop_set_count;
+using vkl_host::LoopSet;
 
 #define VKL_SPECTRA_LOOP_ROWS(loop)                              \
     {                                                            \
@@ -120,18 +120,6 @@ const Registration registrations[] = {
      even_signal_length},
 };
 
-// The x86-64-v3 loops when the processor runs them and the environment does
-// not turn them off, else the baseline.  The feature table is this module's
-// own copy; a faulty environment setting is the probe module's to report, and
-// the baseline is always safe.
-LoopSet choose_loop_set() {
-    if (vkl_cpu_init_quiet() < 0) {
-        PyErr_Clear();
-        return baseline_set;
-    }
-    return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
-}
-
 int _spectra_exec(PyObject *module) {
     if (module_guard.claim() < 0) {
         return -1;
@@ -143,8 +131,8 @@ int _spectra_exec(PyObject *module) {
 
     // Chosen once, before any ufunc exists: every loop of the process comes
     // from one set.
-    const LoopSet set = choose_loop_set();
-    if (vkl_cpu_record_build("vorkal.fft._spectra", loop_set_names[set]) < 0) {
+    const LoopSet set = vkl_host::choose_loop_set();
+    if (vkl_cpu_record_build("vorkal.fft._spectra", vkl_host::loop_set_names[set]) < 0) {
         return -1;
     }
 

@@ -4,7 +4,7 @@
 // dimensions [rows, input length, output length], steps [three row strides,
 // input element stride, output element stride], all in bytes.  Each exists
 // for T = float, double and long double (spectra_loops.cpp).  Failures leave
-// by exception; loop_bridge.h turns them into Python errors.
+// by exception; vkl_loop_bridge.h turns them into Python errors.
 //
 // spectra_loops.cpp is compiled twice, into the namespaces below: once for
 // the x86-64-v2 baseline and once for x86-64-v3 (AVX2, FMA).  Both sets give

@@ -37,6 +37,9 @@ enum VklTypeNum : int {
     VKL_RECORD = 20,       // structured record ("|V<size>")
 };
 
+// The most dimensions an array has (and a loop or lane walk sees).
+constexpr int VKL_MAX_DIMS = 64;
+
 // ---------------------------------------------------------------------------
 // Versions and flags the core reports or honours.
 constexpr unsigned int VKL_ABI_VERSION = 0x2000000u;
@@ -75,8 +78,10 @@ typedef int (*HostMethodLoopFn)(void *context, char *const *args, const vkl_intp
 
 // Core-dimension hook: called with the interpreter lock held once the core
 // sizes are resolved (unknown sizes are -1); may fill or check them.
-// Returns 0, or -1 with an error set.
+// Returns 0, VKL_CORE_DIMS_ONE_THREAD to keep the call's rows on one thread
+// (rows too short to gain from a split), or -1 with an error set.
 typedef int (*CoreDimsHookFn)(VklUFuncObject *ufunc, vkl_intp *core_dim_sizes);
+constexpr int VKL_CORE_DIMS_ONE_THREAD = 1;
 
 // Loop specification record (ufunc table slot 43).
 enum VklLoopSlotId : std::int32_t {

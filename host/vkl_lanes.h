@@ -18,7 +18,7 @@ void for_each_lane(int nd, const vkl_intp *dims, int axis, char *const *base,
                    const vkl_intp *const *strides, F &&f) {
     for (int d = 0; d < nd; ++d)
         if (d != axis && dims[d] == 0) return;
-    vkl_intp idx[64] = {};
+    vkl_intp idx[VKL_MAX_DIMS] = {};
     char *at[K];
     for (int k = 0; k < K; ++k) at[k] = base[k];
     for (;;) {

@@ -1,35 +1,82 @@
 // linalg/_stacked.cpp: the module vorkal.linalg._stacked, generalized ufuncs
-// over LAPACK and BLAS that map over stacks of matrices.
+// over LAPACK and BLAS that map over stacks of matrices, and `run`, which
+// calls one and raises LinAlgError for the first failing matrix.
 //
-// The core runs each call's rows without the interpreter lock and splits big
-// stacks over its threads; the loops (stacked_loops.h) report each matrix's
-// outcome in an int32 status output, which vorkal.linalg turns into
-// LinAlgError naming the first failing matrix.  OpenBLAS's own threads suit
-// one big matrix; inside a split call they would compete with the core's, so
-// vorkal.linalg brackets such calls with blas_single_thread_enter / _exit.
+// The core runs each call's rows without the interpreter lock and decides
+// whether to split a stack over its threads; the loops (stacked_loops.h)
+// report each matrix's outcome in an int32 status output, which `run` scans
+// against the failure text of the function's row in `defs`.  OpenBLAS's own
+// threads suit one big matrix; in a run the core may divide they would
+// compete with the core's, and round differently from its serial kernels,
+// so every loop holds OpenBLAS at one thread there (host/vkl_run_info.h).
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
+#include "vkl_run_info.h"
 
 #include <cblas.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "loop_bridge.h"
+#include "stacked_common.h"
+#include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
 
 namespace {
 
 using namespace vkl_stacked;
+using vkl_host::Ref;
 
 constexpr VklBinding stacked_binding = {0x11, "1.25", true};
 
 vkl_host::OncePerProcess module_guard;
 
+// The core's answer to "may this run be divided?", fetched at exec.
+const VklRunInfo *run_info = nullptr;
+
+// OpenBLAS at one thread while any loop of a divisible run computes: the
+// first holder saves the thread count and sets one, the last restores it.
+// Counted, since chunks of one run, and runs of several Python threads,
+// overlap.
+std::mutex blas_mutex;
+int blas_depth = 0;
+int blas_saved_threads = 0;
+
+class BlasOneThread {
+public:
+    explicit BlasOneThread(bool hold) : held_(hold) {
+        if (!held_) return;
+        std::lock_guard<std::mutex> lock(blas_mutex);
+        if (blas_depth++ == 0) {
+            blas_saved_threads = openblas_get_num_threads();
+            openblas_set_num_threads(1);
+        }
+    }
+    ~BlasOneThread() {
+        if (!held_) return;
+        std::lock_guard<std::mutex> lock(blas_mutex);
+        if (--blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
+    }
+    BlasOneThread(const BlasOneThread &) = delete;
+    BlasOneThread &operator=(const BlasOneThread &) = delete;
+
+private:
+    bool held_;
+};
+
 template <HostLoopFn loop>
-constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<loop>;
+void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+               void *data) noexcept {
+    const BlasOneThread hold(run_info->divisible_run() != 0);
+    wrap_legacy_cpp_ufunc<loop>(args, dimensions, steps, data);
+}
+
+template <HostLoopFn loop>
+constexpr HostLoopFn bridged = held_loop<loop>;
 
 template <typename T>
 VKL_STACKED_LOOP(eigh_vectors) {
@@ -69,48 +116,62 @@ const int float_real[FLOAT_ROWS] = {VKL_FLOAT, VKL_DOUBLE, VKL_FLOAT, VKL_DOUBLE
 const int float_complex[FLOAT_ROWS] = {VKL_CFLOAT, VKL_CDOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
 
 // The numeric rows, in the core's row order (bool is not numeric here).
-struct NumericRow {
-    int type_num;
-    int loop_index;  // position in VKL_FOR_EACH_NUMERIC
-};
-const NumericRow numeric_rows[] = {
-    {VKL_INT8, 1},  {VKL_UINT8, 2},   {VKL_INT16, 3},   {VKL_UINT16, 4},
-    {VKL_INT, 5},   {VKL_UINT32, 6},  {VKL_INTP, 7},    {VKL_UINT64, 8},
-    {VKL_FLOAT, 9}, {VKL_DOUBLE, 10}, {VKL_CFLOAT, 11}, {VKL_CDOUBLE, 12},
-};
-constexpr int NUMERIC_ROWS = int(sizeof numeric_rows / sizeof numeric_rows[0]);
-constexpr int NUMERIC_TYPES = 13;
-#define VKL_NUMERIC_ENTRY(T) bridged<LOOP<T>>,
+const int numeric_type[] = {VKL_INT8, VKL_UINT8,  VKL_INT16, VKL_UINT16, VKL_INT,    VKL_UINT32,
+                            VKL_INTP, VKL_UINT64, VKL_FLOAT, VKL_DOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
+constexpr int NUMERIC_ROWS = int(sizeof numeric_type / sizeof numeric_type[0]);
 
-// Core dimension 2 (or 3) is min of dimensions 0 and 1: the k of svd, qr
-// and lstsq.
+// Stacks of matrices smaller than this on both sides stay on one thread:
+// each matrix is one short BLAS/LAPACK call, and concurrent short calls into
+// OpenBLAS do not scale (on 2 cores, 100,000 solves took 2.8 times as long on
+// two threads as on one at 4x4 and 1.3 times at 8x8; from 16x16 on two
+// threads gained).
+constexpr vkl_intp SPLIT_MIN_ORDER = 16;
+
+// The hook of every function that calls BLAS/LAPACK: with k >= 0, core
+// dimension k is min of dimensions 0 and 1 (the k of svd, qr and lstsq);
+// then small matrices keep the call on one thread.
 template <int k>
-int min_dims_hook(VklUFuncObject *, vkl_intp *sizes) {
-    const vkl_intp want = std::min(sizes[0], sizes[1]);
-    if (sizes[k] == -1) {
-        sizes[k] = want;
-    } else if (sizes[k] != want) {
-        PyErr_Format(PyExc_ValueError,
-                     "an output has %zd entries where min(%zd, %zd) = %zd are needed", sizes[k],
-                     sizes[0], sizes[1], want);
-        return -1;
+int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
+    if constexpr (k >= 0) {
+        const vkl_intp want = std::min(sizes[0], sizes[1]);
+        if (sizes[k] == -1) {
+            sizes[k] = want;
+        } else if (sizes[k] != want) {
+            PyErr_Format(PyExc_ValueError,
+                         "an output has %zd entries where min(%zd, %zd) = %zd are needed", sizes[k],
+                         sizes[0], sizes[1], want);
+            return -1;
+        }
     }
-    return 0;
+    // The first operand's matrix dimensions are core dimensions 0 and 1.
+    const int names = std::min(ufunc->core_name_count, 2);
+    for (int n = 0; n < names; ++n)
+        if (sizes[n] >= SPLIT_MIN_ORDER) return 0;
+    return VKL_CORE_DIMS_ONE_THREAD;
 }
 
 // Operand codes of a pattern: T the row's type, R its real type, C its
-// complex type, I int32 (status), L int64.
+// complex type, I int32 (status, always last), L int64.
 struct Def {
     const char *name;
     const char *signature;
     int nin;
     const char *pattern;
-    const HostLoopFn *loops;  // FLOAT_ROWS, or NUMERIC_TYPES when numeric
+    const HostLoopFn *loops;  // FLOAT_ROWS, or NUMERIC_ROWS when numeric
     bool numeric;
     void *data;
     CoreDimsHookFn hook;
+    // For LinAlgError: the public function, and what a positive status of
+    // one matrix means ("%d" is replaced by the status); null: no status.
+    const char *func;
+    const char *failure;
 };
 
+constexpr CoreDimsHookFn LIBRARY = library_hook<-1>;
+constexpr const char *SINGULAR = "is singular";
+constexpr const char *CONVERGE = "did not converge";
+
+#define VKL_NUMERIC_ENTRY(T) bridged<LOOP<T>>,
 #define LOOP matmul_loop
 HostLoopFn matmul_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
 #undef LOOP
@@ -132,6 +193,7 @@ HostLoopFn trace_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
 #define LOOP identity_loop
 HostLoopFn identity_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
 #undef LOOP
+#undef VKL_NUMERIC_ENTRY
 
 HostLoopFn solve_fns[] = VKL_FLOAT_LOOPS(solve_loop);
 HostLoopFn inv_fns[] = VKL_FLOAT_LOOPS(inv_loop);
@@ -159,53 +221,66 @@ int norm_orders[NORM_ORDER_COUNT] = {NORM_FRO, NORM_NUC,       NORM_TWO, NORM_MI
                                      NORM_ONE, NORM_MINUS_ONE, NORM_INF, NORM_MINUS_INF};
 
 const Def defs[] = {
-    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", matmul_fns, true, nullptr, nullptr},
-    {"vecdot", "(n),(n)->()", 2, "TTT", vecdot_fns, true, nullptr, nullptr},
-    {"outer", "(m),(n)->(m,n)", 2, "TTT", outer_fns, true, nullptr, nullptr},
-    {"cross", "(3),(3)->(3)", 2, "TTT", cross_fns, true, nullptr, nullptr},
-    {"diagonal", "(m,n),()->(k)", 2, "TLT", diagonal_fns, true, nullptr, nullptr},
-    {"trace", "(m,n),()->()", 2, "TLT", trace_fns, true, nullptr, nullptr},
-    {"identity", "(m,n)->(m,n)", 1, "TT", identity_fns, true, nullptr, nullptr},
-    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", solve_fns, false, nullptr, nullptr},
-    {"inv", "(m,m)->(m,m),()", 1, "TTI", inv_fns, false, nullptr, nullptr},
-    {"det", "(m,m)->()", 1, "TT", det_fns, false, nullptr, nullptr},
-    {"slogdet", "(m,m)->(),()", 1, "TTR", slogdet_fns, false, nullptr, nullptr},
-    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, nullptr, nullptr},
-    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, &selected, nullptr},
-    {"eigh", "(m,m)->(m),(m,m),()", 1, "TRTI", eigh_fns, false, nullptr, nullptr},
-    {"eigvalsh", "(m,m)->(m),()", 1, "TRI", eigvalsh_fns, false, nullptr, nullptr},
-    {"eig", "(m,m)->(m),(m,m),()", 1, "TCCI", eig_fns, false, nullptr, nullptr},
-    {"eigvals", "(m,m)->(m),()", 1, "TCI", eigvals_fns, false, nullptr, nullptr},
+    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", matmul_fns, true, nullptr, LIBRARY, nullptr,
+     nullptr},
+    {"vecdot", "(n),(n)->()", 2, "TTT", vecdot_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"outer", "(m),(n)->(m,n)", 2, "TTT", outer_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"cross", "(3),(3)->(3)", 2, "TTT", cross_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"diagonal", "(m,n),()->(k)", 2, "TLT", diagonal_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"trace", "(m,n),()->()", 2, "TLT", trace_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"identity", "(m,n)->(m,n)", 1, "TT", identity_fns, true, nullptr, nullptr, nullptr, nullptr},
+    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", solve_fns, false, nullptr, LIBRARY, "solve",
+     SINGULAR},
+    {"inv", "(m,m)->(m,m),()", 1, "TTI", inv_fns, false, nullptr, LIBRARY, "inv", SINGULAR},
+    {"det", "(m,m)->()", 1, "TT", det_fns, false, nullptr, LIBRARY, nullptr, nullptr},
+    {"slogdet", "(m,m)->(),()", 1, "TTR", slogdet_fns, false, nullptr, LIBRARY, nullptr, nullptr},
+    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, nullptr, LIBRARY,
+     "cholesky", "is not positive definite"},
+    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, &selected, LIBRARY,
+     "cholesky", "is not positive definite"},
+    {"eigh", "(m,m)->(m),(m,m),()", 1, "TRTI", eigh_fns, false, nullptr, LIBRARY, "eigh", CONVERGE},
+    {"eigvalsh", "(m,m)->(m),()", 1, "TRI", eigvalsh_fns, false, nullptr, LIBRARY, "eigvalsh",
+     CONVERGE},
+    {"eig", "(m,m)->(m),(m,m),()", 1, "TCCI", eig_fns, false, nullptr, LIBRARY, "eig", CONVERGE},
+    {"eigvals", "(m,m)->(m),()", 1, "TCI", eigvals_fns, false, nullptr, LIBRARY, "eigvals",
+     CONVERGE},
     {"svd_reduced", "(m,n)->(m,k),(k),(k,n),()", 1, "TTRTI", svd_fns, false, nullptr,
-     min_dims_hook<2>},
+     library_hook<2>, "svd", CONVERGE},
     {"svd_full", "(m,n)->(m,m),(k),(n,n),()", 1, "TTRTI", svd_fns, false, &selected,
-     min_dims_hook<2>},
-    {"svdvals", "(m,n)->(k),()", 1, "TRI", svdvals_fns, false, nullptr, min_dims_hook<2>},
-    {"pinv", "(m,n),()->(n,m),()", 2, "TRTI", pinv_fns, false, nullptr, nullptr},
-    {"matrix_rank", "(m,n),()->(),()", 2, "TRLI", matrix_rank_fns, false, nullptr, nullptr},
+     library_hook<2>, "svd", CONVERGE},
+    {"svdvals", "(m,n)->(k),()", 1, "TRI", svdvals_fns, false, nullptr, library_hook<2>, "svdvals",
+     CONVERGE},
+    {"pinv", "(m,n),()->(n,m),()", 2, "TRTI", pinv_fns, false, nullptr, LIBRARY, "pinv", CONVERGE},
+    {"matrix_rank", "(m,n),()->(),()", 2, "TRLI", matrix_rank_fns, false, nullptr, LIBRARY,
+     "matrix_rank", CONVERGE},
     {"qr_reduced", "(m,n)->(m,k),(k,n),()", 1, "TTTI", qr_reduced_fns, false, nullptr,
-     min_dims_hook<2>},
-    {"qr_complete", "(m,n)->(m,m),(m,n),()", 1, "TTTI", qr_complete_fns, false, nullptr, nullptr},
-    {"qr_r", "(m,n)->(k,n),()", 1, "TTI", qr_r_fns, false, nullptr, min_dims_hook<2>},
+     library_hook<2>, "qr", "could not be factored"},
+    {"qr_complete", "(m,n)->(m,m),(m,n),()", 1, "TTTI", qr_complete_fns, false, nullptr, LIBRARY,
+     "qr", "could not be factored"},
+    {"qr_r", "(m,n)->(k,n),()", 1, "TTI", qr_r_fns, false, nullptr, library_hook<2>, "qr",
+     "could not be factored"},
     {"lstsq", "(m,n),(m,p),()->(n,p),(p),(),(k),()", 3, "TTRTRLRI", lstsq_fns, false, nullptr,
-     min_dims_hook<3>},
-    {"vector_norm", "(n),()->()", 2, "TRR", vector_norm_fns, false, nullptr, nullptr},
+     library_hook<3>, "lstsq",
+     "did not converge in its singular value decomposition (%d off-diagonal elements of an "
+     "intermediate bidiagonal form did not reach zero; LAPACK gelsd info=%d)"},
+    {"vector_norm", "(n),()->()", 2, "TRR", vector_norm_fns, false, nullptr, nullptr, nullptr,
+     nullptr},
     {"matrix_norm_fro", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_FRO],
-     nullptr},
+     LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_nuc", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_NUC],
-     nullptr},
+     LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_2", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_TWO],
-     nullptr},
+     LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_m2", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
-     &norm_orders[NORM_MINUS_TWO], nullptr},
+     &norm_orders[NORM_MINUS_TWO], LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_1", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_ONE],
-     nullptr},
+     LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_m1", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
-     &norm_orders[NORM_MINUS_ONE], nullptr},
+     &norm_orders[NORM_MINUS_ONE], LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_inf", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_INF],
-     nullptr},
+     LIBRARY, "matrix_norm", CONVERGE},
     {"matrix_norm_minf", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
-     &norm_orders[NORM_MINUS_INF], nullptr},
+     &norm_orders[NORM_MINUS_INF], LIBRARY, "matrix_norm", CONVERGE},
 };
 constexpr int DEF_COUNT = int(sizeof defs / sizeof defs[0]);
 constexpr int MAX_OPERANDS = 8;
@@ -241,15 +316,13 @@ int fill_tables(const Def &def, Tables &t) {
     for (int r = 0; r < rows; ++r) {
         int type, real, cplx;
         if (def.numeric) {
-            type = numeric_rows[r].type_num;
-            t.funcs[r] = def.loops[numeric_rows[r].loop_index];
-            real = cplx = type;
+            type = real = cplx = numeric_type[r];
         } else {
             type = float_type[r];
             real = float_real[r];
             cplx = float_complex[r];
-            t.funcs[r] = def.loops[r];
         }
+        t.funcs[r] = def.loops[r];
         t.data[r] = def.data;
         for (int k = 0; k < nargs; ++k)
             t.types[r * nargs + k] = char(operand_type(def.pattern[k], type, real, cplx));
@@ -257,25 +330,126 @@ int fill_tables(const Def &def, Tables &t) {
     return rows;
 }
 
-// Bracketing of split calls: the first enter saves OpenBLAS's thread count
-// and sets one thread, the last exit restores it.  Counted, so that
-// overlapping calls from several Python threads restore only at the end.
-std::mutex blas_mutex;
-int blas_depth = 0;
-int blas_saved_threads = 0;
+// The module's state: its ufuncs, in the order of defs, and LinAlgError.
+struct StackedState {
+    PyObject *ufuncs[DEF_COUNT];
+    PyObject *linalg_error;
+};
 
-PyObject *blas_single_thread_enter(PyObject *, PyObject *) {
-    std::lock_guard<std::mutex> lock(blas_mutex);
-    if (blas_depth++ == 0) {
-        blas_saved_threads = openblas_get_num_threads();
-        openblas_set_num_threads(1);
-    }
-    Py_RETURN_NONE;
+StackedState *state_of(PyObject *module) {
+    return static_cast<StackedState *>(PyModule_GetState(module));
 }
 
-PyObject *blas_single_thread_exit(PyObject *, PyObject *) {
-    std::lock_guard<std::mutex> lock(blas_mutex);
-    if (blas_depth > 0 && --blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
+// The C-order index of the first non-zero int32 element of `a` (-1: none)
+// and its value.
+vkl_intp first_failure(const VklArrayObject *a, std::int32_t *value) {
+    vkl_intp count = 1;
+    for (int d = 0; d < a->nd; ++d) count *= a->dimensions[d];
+    std::vector<vkl_intp> at(std::size_t(a->nd), 0);
+    const char *p = a->data;
+    for (vkl_intp flat = 0; flat < count; ++flat) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        if (v != 0) {
+            *value = v;
+            return flat;
+        }
+        // Advance the last axis, carrying into the ones before it.
+        for (int d = a->nd - 1; d >= 0; --d) {
+            p += a->strides[d];
+            if (++at[std::size_t(d)] < a->dimensions[d]) break;
+            p -= a->strides[d] * a->dimensions[d];
+            at[std::size_t(d)] = 0;
+        }
+    }
+    return -1;
+}
+
+// Raises LinAlgError for the first failing matrix of `status`; 0 when none
+// failed.
+int raise_failure(const StackedState &st, const Def &def, const VklArrayObject *status) {
+    std::int32_t value = 0;
+    vkl_intp flat = first_failure(status, &value);
+    if (flat < 0) return 0;
+    std::string failure;
+    if (value != STATUS_NONFINITE) {
+        failure = def.failure;
+        const std::string number = std::to_string(value);
+        for (std::size_t at; (at = failure.find("%d")) != std::string::npos;)
+            failure.replace(at, 2, number);
+    }
+    Ref message;
+    if (status->nd == 0) {
+        message = Ref::steal(
+            value == STATUS_NONFINITE
+                ? PyUnicode_FromFormat("%s: the input must not contain infinity or NaN", def.func)
+                : PyUnicode_FromFormat("%s: the matrix %s", def.func, failure.c_str()));
+    } else {
+        Ref where = Ref::steal(PyTuple_New(status->nd));
+        if (!where) return -1;
+        for (int d = status->nd - 1; d >= 0; --d) {
+            PyObject *i = PyLong_FromSsize_t(flat % status->dimensions[d]);
+            if (i == nullptr) return -1;
+            PyTuple_SET_ITEM(where.get(), d, i);
+            flat /= status->dimensions[d];
+        }
+        PyObject *shown = status->nd == 1 ? PyTuple_GET_ITEM(where.get(), 0) : where.get();
+        message = Ref::steal(
+            value == STATUS_NONFINITE
+                ? PyUnicode_FromFormat("%s: matrix %R of the stack holds infinity or NaN; the "
+                                       "input must not contain infinity or NaN",
+                                       def.func, shown)
+                : PyUnicode_FromFormat("%s: matrix %R of the stack %s", def.func, shown,
+                                       failure.c_str()));
+    }
+    if (message) PyErr_SetObject(st.linalg_error, message.get());
+    return -1;
+}
+
+// The row of defs whose ufunc is `ufunc`; -1 with TypeError naming `what`.
+int def_index(const StackedState &st, PyObject *ufunc, const char *what) {
+    for (int i = 0; i < DEF_COUNT; ++i)
+        if (st.ufuncs[i] == ufunc) return i;
+    PyErr_Format(PyExc_TypeError, "%s() needs a ufunc of this module", what);
+    return -1;
+}
+
+// run(ufunc, *args, **kwargs): the call, its status output checked and
+// dropped.
+PyObject *stacked_run(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames) {
+    const StackedState &st = *state_of(module);
+    const int index = nargs < 1 ? def_index(st, nullptr, "run") : def_index(st, args[0], "run");
+    if (index < 0) return nullptr;
+    const Def &def = defs[index];
+    Ref result =
+        Ref::steal(PyObject_Vectorcall(args[0], args + 1, std::size_t(nargs - 1), kwnames));
+    if (!result || def.failure == nullptr) return result.release();
+    const Py_ssize_t n = PyTuple_GET_SIZE(result.get());
+    PyObject *status = PyTuple_GET_ITEM(result.get(), n - 1);
+    if (raise_failure(st, def, reinterpret_cast<const VklArrayObject *>(status)) < 0)
+        return nullptr;
+    if (n == 2) return Py_NewRef(PyTuple_GET_ITEM(result.get(), 0));
+    return PyTuple_GetSlice(result.get(), 0, n - 1);
+}
+
+// check(ufunc, status): what run does with the status output of ufunc.
+PyObject *stacked_check(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    if (nargs != 2) {
+        PyErr_SetString(PyExc_TypeError, "check() takes a ufunc and its status output");
+        return nullptr;
+    }
+    const StackedState &st = *state_of(module);
+    const int index = def_index(st, args[0], "check");
+    if (index < 0) return nullptr;
+    const Def &def = defs[index];
+    const VklArrayObject *status = reinterpret_cast<const VklArrayObject *>(args[1]);
+    if (def.failure == nullptr || !PyObject_TypeCheck(args[1], vkl_host::array_type(PyArray_API)) ||
+        status->descr->type_num != VKL_INT) {
+        PyErr_Format(PyExc_TypeError, "check(): %s has no int32 status output like this", def.name);
+        return nullptr;
+    }
+    if (raise_failure(st, def, status) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -284,19 +458,40 @@ PyObject *blas_threads(PyObject *, PyObject *) {
 }
 
 PyMethodDef stacked_methods[] = {
-    {"blas_single_thread_enter", blas_single_thread_enter, METH_NOARGS,
-     PyDoc_STR("Hold OpenBLAS at one thread until the matching exit (counted).")},
-    {"blas_single_thread_exit", blas_single_thread_exit, METH_NOARGS,
-     PyDoc_STR("Undo one blas_single_thread_enter; the last restores the thread count.")},
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(stacked_run)),
+     METH_FASTCALL | METH_KEYWORDS,
+     PyDoc_STR("run(ufunc, *args, **kwargs)\n--\n\nCall one of this module's ufuncs; "
+               "raise LinAlgError for the\nfirst matrix whose status is not 0, and return "
+               "the other outputs.")},
+    {"check", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(stacked_check)),
+     METH_FASTCALL,
+     PyDoc_STR("check(ufunc, status)\n--\n\nRaise LinAlgError as run does for a status "
+               "output of ufunc.")},
     {"blas_threads", blas_threads, METH_NOARGS, PyDoc_STR("OpenBLAS's current thread count.")},
-    {nullptr, nullptr, 0, nullptr},
+    {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
+
+// Fetches the core's run information table; 0, or -1 with an error set.
+int import_run_info() {
+    Ref host = Ref::steal(PyImport_ImportModule("vorkal._core._engine"));
+    if (!host) return -1;
+    Ref capsule = Ref::steal(PyObject_GetAttrString(host.get(), "_RUN_INFO"));
+    if (!capsule) return -1;
+    run_info =
+        static_cast<const VklRunInfo *>(PyCapsule_GetPointer(capsule.get(), VKL_RUN_INFO_CAPSULE));
+    return run_info != nullptr ? 0 : -1;
+}
 
 int _stacked_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
     if (import_host_array_table(stacked_binding) < 0 ||
-        import_host_ufunc_table(stacked_binding) < 0)
+        import_host_ufunc_table(stacked_binding) < 0 || import_run_info() < 0)
         return -1;
+    StackedState &st = *state_of(module);
+    Ref errors = Ref::steal(PyImport_ImportModule("vorkal.linalg._lapack"));
+    if (!errors) return -1;
+    st.linalg_error = PyObject_GetAttrString(errors.get(), "LinAlgError");
+    if (st.linalg_error == nullptr) return -1;
     const auto create = vkl_host::ufunc_create_with_signature(PyUFunc_API);
     for (int i = 0; i < DEF_COUNT; ++i) {
         const Def &def = defs[i];
@@ -312,9 +507,28 @@ int _stacked_exec(PyObject *module) {
         if (!ufunc) return -1;
         reinterpret_cast<VklUFuncObject *>(ufunc.get())->core_dims_hook = def.hook;
         if (PyModule_AddObjectRef(module, def.name, ufunc.get()) < 0) return -1;
+        st.ufuncs[i] = Py_NewRef(ufunc.get());
     }
     return 0;
 }
+
+int _stacked_traverse(PyObject *module, visitproc visit, void *arg) {
+    StackedState *st = state_of(module);
+    if (st == nullptr) return 0;
+    for (PyObject *u : st->ufuncs) Py_VISIT(u);
+    Py_VISIT(st->linalg_error);
+    return 0;
+}
+
+int _stacked_clear(PyObject *module) {
+    StackedState *st = state_of(module);
+    if (st == nullptr) return 0;
+    for (PyObject *&u : st->ufuncs) Py_CLEAR(u);
+    Py_CLEAR(st->linalg_error);
+    return 0;
+}
+
+void _stacked_free(void *module) { _stacked_clear(static_cast<PyObject *>(module)); }
 
 PyModuleDef_Slot _stacked_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(&_stacked_exec)},
@@ -327,12 +541,12 @@ PyModuleDef moduledef = {
     PyModuleDef_HEAD_INIT,
     "_stacked",
     PyDoc_STR("Generalized ufuncs over LAPACK and BLAS for stacks of matrices."),
-    0,
+    sizeof(StackedState),
     stacked_methods,
     _stacked_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    _stacked_traverse,
+    _stacked_clear,
+    _stacked_free,
 };
 
 }  // namespace

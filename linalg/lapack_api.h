@@ -2,7 +2,9 @@
 // as one overload set over float, double, complex<float> and complex<double>.
 //
 // OpenBLAS, 32-bit integer interface (callers check every size first).  Each
-// wrapper returns LAPACK's info.  The complex routines take std::complex
+// wrapper returns LAPACK's info.  The routines are subroutines, declared here
+// once for every module as returning int: linsolve reports that int as the
+// library leaves it; the stacked loops ignore it.  The complex routines take std::complex
 // pointers: the Fortran complex layout is the same two reals.
 #ifndef VKL_LAPACK_API_H
 #define VKL_LAPACK_API_H
@@ -18,16 +20,16 @@ using cdouble = std::complex<double>;
 
 extern "C" {
 #define VKL_DECLARE_GETRF(p, T) \
-    void p##getrf_(const int *, const int *, T *, const int *, int *, int *);
+    int p##getrf_(const int *, const int *, T *, const int *, int *, int *);
 VKL_DECLARE_GETRF(s, float)
 VKL_DECLARE_GETRF(d, double)
 VKL_DECLARE_GETRF(c, cfloat)
 VKL_DECLARE_GETRF(z, cdouble)
 #undef VKL_DECLARE_GETRF
 
-#define VKL_DECLARE_GETRS(p, T)                                                                 \
-    void p##getrs_(const char *, const int *, const int *, const T *, const int *, const int *, \
-                   T *, const int *, int *, std::size_t);
+#define VKL_DECLARE_GETRS(p, T)                                                                \
+    int p##getrs_(const char *, const int *, const int *, const T *, const int *, const int *, \
+                  T *, const int *, int *, std::size_t);
 VKL_DECLARE_GETRS(s, float)
 VKL_DECLARE_GETRS(d, double)
 VKL_DECLARE_GETRS(c, cfloat)
@@ -35,73 +37,72 @@ VKL_DECLARE_GETRS(z, cdouble)
 #undef VKL_DECLARE_GETRS
 
 #define VKL_DECLARE_POTRF(p, T) \
-    void p##potrf_(const char *, const int *, T *, const int *, int *, std::size_t);
+    int p##potrf_(const char *, const int *, T *, const int *, int *, std::size_t);
 VKL_DECLARE_POTRF(s, float)
 VKL_DECLARE_POTRF(d, double)
 VKL_DECLARE_POTRF(c, cfloat)
 VKL_DECLARE_POTRF(z, cdouble)
 #undef VKL_DECLARE_POTRF
 
-void ssyevd_(const char *, const char *, const int *, float *, const int *, float *, float *,
-             const int *, int *, const int *, int *, std::size_t, std::size_t);
-void dsyevd_(const char *, const char *, const int *, double *, const int *, double *, double *,
-             const int *, int *, const int *, int *, std::size_t, std::size_t);
-void cheevd_(const char *, const char *, const int *, cfloat *, const int *, float *, cfloat *,
-             const int *, float *, const int *, int *, const int *, int *, std::size_t,
-             std::size_t);
-void zheevd_(const char *, const char *, const int *, cdouble *, const int *, double *, cdouble *,
-             const int *, double *, const int *, int *, const int *, int *, std::size_t,
-             std::size_t);
+int ssyevd_(const char *, const char *, const int *, float *, const int *, float *, float *,
+            const int *, int *, const int *, int *, std::size_t, std::size_t);
+int dsyevd_(const char *, const char *, const int *, double *, const int *, double *, double *,
+            const int *, int *, const int *, int *, std::size_t, std::size_t);
+int cheevd_(const char *, const char *, const int *, cfloat *, const int *, float *, cfloat *,
+            const int *, float *, const int *, int *, const int *, int *, std::size_t, std::size_t);
+int zheevd_(const char *, const char *, const int *, cdouble *, const int *, double *, cdouble *,
+            const int *, double *, const int *, int *, const int *, int *, std::size_t,
+            std::size_t);
 
-void sgeev_(const char *, const char *, const int *, float *, const int *, float *, float *,
-            float *, const int *, float *, const int *, float *, const int *, int *, std::size_t,
-            std::size_t);
-void dgeev_(const char *, const char *, const int *, double *, const int *, double *, double *,
-            double *, const int *, double *, const int *, double *, const int *, int *, std::size_t,
-            std::size_t);
-void cgeev_(const char *, const char *, const int *, cfloat *, const int *, cfloat *, cfloat *,
-            const int *, cfloat *, const int *, cfloat *, const int *, float *, int *, std::size_t,
-            std::size_t);
-void zgeev_(const char *, const char *, const int *, cdouble *, const int *, cdouble *, cdouble *,
-            const int *, cdouble *, const int *, cdouble *, const int *, double *, int *,
-            std::size_t, std::size_t);
+int sgeev_(const char *, const char *, const int *, float *, const int *, float *, float *, float *,
+           const int *, float *, const int *, float *, const int *, int *, std::size_t,
+           std::size_t);
+int dgeev_(const char *, const char *, const int *, double *, const int *, double *, double *,
+           double *, const int *, double *, const int *, double *, const int *, int *, std::size_t,
+           std::size_t);
+int cgeev_(const char *, const char *, const int *, cfloat *, const int *, cfloat *, cfloat *,
+           const int *, cfloat *, const int *, cfloat *, const int *, float *, int *, std::size_t,
+           std::size_t);
+int zgeev_(const char *, const char *, const int *, cdouble *, const int *, cdouble *, cdouble *,
+           const int *, cdouble *, const int *, cdouble *, const int *, double *, int *,
+           std::size_t, std::size_t);
 
-void sgesdd_(const char *, const int *, const int *, float *, const int *, float *, float *,
-             const int *, float *, const int *, float *, const int *, int *, int *, std::size_t);
-void dgesdd_(const char *, const int *, const int *, double *, const int *, double *, double *,
-             const int *, double *, const int *, double *, const int *, int *, int *, std::size_t);
-void cgesdd_(const char *, const int *, const int *, cfloat *, const int *, float *, cfloat *,
-             const int *, cfloat *, const int *, cfloat *, const int *, float *, int *, int *,
-             std::size_t);
-void zgesdd_(const char *, const int *, const int *, cdouble *, const int *, double *, cdouble *,
-             const int *, cdouble *, const int *, cdouble *, const int *, double *, int *, int *,
-             std::size_t);
+int sgesdd_(const char *, const int *, const int *, float *, const int *, float *, float *,
+            const int *, float *, const int *, float *, const int *, int *, int *, std::size_t);
+int dgesdd_(const char *, const int *, const int *, double *, const int *, double *, double *,
+            const int *, double *, const int *, double *, const int *, int *, int *, std::size_t);
+int cgesdd_(const char *, const int *, const int *, cfloat *, const int *, float *, cfloat *,
+            const int *, cfloat *, const int *, cfloat *, const int *, float *, int *, int *,
+            std::size_t);
+int zgesdd_(const char *, const int *, const int *, cdouble *, const int *, double *, cdouble *,
+            const int *, cdouble *, const int *, cdouble *, const int *, double *, int *, int *,
+            std::size_t);
 
 #define VKL_DECLARE_GEQRF(p, T) \
-    void p##geqrf_(const int *, const int *, T *, const int *, T *, T *, const int *, int *);
+    int p##geqrf_(const int *, const int *, T *, const int *, T *, T *, const int *, int *);
 VKL_DECLARE_GEQRF(s, float)
 VKL_DECLARE_GEQRF(d, double)
 VKL_DECLARE_GEQRF(c, cfloat)
 VKL_DECLARE_GEQRF(z, cdouble)
 #undef VKL_DECLARE_GEQRF
 
-void sorgqr_(const int *, const int *, const int *, float *, const int *, const float *, float *,
-             const int *, int *);
-void dorgqr_(const int *, const int *, const int *, double *, const int *, const double *, double *,
-             const int *, int *);
-void cungqr_(const int *, const int *, const int *, cfloat *, const int *, const cfloat *, cfloat *,
-             const int *, int *);
-void zungqr_(const int *, const int *, const int *, cdouble *, const int *, const cdouble *,
-             cdouble *, const int *, int *);
+int sorgqr_(const int *, const int *, const int *, float *, const int *, const float *, float *,
+            const int *, int *);
+int dorgqr_(const int *, const int *, const int *, double *, const int *, const double *, double *,
+            const int *, int *);
+int cungqr_(const int *, const int *, const int *, cfloat *, const int *, const cfloat *, cfloat *,
+            const int *, int *);
+int zungqr_(const int *, const int *, const int *, cdouble *, const int *, const cdouble *,
+            cdouble *, const int *, int *);
 
-void sgelsd_(const int *, const int *, const int *, float *, const int *, float *, const int *,
-             float *, const float *, int *, float *, const int *, int *, int *);
-void dgelsd_(const int *, const int *, const int *, double *, const int *, double *, const int *,
-             double *, const double *, int *, double *, const int *, int *, int *);
-void cgelsd_(const int *, const int *, const int *, cfloat *, const int *, cfloat *, const int *,
-             float *, const float *, int *, cfloat *, const int *, float *, int *, int *);
-void zgelsd_(const int *, const int *, const int *, cdouble *, const int *, cdouble *, const int *,
-             double *, const double *, int *, cdouble *, const int *, double *, int *, int *);
+int sgelsd_(const int *, const int *, const int *, float *, const int *, float *, const int *,
+            float *, const float *, int *, float *, const int *, int *, int *);
+int dgelsd_(const int *, const int *, const int *, double *, const int *, double *, const int *,
+            double *, const double *, int *, double *, const int *, int *, int *);
+int cgelsd_(const int *, const int *, const int *, cfloat *, const int *, cfloat *, const int *,
+            float *, const float *, int *, cfloat *, const int *, float *, int *, int *);
+int zgelsd_(const int *, const int *, const int *, cdouble *, const int *, cdouble *, const int *,
+            double *, const double *, int *, cdouble *, const int *, double *, int *, int *);
 }
 
 namespace vkl_lapack {

@@ -16,29 +16,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "lapack_api.h"
 #include "python_xerbla.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
-
-// OpenBLAS, 32-bit integer interface.  The routines are subroutines; the int
-// they are bound to return is reported as the library leaves it.
-extern "C" {
-int dgeqrf_(const int *m, const int *n, double *a, const int *lda, double *tau, double *work,
-            const int *lwork, int *info);
-int zgeqrf_(const int *m, const int *n, std::complex<double> *a, const int *lda,
-            std::complex<double> *tau, std::complex<double> *work, const int *lwork, int *info);
-int dorgqr_(const int *m, const int *n, const int *k, double *a, const int *lda, const double *tau,
-            double *work, const int *lwork, int *info);
-int zungqr_(const int *m, const int *n, const int *k, std::complex<double> *a, const int *lda,
-            const std::complex<double> *tau, std::complex<double> *work, const int *lwork,
-            int *info);
-int dgelsd_(const int *m, const int *n, const int *nrhs, double *a, const int *lda, double *b,
-            const int *ldb, double *s, const double *rcond, int *rank, double *work,
-            const int *lwork, int *iwork, int *info);
-int zgelsd_(const int *m, const int *n, const int *nrhs, std::complex<double> *a, const int *lda,
-            std::complex<double> *b, const int *ldb, double *s, const double *rcond, int *rank,
-            std::complex<double> *work, const int *lwork, double *rwork, int *iwork, int *info);
-}
 
 static vkl_host::OncePerProcess module_guard;
 static PyObject *LapackError = nullptr;

@@ -19,12 +19,13 @@ using cdouble = std::complex<double>;
 #define VKL_STACKED_LOOP(name) \
     void name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data)
 
-// Every numeric element type, in the order ufunc rows are registered.
+// Every numeric element type (bool is not numeric here), in the order ufunc
+// rows are registered.
 // (clang-format's layout of this list does not settle, so it is kept by hand)
 // clang-format off
-#define VKL_FOR_EACH_NUMERIC(X)                                              \
-    X(bool) X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t) \
-    X(std::int32_t) X(std::uint32_t) X(std::int64_t) X(std::uint64_t)       \
+#define VKL_FOR_EACH_NUMERIC(X)                                           \
+    X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t)      \
+    X(std::int32_t) X(std::uint32_t) X(std::int64_t) X(std::uint64_t)    \
     X(float) X(double) X(cfloat) X(cdouble)
 // clang-format on
 

@@ -13,29 +13,24 @@ namespace vkl_stacked {
 
 namespace {
 
-// Integer arithmetic wraps (through the unsigned type: no overflow UB); bool
-// products are logical.
+// Integer arithmetic wraps (through the unsigned type: no overflow UB).
 template <typename T>
 inline T mul(T a, T b) noexcept {
-    if constexpr (std::is_same<T, bool>::value)
-        return a && b;
-    else if constexpr (std::is_integral<T>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) * typename std::make_unsigned<T>::type(b));
     else
         return a * b;
 }
 template <typename T>
 inline T add(T a, T b) noexcept {
-    if constexpr (std::is_same<T, bool>::value)
-        return a || b;
-    else if constexpr (std::is_integral<T>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) + typename std::make_unsigned<T>::type(b));
     else
         return a + b;
 }
 template <typename T>
 inline T sub(T a, T b) noexcept {
-    if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+    if constexpr (std::is_integral<T>::value)
         return T(typename std::make_unsigned<T>::type(a) - typename std::make_unsigned<T>::type(b));
     else
         return a - b;
@@ -173,16 +168,30 @@ void cross_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) {
     });
 }
 
+// The length of the diagonal at offset of an m x n matrix, and its first
+// element's row and column; an offset far outside (INT64_MIN too, which has
+// no negation) gives length 0.
+struct DiagonalStart {
+    vkl_intp row0, col0, len;
+    DiagonalStart(std::int64_t offset, vkl_intp m, vkl_intp n)
+        : row0(offset >= 0   ? 0
+               : offset > -m ? -offset
+                             : m),
+          col0(offset >= 0 ? (offset < n ? offset : n) : 0),
+          len(std::min(m - row0, n - col0)) {}
+};
+
 // (m,n),()->(k): the k elements of the diagonal at offset (an int64; > 0
-// above the main diagonal); the caller sizes k.
+// above the main diagonal); the caller sizes k, and places past the diagonal
+// (a k too large for an offset) are zero.
 template <typename T>
 void diagonal_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) {
-    const vkl_intp k = d[3];
+    const vkl_intp m = d[1], n = d[2], k = d[3];
     for_each_row<3>(args, d, s, [&](char **p) {
-        const std::int64_t offset = load<std::int64_t>(p[1]);
-        const char *first = p[0] + (offset > 0 ? offset * s[4] : -offset * s[3]);
+        const DiagonalStart at(load<std::int64_t>(p[1]), m, n);
+        const char *first = p[0] + at.row0 * s[3] + at.col0 * s[4];
         for (vkl_intp i = 0; i < k; ++i)
-            store<T>(p[2] + i * s[5], load<T>(first + i * (s[3] + s[4])));
+            store<T>(p[2] + i * s[5], i < at.len ? load<T>(first + i * (s[3] + s[4])) : T(0));
     });
 }
 
@@ -191,14 +200,10 @@ template <typename T>
 void trace_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) {
     const vkl_intp m = d[1], n = d[2];
     for_each_row<3>(args, d, s, [&](char **p) {
-        const std::int64_t offset = load<std::int64_t>(p[1]);
+        const DiagonalStart at(load<std::int64_t>(p[1]), m, n);
         T acc = T(0);
-        const vkl_intp row0 = offset < 0 ? -offset : 0, col0 = offset > 0 ? offset : 0;
-        if (row0 < m && col0 < n) {
-            const vkl_intp k = std::min(m - row0, n - col0);
-            const char *first = p[0] + row0 * s[3] + col0 * s[4];
-            for (vkl_intp i = 0; i < k; ++i) acc = add(acc, load<T>(first + i * (s[3] + s[4])));
-        }
+        const char *first = p[0] + at.row0 * s[3] + at.col0 * s[4];
+        for (vkl_intp i = 0; i < at.len; ++i) acc = add(acc, load<T>(first + i * (s[3] + s[4])));
         store<T>(p[2], acc);
     });
 }

@@ -7,6 +7,7 @@
 // arithmetic in a fixed order so that its results are exactly predictable.
 #include "vkl_import.h"
 #include "vkl_ref.h"
+#include "vkl_unaligned.h"
 
 #include "_ufunc_probes.dispatch.h"
 #include "vkl_cpu_features.h"
@@ -24,17 +25,8 @@ const VklBinding ufunc_probes_binding{0x13, "2.1", true};
 
 // ---------------------------------------------------------------------------
 // Element access.  Strides are in bytes and need not keep elements aligned.
-template <typename T>
-T load(const char *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store(char *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using vkl_host::load;
+using vkl_host::store;
 
 // Scalar arithmetic: IEEE for floats, two's complement modulo 2^N for integers.
 template <typename T>

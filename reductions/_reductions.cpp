@@ -8,6 +8,7 @@
 #include "kernel_support.h"
 #include "scans.h"
 #include "vkl_import.h"
+#include "vkl_module_args.h"
 #include "vkl_ref.h"
 
 namespace vkl_reductions {
@@ -29,10 +30,7 @@ const vkl_reductions::Table *const tables[] = {
     &vkl_reductions::var_table,    &vkl_reductions::std_table,
 };
 
-template <PyObject *(*F)(PyObject *, PyObject *)>
-PyObject *guarded(PyObject *self, PyObject *args) {
-    return vkl_host::python_boundary<PyObject *>([&] { return F(self, args); });
-}
+using vkl_host::guarded;
 
 PyObject *make_where_entry(PyObject *, PyObject *) {
     if (import_host_ufunc_table(reductions_binding) < 0) return nullptr;

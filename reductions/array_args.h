@@ -3,7 +3,7 @@
 #ifndef VKL_REDUCTIONS_ARRAY_ARGS_H
 #define VKL_REDUCTIONS_ARRAY_ARGS_H
 
-#include "vkl_host.h"
+#include "vkl_module_args.h"
 
 namespace vkl_reductions {
 
@@ -13,20 +13,7 @@ extern PyTypeObject *array_type;
 // `o` as an array in native byte order (writeable when asked), or nullptr
 // with TypeError / ValueError set.
 inline VklArrayObject *array_arg(PyObject *o, const char *what, bool writeable) {
-    if (!PyObject_TypeCheck(o, array_type)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an array, not %.100s", what, Py_TYPE(o)->tp_name);
-        return nullptr;
-    }
-    auto *a = reinterpret_cast<VklArrayObject *>(o);
-    if (a->descr->byteorder == '>') {
-        PyErr_Format(PyExc_TypeError, "%s must be in native byte order", what);
-        return nullptr;
-    }
-    if (writeable && !(a->flags & VKL_ARRAY_WRITEABLE)) {
-        PyErr_Format(PyExc_ValueError, "%s is read-only", what);
-        return nullptr;
-    }
-    return a;
+    return vkl_host::array_arg(array_type, o, what, writeable);
 }
 
 // Normalizes an axis of an nd-dimensional array; -1 with IndexError set

@@ -95,6 +95,20 @@ struct ArgExtreme {
     // for its position.
     static constexpr vkl_intp PIECE = 256;
 
+    // The winner of one piece in a single scalar pass: each element is read
+    // once, so the position found holds the value reported.
+    static Partial exact(const char *in, vkl_intp len, vkl_intp st, vkl_intp at) {
+        Partial p{load<T>(in), at, false};
+        for (vkl_intp i = 0; i < len; ++i) {
+            const T x = load<T>(in + i * st);
+            if (is_nan(x)) return Partial{x, at + i, true};
+            if (Cmp::beats(x, p.v)) p.v = x, p.at = at + i;
+        }
+        return p;
+    }
+
+    // The searches stay inside their piece: another thread may have changed
+    // it since the first pass, and then the piece is scanned once more exactly.
     template <vkl_intp S>
     static Partial scan(const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
         const vkl_intp st = S != 0 ? S : s;
@@ -105,15 +119,15 @@ struct ArgExtreme {
             bool nan = false;
             const T piece = run_extreme<T, Cmp, S>(in + k * st, len, s, best, nan);
             if (nan) {
-                vkl_intp i = k;
-                while (!is_nan(load<T>(in + i * st))) ++i;
-                return Partial{best, start + i, true};
+                for (vkl_intp i = k; i < k + len; ++i)
+                    if (is_nan(load<T>(in + i * st))) return Partial{best, start + i, true};
             }
             if (Cmp::beats(piece, best)) best = piece, best_piece = k;
         }
-        vkl_intp i = best_piece;
-        while (load<T>(in + i * st) != best) ++i;
-        return Partial{best, start + i, false};
+        const vkl_intp len = std::min(PIECE, n - best_piece);
+        for (vkl_intp i = best_piece; i < best_piece + len; ++i)
+            if (load<T>(in + i * st) == best) return Partial{best, start + i, false};
+        return exact(in + best_piece * st, len, st, start + best_piece);
     }
 
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp start) {
@@ -131,20 +145,12 @@ struct ArgExtreme {
 };
 
 template <template <class, class> class K, class Cmp, bool Arg>
-std::array<VklReduceKernel, 10> rows() {
-    const int o = Arg ? int(VKL_INTP) : -1;
-    return {
-        entry<K<std::int8_t, Cmp>>(VKL_INT8, Arg ? o : VKL_INT8),
-        entry<K<std::uint8_t, Cmp>>(VKL_UINT8, Arg ? o : VKL_UINT8),
-        entry<K<std::int16_t, Cmp>>(VKL_INT16, Arg ? o : VKL_INT16),
-        entry<K<std::uint16_t, Cmp>>(VKL_UINT16, Arg ? o : VKL_UINT16),
-        entry<K<std::int32_t, Cmp>>(VKL_INT, Arg ? o : VKL_INT),
-        entry<K<std::uint32_t, Cmp>>(VKL_UINT32, Arg ? o : VKL_UINT32),
-        entry<K<std::int64_t, Cmp>>(VKL_INTP, Arg ? o : VKL_INTP),
-        entry<K<std::uint64_t, Cmp>>(VKL_UINT64, Arg ? o : VKL_UINT64),
-        entry<K<float, Cmp>>(VKL_FLOAT, Arg ? o : VKL_FLOAT),
-        entry<K<double, Cmp>>(VKL_DOUBLE, Arg ? o : VKL_DOUBLE),
-    };
+auto rows() {
+    return rows_of(kernel_types<'i', 'u', 'f'>{}, [](auto tag) {
+        using T = typename decltype(tag)::type;
+        return std::array<VklReduceKernel, 1>{
+            entry<K<T, Cmp>>(type_num<T>, Arg ? int(VKL_INTP) : type_num<T>)};
+    });
 }
 
 const auto max_rows = rows<Extreme, Greater, false>();
@@ -154,11 +160,15 @@ const auto argmin_rows = rows<ArgExtreme, Less, true>();
 
 }  // namespace
 
-const Table max_table = {{"max", VKL_REDUCE_NONEMPTY, 10, max_rows.data()}, "max"};
-const Table min_table = {{"min", VKL_REDUCE_NONEMPTY, 10, min_rows.data()}, "min"};
-const Table argmax_table = {
-    {"argmax", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmax_rows.data()}, "argmax"};
-const Table argmin_table = {
-    {"argmin", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS, 10, argmin_rows.data()}, "argmin"};
+const Table max_table = {{"max", VKL_REDUCE_NONEMPTY, int(max_rows.size()), max_rows.data()},
+                         "max"};
+const Table min_table = {{"min", VKL_REDUCE_NONEMPTY, int(min_rows.size()), min_rows.data()},
+                         "min"};
+const Table argmax_table = {{"argmax", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS,
+                             int(argmax_rows.size()), argmax_rows.data()},
+                            "argmax"};
+const Table argmin_table = {{"argmin", VKL_REDUCE_NONEMPTY | VKL_REDUCE_ONE_AXIS,
+                             int(argmin_rows.size()), argmin_rows.data()},
+                            "argmin"};
 
 }  // namespace vkl_reductions

@@ -5,6 +5,8 @@
 #define VKL_REDUCTIONS_KERNEL_SUPPORT_H
 
 #include "vkl_reduce.h"
+#include "vkl_types.h"
+#include "vkl_unaligned.h"
 
 #include <array>
 #include <complex>
@@ -40,21 +42,28 @@ VklReduceKernel entry(int in_type, int out_type) {
     };
 }
 
+using vkl_host::load;
 template <class T>
-inline T load(const char *p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
+inline void put(char *p, const T &v) {
+    vkl_host::store(p, v);
 }
-template <class T>
-inline void put(char *p, T v) {
-    std::memcpy(p, &v, sizeof(T));
-}
+using vkl_types::is_complex_v;
+using vkl_types::kernel_types;
+using vkl_types::List;
+using vkl_types::Tag;
+using vkl_types::type_num;
 
+// The type a kernel reads a registry type as: bool as its byte (any non-zero
+// byte is true; sums count what is stored).
 template <class T>
-constexpr bool is_complex_v = false;
-template <class T>
-constexpr bool is_complex_v<std::complex<T>> = true;
+using elem_t = std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>;
+
+// f(Tag<T>{}) for the element type T of `num` among the types of L (as
+// elem_t), false when none has that number.
+template <class L, class F>
+bool dispatch(int num, F &&f) {
+    return vkl_types::dispatch<L>(num, [&](auto zero) { f(Tag<elem_t<decltype(zero)>>{}); });
+}
 
 // Pairwise sum of f(x) over n elements `s` bytes apart (S: the stride when
 // known at compile time, else 0), with eight running sums in the base case so
@@ -98,6 +107,18 @@ std::array<VklReduceKernel, A + B> join(const std::array<VklReduceKernel, A> &a,
     for (std::size_t i = 0; i < A; ++i) r[i] = a[i];
     for (std::size_t i = 0; i < B; ++i) r[A + i] = b[i];
     return r;
+}
+inline std::array<VklReduceKernel, 0> join() { return {}; }
+template <std::size_t A, class... R>
+auto join(const std::array<VklReduceKernel, A> &a, const R &...rest) {
+    return join(a, join(rest...));
+}
+
+// The rows f(Tag<T>{}) gives for each type T of a list (each an array of
+// kernels, possibly empty), joined in list order.
+template <class... T, class F>
+auto rows_of(List<T...>, F f) {
+    return join(f(Tag<T>{})...);
 }
 
 struct Identity {

@@ -52,23 +52,14 @@ struct CountNonzero {
     static void store(const Partial &p, char *out, vkl_intp, double) { put(out, p.v); }
 };
 
+using logical_types = kernel_types<'b', 'i', 'u', 'f', 'c'>;
+
 template <template <class, bool> class K, bool All>
-std::array<VklReduceKernel, 13> rows(int out) {
-    return {
-        entry<K<std::uint8_t, All>>(VKL_BOOL, out),
-        entry<K<std::int8_t, All>>(VKL_INT8, out),
-        entry<K<std::uint8_t, All>>(VKL_UINT8, out),
-        entry<K<std::int16_t, All>>(VKL_INT16, out),
-        entry<K<std::uint16_t, All>>(VKL_UINT16, out),
-        entry<K<std::int32_t, All>>(VKL_INT, out),
-        entry<K<std::uint32_t, All>>(VKL_UINT32, out),
-        entry<K<std::int64_t, All>>(VKL_INTP, out),
-        entry<K<std::uint64_t, All>>(VKL_UINT64, out),
-        entry<K<float, All>>(VKL_FLOAT, out),
-        entry<K<double, All>>(VKL_DOUBLE, out),
-        entry<K<std::complex<float>, All>>(VKL_CFLOAT, out),
-        entry<K<std::complex<double>, All>>(VKL_CDOUBLE, out),
-    };
+auto rows(int out) {
+    return rows_of(logical_types{}, [out](auto tag) {
+        using T = typename decltype(tag)::type;
+        return std::array<VklReduceKernel, 1>{entry<K<elem_t<T>, All>>(type_num<T>, out)};
+    });
 }
 
 const auto all_rows = rows<Logical, true>(VKL_BOOL);
@@ -77,8 +68,9 @@ const auto count_rows = rows<CountNonzero, false>(VKL_INTP);
 
 }  // namespace
 
-const Table all_table = {{"all", 0, 13, all_rows.data()}, "all"};
-const Table any_table = {{"any", 0, 13, any_rows.data()}, "any"};
-const Table count_nonzero_table = {{"count_nonzero", 0, 13, count_rows.data()}, "count_nonzero"};
+const Table all_table = {{"all", 0, int(all_rows.size()), all_rows.data()}, "all"};
+const Table any_table = {{"any", 0, int(any_rows.size()), any_rows.data()}, "any"};
+const Table count_nonzero_table = {{"count_nonzero", 0, int(count_rows.size()), count_rows.data()},
+                                   "count_nonzero"};
 
 }  // namespace vkl_reductions

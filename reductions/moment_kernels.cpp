@@ -50,18 +50,20 @@ struct Moments {
     }
 };
 
-const std::array<VklReduceKernel, 2> var_rows = {
-    entry<Moments<float, false>>(VKL_FLOAT, VKL_FLOAT),
-    entry<Moments<double, false>>(VKL_DOUBLE, VKL_DOUBLE),
-};
-const std::array<VklReduceKernel, 2> std_rows = {
-    entry<Moments<float, true>>(VKL_FLOAT, VKL_FLOAT),
-    entry<Moments<double, true>>(VKL_DOUBLE, VKL_DOUBLE),
-};
+template <bool Sqrt>
+auto rows() {
+    return rows_of(kernel_types<'f'>{}, [](auto tag) {
+        using T = typename decltype(tag)::type;
+        return std::array<VklReduceKernel, 1>{entry<Moments<T, Sqrt>>(type_num<T>, type_num<T>)};
+    });
+}
+
+const auto var_rows = rows<false>();
+const auto std_rows = rows<true>();
 
 }  // namespace
 
-const Table var_table = {{"var", 0, 2, var_rows.data()}, "var"};
-const Table std_table = {{"std", 0, 2, std_rows.data()}, "std"};
+const Table var_table = {{"var", 0, int(var_rows.size()), var_rows.data()}, "var"};
+const Table std_table = {{"std", 0, int(std_rows.size()), std_rows.data()}, "std"};
 
 }  // namespace vkl_reductions

@@ -7,7 +7,6 @@
 
 #include "array_args.h"
 #include "kernel_support.h"
-#include "type_dispatch.h"
 #include "vkl_lanes.h"
 #include "vkl_ref.h"
 
@@ -93,7 +92,7 @@ PyObject *cumulative(PyObject *, PyObject *args) {
     const vkl_intp is = x->strides[axis], os = out->strides[axis];
     char *base[2] = {x->data, out->data};
     const vkl_intp *strides[2] = {x->strides, out->strides};
-    const bool ok = dispatch_numeric(x->descr->type_num, false, [&](auto tag) {
+    const bool ok = dispatch<kernel_types<'i', 'u', 'f', 'c'>>(x->descr->type_num, [&](auto tag) {
         using T = typename decltype(tag)::type;
         vkl_host::for_each_lane<2>(x->nd, x->dimensions, axis, base, strides, [&](char **p) {
             if (prod)
@@ -125,7 +124,7 @@ PyObject *diff(PyObject *, PyObject *args) {
     char *base[2] = {x->data, out->data};
     const vkl_intp *strides[2] = {x->strides, out->strides};
     const bool boolean = x->descr->type_num == VKL_BOOL;
-    dispatch_numeric(x->descr->type_num, true, [&](auto tag) {
+    dispatch<kernel_types<'b', 'i', 'u', 'f', 'c'>>(x->descr->type_num, [&](auto tag) {
         using T = typename decltype(tag)::type;
         vkl_host::for_each_lane<2>(x->nd, x->dimensions, axis, base, strides,
                                    [&](char **p) { diff_lane<T>(p[0], is, n, p[1], os, boolean); });
@@ -145,31 +144,32 @@ PyObject *nonzero_fill(PyObject *, PyObject *args) {
     }
     const vkl_intp count = out->dimensions[1];
     vkl_intp found = 0;
-    vkl_intp idx[64] = {};
-    const bool ok = dispatch_numeric(x->descr->type_num, true, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        char *base[1] = {x->data};
-        const vkl_intp *strides[1] = {x->strides};
-        const vkl_intp n = x->dimensions[nd - 1], s = x->strides[nd - 1];
-        // Lanes along the last axis come in C order; idx tracks the others.
-        vkl_host::for_each_lane<1>(nd, x->dimensions, nd - 1, base, strides, [&](char **p) {
-            for (vkl_intp i = 0; i < n; ++i) {
-                const T v = load<T>(p[0] + i * s);
-                if (v == T(0)) continue;
-                if (found < count) {
-                    idx[nd - 1] = i;
-                    for (int d = 0; d < nd; ++d)
-                        put<std::int64_t>(out->data + d * out->strides[0] + found * out->strides[1],
-                                          idx[d]);
+    vkl_intp idx[VKL_MAX_DIMS] = {};
+    const bool ok =
+        dispatch<kernel_types<'b', 'i', 'u', 'f', 'c'>>(x->descr->type_num, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            char *base[1] = {x->data};
+            const vkl_intp *strides[1] = {x->strides};
+            const vkl_intp n = x->dimensions[nd - 1], s = x->strides[nd - 1];
+            // Lanes along the last axis come in C order; idx tracks the others.
+            vkl_host::for_each_lane<1>(nd, x->dimensions, nd - 1, base, strides, [&](char **p) {
+                for (vkl_intp i = 0; i < n; ++i) {
+                    const T v = load<T>(p[0] + i * s);
+                    if (v == T(0)) continue;
+                    if (found < count) {
+                        idx[nd - 1] = i;
+                        for (int d = 0; d < nd; ++d)
+                            put<std::int64_t>(
+                                out->data + d * out->strides[0] + found * out->strides[1], idx[d]);
+                    }
+                    ++found;
                 }
-                ++found;
-            }
-            for (int d = nd - 2; d >= 0; --d) {
-                if (++idx[d] < x->dimensions[d]) break;
-                idx[d] = 0;
-            }
+                for (int d = nd - 2; d >= 0; --d) {
+                    if (++idx[d] < x->dimensions[d]) break;
+                    idx[d] = 0;
+                }
+            });
         });
-    });
     if (!ok) {
         PyErr_SetString(PyExc_TypeError, "nonzero needs a numeric or bool dtype");
         return nullptr;

@@ -121,74 +121,73 @@ struct ComplexProd {
     }
 };
 
-template <class T>
-constexpr int int_type_num() {
-    if constexpr (std::is_same_v<T, std::int8_t>) return VKL_INT8;
-    if constexpr (std::is_same_v<T, std::uint8_t>) return VKL_UINT8;
-    if constexpr (std::is_same_v<T, std::int16_t>) return VKL_INT16;
-    if constexpr (std::is_same_v<T, std::uint16_t>) return VKL_UINT16;
-    if constexpr (std::is_same_v<T, std::int32_t>) return VKL_INT;
-    if constexpr (std::is_same_v<T, std::uint32_t>) return VKL_UINT32;
-    if constexpr (std::is_same_v<T, std::int64_t>) return VKL_INTP;
-    return VKL_UINT64;
-}
+using int_types = kernel_types<'i', 'u'>;
+using int_or_bool_types = kernel_types<'b', 'i', 'u'>;
 
-// Rows In -> every integer type, for dtype= (modular arithmetic gives the
-// low bits of the result type directly, with no narrowing cast first).
-template <template <class, class> class K, class In, class... Out>
-std::array<VklReduceKernel, sizeof...(Out)> to_each(int in_num) {
-    return {entry<K<In, Out>>(in_num, int_type_num<Out>())...};
-}
-
-template <template <class, class> class K, class In>
-std::array<VklReduceKernel, 8> to_all(int in_num) {
-    return to_each<K, In, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
-                   std::uint32_t, std::int64_t, std::uint64_t>(in_num);
-}
+using vkl_types::sum_type;
 
 // Integer rows: the default results first (int64 for signed types and bool,
-// uint64 for unsigned ones), then every input and result pair for dtype=.
+// uint64 for unsigned ones), then every input and result pair for dtype=
+// (modular arithmetic gives the low bits of the result type directly, with
+// no narrowing cast first).
 template <template <class, class> class K>
-std::array<VklReduceKernel, 9 + 72> int_rows() {
-    const std::array<VklReduceKernel, 9> defaults = {
-        entry<K<std::uint8_t, std::int64_t>>(VKL_BOOL, VKL_INTP),
-        entry<K<std::int8_t, std::int64_t>>(VKL_INT8, VKL_INTP),
-        entry<K<std::uint8_t, std::uint64_t>>(VKL_UINT8, VKL_UINT64),
-        entry<K<std::int16_t, std::int64_t>>(VKL_INT16, VKL_INTP),
-        entry<K<std::uint16_t, std::uint64_t>>(VKL_UINT16, VKL_UINT64),
-        entry<K<std::int32_t, std::int64_t>>(VKL_INT, VKL_INTP),
-        entry<K<std::uint32_t, std::uint64_t>>(VKL_UINT32, VKL_UINT64),
-        entry<K<std::int64_t, std::int64_t>>(VKL_INTP, VKL_INTP),
-        entry<K<std::uint64_t, std::uint64_t>>(VKL_UINT64, VKL_UINT64),
-    };
-    return join(
-        join(join(join(defaults, to_all<K, std::uint8_t>(VKL_BOOL)),
-                  join(to_all<K, std::int8_t>(VKL_INT8), to_all<K, std::uint8_t>(VKL_UINT8))),
-             join(join(to_all<K, std::int16_t>(VKL_INT16), to_all<K, std::uint16_t>(VKL_UINT16)),
-                  join(to_all<K, std::int32_t>(VKL_INT), to_all<K, std::uint32_t>(VKL_UINT32)))),
-        join(to_all<K, std::int64_t>(VKL_INTP), to_all<K, std::uint64_t>(VKL_UINT64)));
+auto int_rows() {
+    const auto defaults = rows_of(int_or_bool_types{}, [](auto tag) {
+        using T = typename std::decay_t<decltype(tag)>::type;
+        return std::array<VklReduceKernel, 1>{
+            entry<K<elem_t<T>, sum_type<T>>>(type_num<T>, type_num<sum_type<T>>)};
+    });
+    const auto pairs = rows_of(int_or_bool_types{}, [](auto in) {
+        using T = typename std::decay_t<decltype(in)>::type;
+        return rows_of(int_types{}, [&](auto out) {
+            using O = typename std::decay_t<decltype(out)>::type;
+            return std::array<VklReduceKernel, 1>{entry<K<elem_t<T>, O>>(type_num<T>, type_num<O>)};
+        });
+    });
+    return join(defaults, pairs);
 }
 
+// A real floating type, or the part type of a complex one.
+template <class T>
+using part_t = typename std::conditional_t<is_complex_v<T>, T, std::complex<T>>::value_type;
+
+// Floating rows: each type to itself, then to each wider type of its kind
+// (float32 sums in float64 for dtype=).
 template <bool Mean>
-std::array<VklReduceKernel, 6> float_sum_rows() {
-    return {
-        entry<RealSum<float, float, Mean>>(VKL_FLOAT, VKL_FLOAT),
-        entry<RealSum<float, double, Mean>>(VKL_FLOAT, VKL_DOUBLE),
-        entry<RealSum<double, double, Mean>>(VKL_DOUBLE, VKL_DOUBLE),
-        entry<ComplexSum<float, float, Mean>>(VKL_CFLOAT, VKL_CFLOAT),
-        entry<ComplexSum<float, double, Mean>>(VKL_CFLOAT, VKL_CDOUBLE),
-        entry<ComplexSum<double, double, Mean>>(VKL_CDOUBLE, VKL_CDOUBLE),
+auto float_sum_rows() {
+    const auto to_wider = [](auto in) {
+        using T = typename std::decay_t<decltype(in)>::type;
+        using Kind = std::conditional_t<is_complex_v<T>, kernel_types<'c'>, kernel_types<'f'>>;
+        return rows_of(Kind{}, [&](auto out) {
+            using O = typename std::decay_t<decltype(out)>::type;
+            if constexpr (std::is_same_v<T, O> || sizeof(O) > sizeof(T)) {
+                if constexpr (is_complex_v<T>)
+                    return std::array<VklReduceKernel, 1>{
+                        entry<ComplexSum<part_t<T>, part_t<O>, Mean>>(type_num<T>, type_num<O>)};
+                else
+                    return std::array<VklReduceKernel, 1>{
+                        entry<RealSum<T, O, Mean>>(type_num<T>, type_num<O>)};
+            } else {
+                return std::array<VklReduceKernel, 0>{};
+            }
+        });
     };
+    return rows_of(kernel_types<'f', 'c'>{}, to_wider);
+}
+
+template <class T>
+auto float_prod_row(Tag<T>) {
+    if constexpr (is_complex_v<T>)
+        return std::array<VklReduceKernel, 1>{
+            entry<ComplexProd<part_t<T>>>(type_num<T>, type_num<T>)};
+    else
+        return std::array<VklReduceKernel, 1>{entry<FloatProd<T>>(type_num<T>, type_num<T>)};
 }
 
 const auto sum_rows = join(int_rows<IntSum>(), float_sum_rows<false>());
 const auto prod_rows =
-    join(int_rows<IntProd>(), std::array<VklReduceKernel, 4>{
-                                  entry<FloatProd<float>>(VKL_FLOAT, VKL_FLOAT),
-                                  entry<FloatProd<double>>(VKL_DOUBLE, VKL_DOUBLE),
-                                  entry<ComplexProd<float>>(VKL_CFLOAT, VKL_CFLOAT),
-                                  entry<ComplexProd<double>>(VKL_CDOUBLE, VKL_CDOUBLE),
-                              });
+    join(int_rows<IntProd>(),
+         rows_of(kernel_types<'f', 'c'>{}, [](auto tag) { return float_prod_row(tag); }));
 const auto mean_rows = float_sum_rows<true>();
 
 }  // namespace

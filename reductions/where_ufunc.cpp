@@ -5,6 +5,7 @@
 // the standard's table says.
 #include "scans.h"
 #include "vkl_ref.h"
+#include "vkl_types.h"
 
 #include <cstring>
 
@@ -22,37 +23,48 @@ void select_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void 
     }
 }
 
-constexpr vkl_intp size1 = 1, size2 = 2, size4 = 4, size8 = 8, size16 = 16;
-#define VKL_WHERE_ROW(t) char(VKL_BOOL), char(t), char(t), char(t)
-// Rows in the order of safe-cast loop selection (bool first, complex last).
-const char where_types[] = {
-    VKL_WHERE_ROW(VKL_BOOL),    VKL_WHERE_ROW(VKL_INT8),   VKL_WHERE_ROW(VKL_UINT8),
-    VKL_WHERE_ROW(VKL_INT16),   VKL_WHERE_ROW(VKL_UINT16), VKL_WHERE_ROW(VKL_INT),
-    VKL_WHERE_ROW(VKL_UINT32),  VKL_WHERE_ROW(VKL_INTP),   VKL_WHERE_ROW(VKL_UINT64),
-    VKL_WHERE_ROW(VKL_FLOAT),   VKL_WHERE_ROW(VKL_DOUBLE), VKL_WHERE_ROW(VKL_CFLOAT),
-    VKL_WHERE_ROW(VKL_CDOUBLE),
+// One row per type kernels serve, in registry order: the order of safe-cast
+// loop selection (bool first, complex last).
+using where_types_list = vkl_types::kernel_types<'b', 'i', 'u', 'f', 'c'>;
+
+template <class L>
+struct WhereRows;
+template <class... T>
+struct WhereRows<vkl_types::List<T...>> {
+    static constexpr int count = int(sizeof...(T));
+    static constexpr vkl_intp sizes[] = {vkl_intp(sizeof(T))...};
 };
-#undef VKL_WHERE_ROW
-constexpr int where_rows = int(sizeof(where_types) / 4);
-// The table's types are not const; nothing writes through them.
-HostLoopFn where_funcs[where_rows] = {
-    select_loop, select_loop, select_loop, select_loop, select_loop, select_loop, select_loop,
-    select_loop, select_loop, select_loop, select_loop, select_loop, select_loop,
+using where_rows_of = WhereRows<where_types_list>;
+constexpr int where_rows = where_rows_of::count;
+
+struct WhereTable {
+    char types[4 * where_rows];
+    HostLoopFn funcs[where_rows];
+    void *data[where_rows];
 };
-void *const where_data[where_rows] = {
-    const_cast<vkl_intp *>(&size1),  const_cast<vkl_intp *>(&size1), const_cast<vkl_intp *>(&size1),
-    const_cast<vkl_intp *>(&size2),  const_cast<vkl_intp *>(&size2), const_cast<vkl_intp *>(&size4),
-    const_cast<vkl_intp *>(&size4),  const_cast<vkl_intp *>(&size8), const_cast<vkl_intp *>(&size8),
-    const_cast<vkl_intp *>(&size4),  const_cast<vkl_intp *>(&size8), const_cast<vkl_intp *>(&size8),
-    const_cast<vkl_intp *>(&size16),
-};
+
+// Row r: (bool, T, T) -> T.
+template <class... T>
+WhereTable where_table(vkl_types::List<T...>) {
+    WhereTable t{};
+    const char nums[] = {char(vkl_types::type_num<T>)...};
+    for (int r = 0; r < where_rows; ++r) {
+        t.types[4 * r] = char(VKL_BOOL);
+        t.types[4 * r + 1] = t.types[4 * r + 2] = t.types[4 * r + 3] = nums[r];
+        t.funcs[r] = select_loop;
+        t.data[r] = const_cast<vkl_intp *>(&where_rows_of::sizes[r]);
+    }
+    return t;
+}
 
 }  // namespace
 
 PyObject *make_where(void **ufunc_api) {
+    // The core copies the functions; types and data must outlive the ufunc.
+    static const WhereTable table = where_table(where_types_list{});
     return vkl_host::ufunc_create(ufunc_api)(
-        where_funcs, where_data, where_types, where_rows, 3, 1, -1, "where",
-        "where(condition, x1, x2): x1 where condition is true, else x2.", 0);
+        const_cast<HostLoopFn *>(table.funcs), table.data, table.types, where_rows, 3, 1, -1,
+        "where", "where(condition, x1, x2): x1 where condition is true, else x2.", 0);
 }
 
 }  // namespace vkl_reductions

@@ -3,6 +3,7 @@
 #include "functions.h"
 #include "sort_lane.h"
 #include "vkl_import.h"
+#include "vkl_module_args.h"
 #include "vkl_ref.h"
 
 namespace vkl_sorting {
@@ -10,20 +11,7 @@ namespace vkl_sorting {
 PyTypeObject *array_type = nullptr;
 
 VklArrayObject *array_arg(PyObject *o, const char *what, bool writeable) {
-    if (!PyObject_TypeCheck(o, array_type)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an array, not %.100s", what, Py_TYPE(o)->tp_name);
-        return nullptr;
-    }
-    auto *a = reinterpret_cast<VklArrayObject *>(o);
-    if (a->descr->byteorder == '>') {
-        PyErr_Format(PyExc_TypeError, "%s must be in native byte order", what);
-        return nullptr;
-    }
-    if (writeable && !(a->flags & VKL_ARRAY_WRITEABLE)) {
-        PyErr_Format(PyExc_ValueError, "%s is read-only", what);
-        return nullptr;
-    }
-    return a;
+    return vkl_host::array_arg(array_type, o, what, writeable);
 }
 
 }  // namespace vkl_sorting
@@ -32,10 +20,7 @@ namespace {
 
 constexpr VklBinding sorting_binding = {0x11, "1.25", true};
 
-template <PyObject *(*F)(PyObject *, PyObject *)>
-PyObject *guarded(PyObject *self, PyObject *args) {
-    return vkl_host::python_boundary<PyObject *>([&] { return F(self, args); });
-}
+using vkl_host::guarded;
 
 PyMethodDef sorting_methods[] = {
     {"sort", guarded<vkl_sorting::sort>, METH_VARARGS,

@@ -5,19 +5,16 @@
 #ifndef VKL_SORTING_ORDER_H
 #define VKL_SORTING_ORDER_H
 
-#include "vkl_host.h"
+#include "vkl_types.h"
+#include "vkl_unaligned.h"
 
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace vkl_sorting {
 
-template <class T>
-constexpr bool is_complex_v = false;
-template <class T>
-constexpr bool is_complex_v<std::complex<T>> = true;
+using vkl_types::is_complex_v;
 
 template <class T>
 inline bool has_nan(const T &v) {
@@ -50,60 +47,20 @@ inline bool same(const T &a, const T &b) {
 }
 
 // f(T{}) with the element type of a type number; false when it has none.
+// Bool sorts as its byte.
 template <class F>
 bool dispatch_sortable(int type_num, F &&f) {
-    switch (type_num) {
-    case VKL_BOOL:
-    case VKL_UINT8:
-        f(std::uint8_t{});
-        return true;
-    case VKL_INT8:
-        f(std::int8_t{});
-        return true;
-    case VKL_INT16:
-        f(std::int16_t{});
-        return true;
-    case VKL_UINT16:
-        f(std::uint16_t{});
-        return true;
-    case VKL_INT:
-        f(std::int32_t{});
-        return true;
-    case VKL_UINT32:
-        f(std::uint32_t{});
-        return true;
-    case VKL_INTP:
-        f(std::int64_t{});
-        return true;
-    case VKL_UINT64:
-        f(std::uint64_t{});
-        return true;
-    case VKL_FLOAT:
-        f(float{});
-        return true;
-    case VKL_DOUBLE:
-        f(double{});
-        return true;
-    case VKL_CFLOAT:
-        f(std::complex<float>{});
-        return true;
-    case VKL_CDOUBLE:
-        f(std::complex<double>{});
-        return true;
-    default:
-        return false;
-    }
+    return vkl_types::dispatch<vkl_types::kernel_types<'b', 'i', 'u', 'f', 'c'>>(
+        type_num, [&](auto zero) {
+            using T = decltype(zero);
+            f(std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>{});
+        });
 }
 
-template <class T>
-inline T load(const char *p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
+using vkl_host::load;
 template <class T>
 inline void put(char *p, const T &v) {
-    std::memcpy(p, &v, sizeof(T));
+    vkl_host::store(p, v);
 }
 
 }  // namespace vkl_sorting

@@ -215,9 +215,12 @@ _LAZY_MODULES: dict[str, tuple[str, ...]] = {
         "tensordot",
         "vecdot",
     ),
+
+    # Beyond the standard: files.
+    "vorkal._io_ns": ("fromfile", "load", "loadtxt", "save", "savetxt", "tofile"),
 }
 
-_SUBPACKAGES = ("fft", "linalg", "random")
+_SUBPACKAGES = ("fft", "io", "linalg", "random")
 
 _NAME_TO_MODULE: dict[str, str] = {
     name: module for module, names in _LAZY_MODULES.items() for name in names

@@ -3,6 +3,7 @@
 from typing import Any, Literal, overload
 
 from vorkal import fft as fft
+from vorkal import io as io
 from vorkal import linalg as linalg
 from vorkal import random as random
 from vorkal._core._engine import array as array
@@ -27,6 +28,7 @@ from vorkal._sets import *
 from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
+from vorkal._io_ns import *
 
 __array_api_version__: str
 __version__: str

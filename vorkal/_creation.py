@@ -285,8 +285,40 @@ def linspace(
         a, b = cast(start), cast(stop)
         div = num - 1 if endpoint else num
         step = (b - a) / div if div > 0 else cast(0)
-        _engine._fill_linear(buf, a, step, b if endpoint and num > 1 else None)
+        if _overflows(a, b, step):
+            buf = _spread(a, b, num, div, work)
+        else:
+            _engine._fill_linear(buf, a, step, b if endpoint and num > 1 else None)
     return buf if buf.dtype == dt else buf.astype(dt)
+
+
+def _overflows(a: Any, b: Any, step: Any) -> builtins.bool:
+    """Whether finite endpoints are too far apart for their step (or its
+    product with 0) to be finite."""
+    parts = [(a, b, step)] if isinstance(step, float) else [
+        (a.real, b.real, step.real), (a.imag, b.imag, step.imag)]
+    return any(math.isfinite(x) and math.isfinite(y) and not math.isfinite(s)
+               for x, y, s in parts)
+
+
+def _spread(a: Any, b: Any, num: int, div: int, work: str) -> ndarray:
+    """linspace's points as a * (1 - t) + b * t, t = i / div: a mean of the
+    endpoints, so never beyond them (and b itself at t = 1), for a span too
+    wide for one step."""
+    from vorkal._core import _elementwise as ew
+
+    t = _engine.empty((num,), "float64")
+    _engine._fill_linear(t, 0.0, 1.0)
+    t = ew.divide(t, float(div))
+    u = ew.subtract(1.0, t)
+
+    def mean(x: float, y: float) -> ndarray:
+        return ew.add(ew.multiply(x, u), ew.multiply(y, t))
+
+    if work == "float64":
+        return mean(a, b)
+    # Parts apart, so no product of an infinity with zero; `1j * im` is exact.
+    return ew.add(mean(a.real, b.real), ew.multiply(1j, mean(a.imag, b.imag)))
 
 
 def eye(

@@ -56,7 +56,7 @@ import functools
 from typing import Any
 
 from vorkal._core import _engine
-from vorkal._info import _ROW_ORDER, check_device, kind_names
+from vorkal._info import check_device, kind_names, row_order
 
 __all__ = [
     "bool",
@@ -80,23 +80,6 @@ __all__ = [
     "result_type",
 ]
 
-# name -> (kind, bits of a real value or of each part of a complex value)
-_LAYOUT: dict[str, tuple[str, int]] = {
-    "bool": ("b", 8),
-    "int8": ("i", 8),
-    "uint8": ("u", 8),
-    "int16": ("i", 16),
-    "uint16": ("u", 16),
-    "int32": ("i", 32),
-    "uint32": ("u", 32),
-    "int64": ("i", 64),
-    "uint64": ("u", 64),
-    "float32": ("f", 32),
-    "float64": ("f", 64),
-    "complex64": ("c", 32),
-    "complex128": ("c", 64),
-}
-
 # IEEE 754 binary32 and binary64: (significand bits with the implicit one,
 # largest exponent of a normal number, smallest one).
 _FLOAT_FORMAT = {32: (24, 127, -126), 64: (53, 1023, -1022)}
@@ -118,7 +101,15 @@ float64 = _engine.dtype("float64")
 complex64 = _engine.dtype("complex64")
 complex128 = _engine.dtype("complex128")
 
-_BY_NAME: dict[str, _engine.dtype] = {name: globals()[name] for name in _LAYOUT}
+# The standard's dtypes by name, as the core lists them.
+_BY_NAME: dict[str, _engine.dtype] = {d.name: d for d in row_order()}
+_ROW_ORDER = tuple(_BY_NAME)
+
+
+def _layout(name: str) -> tuple[str, int]:
+    """Kind and bits of a real value or of each part of a complex value."""
+    d = _BY_NAME[name]
+    return d.kind, d.itemsize * (4 if d.kind == "c" else 8)
 
 
 @functools.cache
@@ -139,7 +130,7 @@ def _name_of(d: object, role: str) -> str:
     """The standard's name of a dtype object, or TypeError naming the argument's role."""
     if isinstance(d, _engine.dtype):
         name = d.name
-        if name in _LAYOUT:
+        if name in _BY_NAME:
             return name
         raise TypeError(f"{role}: {d!r} is not one of the array API standard's dtypes")
     raise TypeError(f"{role} must be a vorkal dtype, got {type(d).__name__}")
@@ -225,7 +216,7 @@ def result_type(*arrays_and_dtypes: Any) -> _engine.dtype:
     result = _promote_names(names)
     if scalar_types:
         top = max(scalar_types, key=_SCALAR_RANK.__getitem__)
-        kind, bits = _LAYOUT[result]
+        kind, bits = _layout(result)
         if top is complex and kind == "f":
             result = "complex64" if bits == 32 else "complex128"
         elif _SCALAR_RANK[top] > _KIND_RANK[kind]:
@@ -269,7 +260,7 @@ class finfo_object:
     dtype: _engine.dtype
 
     def __init__(self, name: str) -> None:
-        bits = _LAYOUT[name][1]
+        bits = _layout(name)[1]
         digits, max_exp, min_exp = _FLOAT_FORMAT[bits]
         self.bits = bits
         self.eps = 2.0 ** (1 - digits)
@@ -297,7 +288,7 @@ class iinfo_object:
     dtype: _engine.dtype
 
     def __init__(self, name: str) -> None:
-        kind, bits = _LAYOUT[name]
+        kind, bits = _layout(name)
         self.bits = bits
         if kind == "i":
             self.min, self.max = -(2 ** (bits - 1)), 2 ** (bits - 1) - 1
@@ -326,7 +317,7 @@ def finfo(type: Any, /) -> finfo_object:
     ``dtype`` is the real dtype of that precision.
     """
     name = _dtype_arg(type, "finfo's argument")
-    kind, bits = _LAYOUT[name]
+    kind, bits = _layout(name)
     if kind not in "fc":
         raise TypeError(f"finfo needs a floating dtype, got {name}; use iinfo for integers")
     return _finfo_of("float32" if bits == 32 else "float64")
@@ -335,6 +326,6 @@ def finfo(type: Any, /) -> finfo_object:
 def iinfo(type: Any, /) -> iinfo_object:
     """Limits of an integer dtype (or an array's): bits, max, min, dtype."""
     name = _dtype_arg(type, "iinfo's argument")
-    if _LAYOUT[name][0] not in "iu":
+    if _layout(name)[0] not in "iu":
         raise TypeError(f"iinfo needs an integer dtype, got {name}; use finfo for floating dtypes")
     return _iinfo_of(name)

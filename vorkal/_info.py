@@ -6,43 +6,45 @@ argument accepts ``None`` or ``"cpu"``; :func:`check_device` says so once for
 every module that takes the argument.
 """
 
+import functools
 from typing import Any
 
 __all__ = ["__array_namespace_info__"]
 
 CPU = "cpu"
 
-# The core's limit on the number of dimensions of an array.
-_MAX_DIMENSIONS = 64
-
-# The standard's dtypes by kind, in the order of the core's loop rows.
-_KIND_NAMES: dict[str, tuple[str, ...]] = {
-    "bool": ("bool",),
-    "signed integer": ("int8", "int16", "int32", "int64"),
-    "unsigned integer": ("uint8", "uint16", "uint32", "uint64"),
-    "real floating": ("float32", "float64"),
-    "complex floating": ("complex64", "complex128"),
+# The standard's kind names of the core's dtype kinds.
+_KIND_OF_CODE = {
+    "b": "bool",
+    "i": "signed integer",
+    "u": "unsigned integer",
+    "f": "real floating",
+    "c": "complex floating",
 }
-_KIND_NAMES["integral"] = _KIND_NAMES["signed integer"] + _KIND_NAMES["unsigned integer"]
-_KIND_NAMES["numeric"] = (
-    _KIND_NAMES["integral"] + _KIND_NAMES["real floating"] + _KIND_NAMES["complex floating"]
-)
 
-_ROW_ORDER = (
-    "bool",
-    "int8",
-    "uint8",
-    "int16",
-    "uint16",
-    "int32",
-    "uint32",
-    "int64",
-    "uint64",
-    "float32",
-    "float64",
-    "complex64",
-    "complex128",
-)
+
+@functools.cache
+def _kind_table() -> dict[str, tuple[str, ...]]:
+    """The standard's dtypes by kind name, in the order of the core's loop rows.
+
+    Read from the core on first use, so that importing this module loads no
+    extension module.
+    """
+    table: dict[str, tuple[str, ...]] = {name: () for name in _KIND_OF_CODE.values()}
+    for d in row_order():
+        kind = _KIND_OF_CODE[d.kind]
+        table[kind] += (d.name,)
+    table["integral"] = table["signed integer"] + table["unsigned integer"]
+    table["numeric"] = table["integral"] + table["real floating"] + table["complex floating"]
+    return table
+
+
+@functools.cache
+def row_order() -> tuple[Any, ...]:
+    """The standard's dtypes in promotion order (the order of the ufuncs' loop rows)."""
+    from vorkal._core._engine import builtin_dtypes
+
+    return builtin_dtypes(standard=True)
 
 
 def check_device(device: object) -> None:
@@ -63,9 +65,9 @@ def kind_names(kind: str | tuple[str, ...]) -> set[str]:
         if not isinstance(k, str):
             raise TypeError(f"a dtype kind is a string, got {type(k).__name__}")
         try:
-            names.update(_KIND_NAMES[k])
+            names.update(_kind_table()[k])
         except KeyError:
-            known = ", ".join(repr(n) for n in _KIND_NAMES)
+            known = ", ".join(repr(n) for n in _kind_table())
             raise ValueError(f"unknown dtype kind {k!r}; known kinds: {known}") from None
     return names
 
@@ -77,10 +79,12 @@ class Info:
 
     def capabilities(self) -> dict[str, Any]:
         """Boolean indexing, data-dependent output shapes and the dimension limit."""
+        from vorkal._core._engine import MAX_DIMS
+
         return {
             "boolean indexing": True,
             "data-dependent shapes": True,
-            "max dimensions": _MAX_DIMENSIONS,
+            "max dimensions": MAX_DIMS,
         }
 
     def default_device(self) -> str:
@@ -113,10 +117,8 @@ class Info:
         ``'complex floating'``, ``'numeric'``) or a tuple of them.
         """
         check_device(device)
-        from vorkal._core._engine import dtype
-
-        wanted = set(_ROW_ORDER) if kind is None else kind_names(kind)
-        return {name: dtype(name) for name in _ROW_ORDER if name in wanted}
+        wanted = None if kind is None else kind_names(kind)
+        return {d.name: d for d in row_order() if wanted is None or d.name in wanted}
 
     def __repr__(self) -> str:
         return "vorkal.__array_namespace_info__()"

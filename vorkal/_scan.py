@@ -6,18 +6,16 @@ import operator
 
 from vorkal._core import _engine, _reductions
 
-# Result types of sums and products without a dtype argument: the standard
-# widens integers narrower than the default integer to it (unsigned ones to
-# its unsigned twin).
-_SUM_TYPES = {
-    "bool": "int64",
-    "int8": "int64",
-    "int16": "int64",
-    "int32": "int64",
-    "uint8": "uint64",
-    "uint16": "uint64",
-    "uint32": "uint64",
-}
+
+def sum_type(d):
+    """The result type of a sum or product of ``d`` without a dtype argument.
+
+    The standard widens integers narrower than the default integer to it
+    (unsigned ones to its unsigned twin), bool counting as signed.
+    """
+    if d.kind in "biu" and d.itemsize < 8:
+        return _engine.dtype("uint64" if d.kind == "u" else "int64")
+    return d
 
 
 def as_array(x):
@@ -52,7 +50,7 @@ def cumulative(op, x, axis, dtype, include_initial):
         axis = 0
     axis = axis_index(axis, x.ndim)
     if dtype is None:
-        dtype = _SUM_TYPES.get(x.dtype.name, x.dtype)
+        dtype = sum_type(x.dtype)
     x = native(x, dtype)
     shape = list(x.shape)
     shape[axis] += 1 if include_initial else 0

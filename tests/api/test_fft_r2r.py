@@ -152,3 +152,47 @@ def test_integer_input_is_exact_where_the_definition_is():
     got = fft.dct([1, 1], type=1)
     assert got.dtype == vorkal.dtype("float64")
     assert [Fraction(v) for v in got.tolist()] == [2, 0]
+
+
+ONE_AXIS = [fft.dct, fft.idct, fft.dst, fft.idst]
+MANY_AXES = [fft.dctn, fft.idctn, fft.dstn, fft.idstn]
+
+
+@pytest.mark.parametrize("func", ONE_AXIS + MANY_AXES, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("type", [1, 2, 3, 4])
+@pytest.mark.parametrize("shape", [(0,), (3, 0)])
+def test_zero_points_raise_the_error_fft_gives(func, type, shape):
+    with pytest.raises(ValueError) as want:
+        fft.fft(vorkal.zeros(shape))
+    with pytest.raises(ValueError) as info:
+        func(vorkal.zeros(shape), type=type)
+    assert str(info.value) == str(want.value).replace("fft", func.__name__, 1)
+
+
+@pytest.mark.parametrize("func", ONE_AXIS + MANY_AXES, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("type", [1, 2, 3, 4])
+@pytest.mark.parametrize("dtype", ["float64", "float32", "longdouble"])
+def test_zero_length_batches_give_empty_results(func, type, dtype):
+    x = vorkal.zeros((0, 4), dtype=dtype)
+    kw = {"axes": (1,)} if func in MANY_AXES else {}
+    got = func(x, type=type, **kw)
+    assert got.shape == (0, 4) and got.dtype == x.dtype
+    kw = {"axes": (2,)} if func in MANY_AXES else {}
+    assert func(vorkal.zeros((5, 0, 3)), type=type, **kw).shape == (5, 0, 3)
+
+
+@pytest.mark.parametrize("name", [f"{k}{t}{o}" for k in ("dct", "dst") for t in (1, 2, 3, 4)
+                                  for o in ("", "_ortho")])
+def test_raw_loops_refuse_lengths_too_short(name):
+    from vorkal.fft import _r2r
+
+    ufunc = getattr(_r2r, name)
+    too_short = 1 if name.startswith("dct1") else 0
+    for dtype in ("float64", "float32", "longdouble"):
+        with pytest.raises(ValueError, match="points"):
+            ufunc(vorkal.zeros(too_short, dtype=dtype), 1.0,
+                  out=vorkal.zeros(too_short, dtype=dtype))
+        # With no rows too: the length alone decides.
+        with pytest.raises(ValueError, match="points"):
+            ufunc(vorkal.zeros((0, 3), dtype=dtype), 1.0,
+                  out=vorkal.zeros((0, too_short), dtype=dtype))

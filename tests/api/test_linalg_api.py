@@ -330,47 +330,32 @@ def test_non_finite_input_is_refused_by_every_solver(func, args, kwargs):
     assert message.endswith("the input must not contain infinity or NaN")
 
 
-class _FailingStacked:
-    """Stands in for the stacked module: the named ufunc reports status
-    `info` for matrix `index` of its stack (the others succeed)."""
-
-    def __init__(self, real, name, info, index):
-        self._real, self._name, self._info, self._index = real, name, info, index
-
-    def __getattr__(self, name):
-        ufunc = getattr(self._real, name)
-        if name != self._name:
-            return ufunc
-
-        def failing(*args, **kwargs):
-            *outs, status = ufunc(*args, **kwargs)
-            forged = vorkal.zeros(status.shape, dtype="int32")
-            if forged.ndim:
-                forged[self._index] = self._info
-            else:
-                forged[...] = self._info
-            return (*outs, forged)
-        return failing
-
-
-@pytest.mark.parametrize("call, name, info, index, message", [
-    (lambda: linalg.lstsq([[1.0], [2.0]], [1.0, 2.0]), "lstsq", 3, None,
-     "lstsq: the singular value decomposition did not converge (3 off-diagonal "
-     "elements of an intermediate bidiagonal form did not reach zero; LAPACK "
-     "gelsd info=3)"),
-    (lambda: linalg.svd(vorkal.zeros((3, 2, 2))), "svd_full", 1, 1,
-     "svd: matrix 1 of the stack did not converge"),
-    (lambda: linalg.eigh([[1.0, 0.0], [0.0, 1.0]]), "eigh", 2, None,
-     "eigh: the matrix did not converge"),
+@pytest.mark.parametrize("name, shape, info, index, message", [
+    ("lstsq", (), 3, None,
+     "lstsq: the matrix did not converge in its singular value decomposition (3 "
+     "off-diagonal elements of an intermediate bidiagonal form did not reach zero; "
+     "LAPACK gelsd info=3)"),
+    ("svd_full", (3,), 1, 1, "svd: matrix 1 of the stack did not converge"),
+    ("eigh", (), 2, None, "eigh: the matrix did not converge"),
+    ("qr_r", (2, 3), 5, (1, 0), "qr: matrix (1, 0) of the stack could not be factored"),
+    ("eig", (4,), -1, 2,
+     "eig: matrix 2 of the stack holds infinity or NaN; the input must not contain "
+     "infinity or NaN"),
 ])
-def test_lapack_failures_raise_linalgerror(monkeypatch, call, name, info, index, message):
-    from vorkal.linalg import _run
-    monkeypatch.setattr(_run, "_stacked_module",
-                        _FailingStacked(_run.stacked(), name, info, index))
+def test_lapack_failures_raise_linalgerror(name, shape, info, index, message):
+    # LAPACK's non-convergence cannot be provoked on purpose: the status
+    # output is forged and handed to the check every call runs.
+    from vorkal.linalg import _stacked
+    status = vorkal.zeros(shape, dtype="int32")
+    status[() if index is None else index] = info
+    last = tuple(d - 1 for d in shape)
+    if shape and last != (index if isinstance(index, tuple) else (index,)):
+        status[last] = 7    # a later failure: only the first is named
     with pytest.raises(LinAlgError) as caught:
-        call()
+        _stacked.check(getattr(_stacked, name), status)
     assert str(caught.value) == message
     assert isinstance(caught.value, ValueError)
+    _stacked.check(getattr(_stacked, name), vorkal.zeros(shape, dtype="int32"))
 
 
 def test_native_modules_are_loaded_on_first_use_only():

@@ -40,3 +40,18 @@ def test_namespace_example_runs():
         "(8,) (2, 64)",
         "",
     ]
+
+
+def test_saving_example_runs():
+    text = README.read_text()
+    section = text[text.index("## Saving and loading"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S)[1]
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                         text=True, env=os.environ.copy(), timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split("\n") == [
+        "[0, 1, 2, 3] False",
+        "[0.1, 2.0]",
+        "float32 {'step': '7'}",
+        "",
+    ]

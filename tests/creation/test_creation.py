@@ -59,7 +59,10 @@ def test_arange_bad_arguments(args, error):
 @pytest.mark.parametrize(
     "start, stop, num, endpoint",
     [(0, 1, 5, True), (0, 1, 4, False), (-3, 7, 11, True), (2, -2, 3, True), (5, 6, 1, True),
-     (5, 6, 1, False), (0, 1, 0, True), (1e-3, 1e3, 7, True)],
+     (5, 6, 1, False), (0, 1, 0, True), (1e-3, 1e3, 7, True),
+     # stop - start overflows: finite endpoints still give finite points.
+     (-1e308, 1e308, 3, True), (-1e308, 1e308, 2, False), (-1e308, 1e308, 1, False),
+     (1.7976931348623157e308, -1.7976931348623157e308, 7, True), (-1e308, 1e308, 6, False)],
 )
 def test_linspace_matches_exact_model(start, stop, num, endpoint):
     got = vk.linspace(start, stop, num, endpoint=endpoint).tolist()
@@ -67,11 +70,26 @@ def test_linspace_matches_exact_model(start, stop, num, endpoint):
     want = [Fraction(start) + (Fraction(stop) - Fraction(start)) * i / div if div else
             Fraction(start) for i in range(num)]
     assert len(got) == num
-    span = abs(stop - start) + abs(start)
+    span = abs(Fraction(stop) - Fraction(start)) + abs(Fraction(start))
     for g, w in zip(got, want):
         assert abs(Fraction(g) - w) <= Fraction(span) * Fraction(1, 2**48)
     if endpoint and num > 1:
         assert got[-1] == stop
+
+
+@pytest.mark.parametrize("start, stop, num", [
+    (complex(-1e308, -1e308), complex(1e308, 1e308), 3),
+    (complex(-1e308, 0), complex(1e308, 4), 5),
+    (complex(1, 1.5e308), complex(3, -1.5e308), 4),
+])
+def test_complex_linspace_spans_too_wide_for_one_step(start, stop, num):
+    got = vk.linspace(start, stop, num).tolist()
+    for part in ("real", "imag"):
+        a, b = Fraction(getattr(start, part)), Fraction(getattr(stop, part))
+        span = abs(b - a) + abs(a)
+        for i, g in enumerate(got):
+            assert abs(Fraction(getattr(g, part)) - (a + (b - a) * i / (num - 1))) <= span / 2**48
+    assert got[-1] == stop
 
 
 def test_linspace_complex_and_float32():

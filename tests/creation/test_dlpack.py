@@ -248,3 +248,68 @@ def test_refused_requests(call, error):
 
 def test_dlpack_device():
     assert vk.asarray([1]).__dlpack_device__() == (1, 0)
+
+
+_capsule_new = ctypes.pythonapi.PyCapsule_New
+_capsule_new.restype = ctypes.py_object
+_capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+_capsule_get_name = ctypes.pythonapi.PyCapsule_GetName
+_capsule_get_name.restype = ctypes.c_char_p
+_capsule_get_name.argtypes = [ctypes.c_void_p]  # called on a dying capsule: no reference
+# The capsule's own destructor gets the dying capsule; no reference is taken.
+CAPSULE_DESTRUCTOR = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+_NAMES = {True: ctypes.c_char_p(b"dltensor_versioned"), False: ctypes.c_char_p(b"dltensor")}
+
+# Tensors vorkal refuses after taking the capsule over (the dtype codes are
+# DLPack's opaque handle and one it does not define).
+REFUSED = {
+    "opaque handle dtype": {"code": 3, "bits": 64},
+    "undefined dtype code": {"code": 201, "bits": 32},
+    "device not the CPU": {"device_type": 2},
+    "negative dimension": {"length": -1},
+}
+
+
+@pytest.mark.parametrize("refusal", REFUSED.values(), ids=REFUSED.keys())
+@pytest.mark.parametrize("versioned", [True, False])
+@pytest.mark.parametrize("own_destructor", [True, False])
+@pytest.mark.parametrize("through_producer", [False, True])
+def test_refused_capsule_goes_back_with_its_own_destructor(refusal, versioned, own_destructor,
+                                                           through_producer):
+    events = []
+    data = (ctypes.c_double * 4)()
+    shape = (ctypes.c_int64 * 1)(refusal.get("length", 4))
+    managed = (DLManagedTensorVersioned if versioned else DLManagedTensor)()
+    if versioned:
+        managed.major, managed.minor = 1, 0
+    deleter = DELETER(lambda p: events.append("deleter"))
+    managed.deleter = ctypes.cast(deleter, ctypes.c_void_p)
+    t = managed.dl_tensor
+    t.data = ctypes.addressof(data)
+    t.device.device_type = refusal.get("device_type", 1)
+    t.ndim = 1
+    t.dtype.code, t.dtype.bits, t.dtype.lanes = refusal.get("code", 2), refusal.get("bits", 64), 1
+    t.shape = shape
+    # A producer's destructor frees the tensor unless the capsule was taken.
+    destructor = CAPSULE_DESTRUCTOR(
+        lambda c: events.append(("destructor", _capsule_get_name(c).decode())))
+    name = _NAMES[versioned]
+    cap = _capsule_new(ctypes.addressof(managed), name,
+                       ctypes.cast(destructor, ctypes.c_void_p) if own_destructor else None)
+
+    class Forged:
+        def __dlpack__(self, **kwargs):
+            return cap
+
+    with pytest.raises(BufferError):
+        if through_producer:
+            vk.from_dlpack(Forged())
+        else:
+            _engine._from_dlpack_capsule(cap)
+    assert capsule_name(cap) == name.value.decode()
+    assert events == []
+    del cap, Forged
+    gc.collect()
+    # Only the capsule's own destructor ran (none when it has none): vorkal
+    # never calls the deleter of a tensor it gave back.
+    assert events == ([("destructor", name.value.decode())] if own_destructor else [])

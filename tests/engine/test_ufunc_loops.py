@@ -1,5 +1,7 @@
 """Loops added after creation: loop specifications and ufunc.at, record
 loops, loop replacement, and operands that the loop reads and writes."""
+import itertools
+
 import pytest
 
 from vorkal._core import _engine as vk
@@ -78,6 +80,85 @@ def test_at_on_rows_of_a_matrix(tm):
     assert a.tolist() == [[1.0, 2.0], [2.0, 4.0], [0.0, 0.0]]
     tm.add.at(a, [2, 0], vk.array([[5.0, 6.0], [7.0, 8.0]]))
     assert a.tolist() == [[8.0, 10.0], [2.0, 4.0], [5.0, 6.0]]
+
+
+def shape_of(v):
+    return [] if not isinstance(v, list) else [len(v)] + shape_of(v[0] if v else 0)
+
+
+def pick(v, pos):
+    """A scalar or nested lists read at pos as broadcasting reads it."""
+    s = shape_of(v)
+    for p, n in zip(pos[len(pos) - len(s):], s):
+        v = v[p if n > 1 else 0]
+    return v
+
+
+def at_model(shape, idx, b):
+    """a[idx] += b on zeros, one index at a time, as nested lists."""
+    cells = dict.fromkeys(itertools.product(*map(range, shape)), 0.0)
+    shapes = [shape_of(i) for i in idx]
+    nd = max(map(len, shapes), default=0)
+    sshape = [max([s[j - nd + len(s)] for s in shapes if j - nd + len(s) >= 0], default=1)
+              for j in range(nd)]
+    rest = shape[len(idx):]
+    for spos in itertools.product(*map(range, sshape)):
+        target = tuple(pick(i, spos) % n for i, n in zip(idx, shape))
+        for r in itertools.product(*map(range, rest)):
+            cells[target + r] += pick(b, spos + r)
+
+    def build(prefix):
+        if len(prefix) == len(shape):
+            return cells[prefix]
+        return [build(prefix + (i,)) for i in range(shape[len(prefix)])]
+
+    return build(())
+
+
+# (array shape, tuple of indices, b as nested lists or a scalar): a[idx] += b
+# one index at a time, repeats adding up.
+AT_TUPLES = [
+    ((3, 4), ([0, 0], [1, 1]), 1.0),
+    ((3, 4), ([0, 2, 0], [1, 3, 1]), [1.0, 2.0, 4.0]),
+    ((3, 4), (1, [0, 0, -1]), 5.0),
+    ((3, 4), ([0, -1],), [1.0, 2.0, 3.0, 4.0]),
+    ((3, 4), ([2, 2],), [[1.0, 2.0, 3.0, 4.0]]),
+    ((2, 3, 2), ([[0], [1]], [0, 2]), [[[1.0, 2.0]], [[3.0, 4.0]]]),
+    ((2, 3, 2), ([1, -1, 0], [2, 2, 0], [1, 1, 0]), [10.0, 20.0, 30.0]),
+    ((3, 4), ([], []), 1.0),
+    ((4,), ([1, 1, -1],), [1.0, 2.0, 3.0]),
+]
+
+
+@pytest.mark.parametrize("shape, idx, b", AT_TUPLES)
+@pytest.mark.parametrize("which", ["test module", "namespace"])
+def test_at_with_a_tuple_indexes_several_axes(tm, shape, idx, b, which):
+    import vorkal
+
+    add = tm.add if which == "test module" else vorkal.add
+    a = vk.zeros(shape)
+    add.at(a, tuple(vk.array(i, dtype="int64") if isinstance(i, list) else i for i in idx),
+           vk.array(b) if isinstance(b, list) else b)
+    assert a.tolist() == at_model(shape, idx, b)
+
+
+@pytest.mark.parametrize(
+    "idx, error, message",
+    [
+        ((0, 0, 0), IndexError, "too many indices for array: array is 2-dimensional, but 3"),
+        ((slice(None), 0), IndexError, "one integer or integer array per axis"),
+        ((True, 1), IndexError, "one integer or integer array per axis"),
+        (([0, 1], [0, 1, 2]), IndexError, "could not be broadcast together"),
+        (([0, 3], [0, 1]), IndexError, "index 3 is out of bounds for axis 0 with size 3"),
+        (([0, 1], [0, -5]), IndexError, "index -5 is out of bounds for axis 1 with size 4"),
+        (([0, 1], [0.5, 1]), IndexError, "indices must be integers"),
+    ],
+)
+def test_at_with_a_bad_tuple_changes_nothing(tm, idx, error, message):
+    a = vk.zeros((3, 4))
+    with pytest.raises(error, match=message):
+        tm.add.at(a, idx, 1.0)
+    assert a.tolist() == [[0.0] * 4] * 3
 
 
 @pytest.mark.parametrize(

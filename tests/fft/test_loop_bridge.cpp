@@ -1,7 +1,7 @@
 // tests/fft/test_loop_bridge.cpp: the exception bridge inside an embedded
 // interpreter: which Python error each exception becomes, and that the
 // interpreter lock is taken only to report one, from any thread.
-#include "loop_bridge.h"
+#include "vkl_loop_bridge.h"
 #include "spectra_loops.h"
 
 #include "spectra_test_util.h"

@@ -16,6 +16,7 @@ import sys
 
 import fuzz_elementwise
 import fuzz_index_arrays
+import fuzz_io
 import fuzz_manipulation
 import fuzz_random
 import fuzz_reductions
@@ -1457,6 +1458,7 @@ TARGETS = {
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
+    "files": fuzz_io.target_files,
     "random": fuzz_random.target_random,
 }
 

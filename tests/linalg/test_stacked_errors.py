@@ -172,14 +172,27 @@ def test_openblas_thread_count_is_restored_after_split_calls(restore_threads):
     assert _stacked.blas_threads() == before
 
 
-def test_openblas_bracketing_nests_across_overlapping_calls():
+def test_openblas_thread_count_is_restored_after_overlapping_calls(restore_threads):
+    # Split runs from several Python threads at once hold OpenBLAS at one
+    # thread in turns that overlap; the count comes back only after the last.
+    import threading
+
     from vorkal.linalg import _stacked
 
     before = _stacked.blas_threads()
-    _stacked.blas_single_thread_enter()
-    _stacked.blas_single_thread_enter()
-    assert _stacked.blas_threads() == 1
-    _stacked.blas_single_thread_exit()
-    assert _stacked.blas_threads() == 1
-    _stacked.blas_single_thread_exit()
+    vorkal.set_num_threads(2)
+    a = _random_stack(1000, 16, seed=3)
+    expected = bytes(memoryview(linalg.inv(a)))
+    results = []
+
+    def work():
+        for _ in range(3):
+            results.append(bytes(memoryview(linalg.inv(a))) == expected)
+
+    workers = [threading.Thread(target=work) for _ in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert results == [True] * 12
     assert _stacked.blas_threads() == before

@@ -70,10 +70,26 @@ def test_matmul_shapes_vectors_and_broadcasting(shape_a, shape_b, shape_out):
         vorkal.array([1.0] * math.prod(shape_a)).reshape(*shape_a)
     b = vorkal.zeros(shape_b) if math.prod(shape_b) == 0 else \
         vorkal.array([2.0] * math.prod(shape_b)).reshape(*shape_b)
-    out = vorkal.matmul(a, b)
-    assert tuple(out.shape) == shape_out
-    flat = out.reshape(out.size).tolist() if out.ndim else [out.tolist()]
-    assert flat == [2.0 * shape_a[-1]] * out.size
+    for out in (vorkal.matmul(a, b), a @ b):
+        assert tuple(out.shape) == shape_out
+        flat = out.reshape(out.size).tolist() if out.ndim else [out.tolist()]
+        assert flat == [2.0 * shape_a[-1]] * out.size
+
+
+def test_matmul_operator_refuses_what_matmul_refuses():
+    a, flags = vorkal.zeros((2, 3)), vorkal.zeros((3, 2), dtype="bool")
+    for bad in (lambda: a @ flags, lambda: flags.T @ a.T):
+        with pytest.raises(TypeError, match="must be numeric"):
+            bad()
+    with pytest.raises(ValueError):
+        a @ vorkal.zeros((4, 2))
+    with pytest.raises(ValueError):
+        vorkal.zeros(()) @ a
+    with pytest.raises(TypeError):
+        a @ 2.0
+    c = vorkal.ones((2, 2))
+    c @= vorkal.ones((2, 2))
+    assert c.tolist() == [[2.0, 2.0], [2.0, 2.0]]
 
 
 def test_matmul_writes_a_non_contiguous_out_and_a_big_product_is_exact():
@@ -187,7 +203,9 @@ def test_tensordot_against_the_definition(axes, y_shape):
         assert flat[pos] == total
 
 
-@pytest.mark.parametrize("offset", [-3, -1, 0, 1, 2, 4])
+# The int64 limits (INT64_MIN has no negation) and past them: empty diagonals.
+@pytest.mark.parametrize("offset", [-3, -1, 0, 1, 2, 4, -(2**63), -(2**63) + 1, 2**63 - 1,
+                                    -(2**64), 2**64])
 def test_diagonal_and_trace_against_the_definition(offset):
     x = [[[10 * i + j + 100 * s for j in range(4)] for i in range(3)] for s in range(2)]
     a = vorkal.array(x, dtype="int32")

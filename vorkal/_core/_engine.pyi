@@ -317,6 +317,14 @@ def _reconstruct(type: type[ndarray], dtype: _DTypeLike, shape: tuple[int, ...],
 def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
     """True when every value of from_dtype converts to to_dtype without loss (byte order aside)."""
 
+MAX_DIMS: int
+"""The most dimensions an array may have."""
+
+def builtin_dtypes(*, standard: bool = False) -> tuple[dtype, ...]:
+    """The native built-in dtypes in promotion order (the order of the ufuncs'
+    loop rows); with standard=True only those of the array API standard's
+    namespace."""
+
 def promote_types(dtype1: _DTypeLike, dtype2: _DTypeLike) -> dtype:
     """The native dtype both convert to safely: the first built-in type, in
     promotion order (bool, integers by size, floats, complex), that both cast
@@ -346,6 +354,7 @@ def _block_cache_set_clock(seconds: float | None, /) -> None:
 
 _ARRAY_API: Any
 _UFUNC_API: Any
+_RUN_INFO: Any
 
 def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
             keepdims: bool = False, dtype: _DTypeLike | None = None,

@@ -66,6 +66,9 @@ def _logical_length(cosine, type, n):
 
 
 def _check_length(cosine, type, n, func):
+    # n comes from the input's shape too, where _check_n has not seen it.
+    if n < 1:
+        raise ValueError(f"{func}: invalid number of data points ({n}); n must be at least 1")
     if cosine and type == 1 and n < 2:
         raise ValueError(f"{func}: a type 1 cosine transform needs at least 2 points, got {n}")
 

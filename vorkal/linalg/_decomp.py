@@ -78,12 +78,8 @@ def qr(x, /, *, mode="reduced"):
         )
     _run.matrices("qr", x)
     module = _run.stacked()
-    batch = tuple(x.shape[:-2])
     if mode == "r":
-        r, status = _run.call(module.qr_r, batch, x)
-        _run.check_status("qr", status, "could not be factored")
-        return r
+        return _run.call(module.qr_r, x)
     ufunc = module.qr_complete if mode == "complete" else module.qr_reduced
-    q, r, status = _run.call(ufunc, batch, x)
-    _run.check_status("qr", status, "could not be factored")
+    q, r = _run.call(ufunc, x)
     return QRResult(q, r)

@@ -6,7 +6,7 @@ import sys
 
 import vorkal as _vk
 
-from . import _lapack, _run
+from . import _run
 
 
 def lstsq(a, b, rcond=None):
@@ -95,16 +95,8 @@ def lstsq(a, b, rcond=None):
     A = A if A.dtype == common else A.astype(common)
     B = B if B.dtype == common else B.astype(common)
     real = _run.real_dtype(common)
-    x, residuals, rank, s, status = _run.stacked().lstsq(A, B, _vk.asarray(rcond, dtype=real))
-    if status.item() == -1:
-        raise _lapack.LinAlgError("lstsq: the input must not contain infinity or NaN")
-    if status.item() > 0:
-        info = status.item()
-        raise _lapack.LinAlgError(
-            "lstsq: the singular value decomposition did not converge "
-            f"({info} off-diagonal elements of an intermediate bidiagonal form "
-            f"did not reach zero; LAPACK gelsd info={info})"
-        )
+    x, residuals, rank, s = _run.call(_run.stacked().lstsq, A, B,
+                                      _vk.asarray(rcond, dtype=real))
     rank = rank.item()
     if vector:
         x = x.reshape(n)

@@ -119,8 +119,7 @@ def matrix_norm(x, /, *, keepdims=False, ord="fro"):
         raise ValueError(
             f"matrix_norm: ord must be 'fro', 'nuc', 1, -1, 2, -2, inf or -inf, got {ord!r}"
         )
-    out, status = _run.call(getattr(_run.stacked(), name), tuple(a.shape[:-2]), a)
-    _run.check_status("matrix_norm", status, "did not converge")
+    out = _run.call(getattr(_run.stacked(), name), a)
     if keepdims:
         out = out.reshape(tuple(a.shape[:-2]) + (1, 1))
     return out

@@ -64,9 +64,7 @@ def matmul(x1, x2, /):
             f"{inner_b} rows ({'only' if b.ndim == 1 else 'second-to-last'} "
             "dimension); they must be equal"
         )
-    batch = _run.batch_of(a if a.ndim > 1 else a.reshape(1, -1),
-                          b if b.ndim > 1 else b.reshape(-1, 1))
-    return _run.call(_run.stacked().matmul, batch, a, b)
+    return _run.stacked().matmul(a, b)
 
 
 def matrix_transpose(x, /):
@@ -272,7 +270,8 @@ def cross(x1, x2, /, *, axis=-1):
 def _offset(func, offset):
     if isinstance(offset, bool) or not hasattr(offset, "__index__"):
         raise TypeError(f"{func}: offset must be an int, got {type(offset).__name__}")
-    return operator.index(offset)
+    # Any offset past the int64 range gives the same empty diagonal as its edge.
+    return max(-(2**63), min(operator.index(offset), 2**63 - 1))
 
 
 def diagonal(x, /, *, offset=0):
@@ -364,14 +363,13 @@ def matrix_power(x, n, /):
 
         x = inv(x)
         n = -n
-    batch = tuple(x.shape[:-2])
     result = None
     power = x
     while True:
         if n & 1:
-            result = power if result is None else _run.call(module.matmul, batch, result, power)
+            result = power if result is None else module.matmul(result, power)
         n >>= 1
         if not n:
             break
-        power = _run.call(module.matmul, batch, power, power)
+        power = module.matmul(power, power)
     return result.copy() if result is x else result

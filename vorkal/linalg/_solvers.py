@@ -56,8 +56,7 @@ def solve(x1, x2, /):
         )
     if vector:
         b = b.reshape(m, 1)
-    x, status = _run.call(_run.stacked().solve, _run.batch_of(a, b), a, b)
-    _run.check_status("solve", status, "is singular")
+    x = _run.call(_run.stacked().solve, a, b)
     return x.reshape(tuple(x.shape[:-1])) if vector else x
 
 
@@ -77,8 +76,7 @@ def inv(x, /):
     """
     a = _run.floating("inv", x)
     _run.matrices("inv", a, square=True)
-    out, status = _run.call(_run.stacked().inv, tuple(a.shape[:-2]), a)
-    _run.check_status("inv", status, "is singular")
+    out = _run.call(_run.stacked().inv, a)
     return out
 
 
@@ -93,7 +91,7 @@ def det(x, /):
     """
     a = _run.floating("det", x)
     _run.matrices("det", a, square=True)
-    return _run.call(_run.stacked().det, tuple(a.shape[:-2]), a)
+    return _run.stacked().det(a)
 
 
 def slogdet(x, /):
@@ -117,7 +115,7 @@ def slogdet(x, /):
     """
     a = _run.floating("slogdet", x)
     _run.matrices("slogdet", a, square=True)
-    sign, logabs = _run.call(_run.stacked().slogdet, tuple(a.shape[:-2]), a)
+    sign, logabs = _run.stacked().slogdet(a)
     return SlogdetResult(sign, logabs)
 
 
@@ -143,6 +141,5 @@ def cholesky(x, /, *, upper=False):
     _run.matrices("cholesky", a, square=True)
     module = _run.stacked()
     ufunc = module.cholesky_upper if upper else module.cholesky_lower
-    out, status = _run.call(ufunc, tuple(a.shape[:-2]), a)
-    _run.check_status("cholesky", status, "is not positive definite")
+    out = _run.call(ufunc, a)
     return out

@@ -49,8 +49,7 @@ def eigh(x, /):
     [1.0, 3.0]
     """
     a = _square("eigh", x)
-    w, v, status = _run.call(_run.stacked().eigh, tuple(a.shape[:-2]), a)
-    _run.check_status("eigh", status, _CONVERGE)
+    w, v = _run.call(_run.stacked().eigh, a)
     return EighResult(w, v)
 
 
@@ -64,8 +63,7 @@ def eigvalsh(x, /):
     [1.0, 3.0]
     """
     a = _square("eigvalsh", x)
-    w, status = _run.call(_run.stacked().eigvalsh, tuple(a.shape[:-2]), a)
-    _run.check_status("eigvalsh", status, _CONVERGE)
+    w = _run.call(_run.stacked().eigvalsh, a)
     return w
 
 
@@ -88,8 +86,7 @@ def eig(x, /):
     [-1j, 1j]
     """
     a = _square("eig", x)
-    w, v, status = _run.call(_run.stacked().eig, tuple(a.shape[:-2]), a)
-    _run.check_status("eig", status, _CONVERGE)
+    w, v = _run.call(_run.stacked().eig, a)
     return EigResult(w, v)
 
 
@@ -103,8 +100,7 @@ def eigvals(x, /):
     [(2+0j), (3+0j)]
     """
     a = _square("eigvals", x)
-    w, status = _run.call(_run.stacked().eigvals, tuple(a.shape[:-2]), a)
-    _run.check_status("eigvals", status, _CONVERGE)
+    w = _run.call(_run.stacked().eigvals, a)
     return w
 
 
@@ -134,8 +130,7 @@ def svd(x, /, *, full_matrices=True):
     _run.matrices("svd", a)
     module = _run.stacked()
     ufunc = module.svd_full if full_matrices else module.svd_reduced
-    u, s, vh, status = _run.call(ufunc, tuple(a.shape[:-2]), a)
-    _run.check_status("svd", status, _CONVERGE)
+    u, s, vh = _run.call(ufunc, a)
     return SVDResult(u, s, vh)
 
 
@@ -150,8 +145,7 @@ def svdvals(x, /):
     """
     a = _run.floating("svdvals", x)
     _run.matrices("svdvals", a)
-    s, status = _run.call(_run.stacked().svdvals, tuple(a.shape[:-2]), a)
-    _run.check_status("svdvals", status, _CONVERGE)
+    s = _run.call(_run.stacked().svdvals, a)
     return s
 
 
@@ -189,8 +183,7 @@ def pinv(x, /, *, rtol=None):
     a = _run.floating("pinv", x)
     _run.matrices("pinv", a)
     r = _rtol("pinv", a, rtol)
-    out, status = _run.call(_run.stacked().pinv, tuple(a.shape[:-2]), a, r)
-    _run.check_status("pinv", status, _CONVERGE)
+    out = _run.call(_run.stacked().pinv, a, r)
     return out
 
 
@@ -212,6 +205,5 @@ def matrix_rank(x, /, *, rtol=None):
     a = _run.floating("matrix_rank", x)
     _run.matrices("matrix_rank", a)
     r = _rtol("matrix_rank", a, rtol)
-    rank, status = _run.call(_run.stacked().matrix_rank, tuple(a.shape[:-2]), a, r)
-    _run.check_status("matrix_rank", status, _CONVERGE)
+    rank = _run.call(_run.stacked().matrix_rank, a, r)
     return rank

@@ -1,7 +1,10 @@
 # The generalized ufuncs of vorkal.linalg._stacked (private: vorkal.linalg
 # is the public interface).  Each status output is int32: 0 success, -1
-# infinity or NaN in the input, > 0 LAPACK's info.
-from vorkal import ufunc
+# infinity or NaN in the input, > 0 LAPACK's info; run() and check() turn
+# the first failure into LinAlgError.
+from typing import Any
+
+from vorkal import ndarray, ufunc
 
 matmul: ufunc
 vecdot: ufunc
@@ -39,6 +42,6 @@ matrix_norm_m1: ufunc
 matrix_norm_m2: ufunc
 matrix_norm_minf: ufunc
 
-def blas_single_thread_enter() -> None: ...
-def blas_single_thread_exit() -> None: ...
+def run(ufunc: ufunc, /, *args: Any, **kwargs: Any) -> Any: ...
+def check(ufunc: ufunc, status: ndarray, /) -> None: ...
 def blas_threads() -> int: ...

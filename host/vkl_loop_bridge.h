@@ -1,4 +1,4 @@
-// fft/loop_bridge.h: where the C++ exceptions of loops stop.
+// host/vkl_loop_bridge.h: where the C++ exceptions of loops stop.
 //
 // The host calls loops as plain functions, possibly without the interpreter
 // lock, and reads failures only from the error indicator.  The bridge stops
