@@ -10,10 +10,15 @@
 #include "vkl_import.h"
 #include "vkl_ref.h"
 
+#include "vkl_loop_bridge.h"
+#include "vkl_loop_set.h"
+#include "vkl_types.h"
+
 #include "kernels.h"
 #include "loops.h"
 #include "vkl_cpu_features.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -23,29 +28,18 @@ using vkl_random::Kernels;
 constexpr VklBinding philox_binding = {0x11, "1.25", true};
 vkl_host::OncePerProcess module_guard;
 
-// Stops the loops' exceptions at the C boundary (as fft/loop_bridge.h).
 template <HostLoopFn loop>
-void bridged(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) noexcept {
-    try {
-        loop(args, dimensions, steps, data);
-    } catch (...) {
-        const PyGILState_STATE state = PyGILState_Ensure();
-        vkl_host::set_error_from_exception();
-        PyGILState_Release(state);
-    }
-}
+constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<loop>;
 
 enum Target { baseline_target = 0, x86_v3_target = 1, x86_v4_target = 2, target_count = 3 };
 const Kernels *const target_kernels[target_count] = {
     &vkl_random::baseline::kernels, &vkl_random::x86_v3::kernels, &vkl_random::x86_v4::kernels};
 const char *const target_names[target_count] = {"baseline", "X86_V3", "X86_V4"};
 
+// The host's choice between the baseline and x86-64-v3, then AVX-512 on top
+// of x86-64-v3 when the processor has it and the environment leaves it on.
 Target choose_target() {
-    if (vkl_cpu_init_quiet() < 0) {
-        PyErr_Clear();
-        return baseline_target;
-    }
-    if (!vkl_cpu_x86_v3_allowed()) return baseline_target;
+    if (vkl_host::choose_loop_set() == vkl_host::baseline_set) return baseline_target;
     return vkl_cpu_have(VKL_CPU_X86_V4) ? x86_v4_target : x86_v3_target;
 }
 
@@ -92,18 +86,31 @@ const char poisson_types[] = {VKL_UINT64, VKL_UINT64, VKL_DOUBLE, VKL_INTP};
 HostLoopFn binomial_functions[] = {bridged<binomial_loop>};
 const char binomial_types[] = {VKL_UINT64, VKL_UINT64, VKL_INTP, VKL_DOUBLE, VKL_INTP};
 
-HostLoopFn integers_functions[] = {
-    bridged<integers_loop<bool>>,          bridged<integers_loop<std::int8_t>>,
-    bridged<integers_loop<std::uint8_t>>,  bridged<integers_loop<std::int16_t>>,
-    bridged<integers_loop<std::uint16_t>>, bridged<integers_loop<std::int32_t>>,
-    bridged<integers_loop<std::uint32_t>>, bridged<integers_loop<std::int64_t>>,
-    bridged<integers_loop<std::uint64_t>>};
-#define VKL_RANDOM_INT_ROW(t) VKL_UINT64, VKL_UINT64, t, VKL_UINT64, t
-const char integers_types[] = {
-    VKL_RANDOM_INT_ROW(VKL_BOOL),   VKL_RANDOM_INT_ROW(VKL_INT8),   VKL_RANDOM_INT_ROW(VKL_UINT8),
-    VKL_RANDOM_INT_ROW(VKL_INT16),  VKL_RANDOM_INT_ROW(VKL_UINT16), VKL_RANDOM_INT_ROW(VKL_INT),
-    VKL_RANDOM_INT_ROW(VKL_UINT32), VKL_RANDOM_INT_ROW(VKL_INTP),   VKL_RANDOM_INT_ROW(VKL_UINT64)};
-#undef VKL_RANDOM_INT_ROW
+// One loop per integer dtype of the type registry (bool included), in its
+// row order: (key, slot, low, span) -> out, low of the output's type.
+using IntegerTypes = vkl_types::kernel_types<'b', 'i', 'u'>;
+
+template <class... T>
+constexpr std::array<HostLoopFn, sizeof...(T)> integer_loops(vkl_types::List<T...>) {
+    return {bridged<integers_loop<T>>...};
+}
+template <class... T>
+constexpr std::array<char, 5 * sizeof...(T)> integer_rows(vkl_types::List<T...>) {
+    std::array<char, 5 * sizeof...(T)> rows{};
+    std::size_t i = 0;
+    for (const int num : {vkl_types::type_num<T>...}) {
+        rows[i++] = VKL_UINT64;
+        rows[i++] = VKL_UINT64;
+        rows[i++] = static_cast<char>(num);
+        rows[i++] = VKL_UINT64;
+        rows[i++] = static_cast<char>(num);
+    }
+    return rows;
+}
+std::array<HostLoopFn, integer_loops(IntegerTypes{}).size()> integers_functions =
+    integer_loops(IntegerTypes{});
+constexpr auto integers_types = integer_rows(IntegerTypes{});
+static_assert(integers_functions.size() <= MAX_LOOPS, "one data entry per loop");
 
 HostLoopFn fisher_yates_functions[] = {bridged<fisher_yates_loop>};
 const char fisher_yates_types[] = {VKL_INTP, VKL_INTP};
@@ -133,7 +140,8 @@ const Registration registrations[] = {
     {"fill_binomial", "(3),(),(n),(n)->(n)", "binomial of n trials with probability p\n",
      binomial_functions, binomial_types, 1, 4},
     {"fill_integers", "(3),(),(n),(n)->(n)", "low + an unbiased offset in [0, span]\n",
-     integers_functions, integers_types, 9, 4},
+     integers_functions.data(), integers_types.data(), static_cast<int>(integers_functions.size()),
+     4},
     {"fisher_yates", "(n)->(n)", "the permutation that draws j (j[i] in [0, n - i)) give\n",
      fisher_yates_functions, fisher_yates_types, 1, 1},
 };

@@ -10,6 +10,7 @@
 #include "samplers.h"
 #include "stream.h"
 #include "vkl_host.h"
+#include "vkl_types.h"
 
 #include <cstdint>
 #include <cstring>
@@ -187,21 +188,33 @@ inline void binomial_loop(char **args, const vkl_intp *dims, const vkl_intp *ste
                            });
 }
 
+// The 64-bit pattern of an integer element, and an element from one.
+template <class T>
+inline std::uint64_t integer_bits(T v) noexcept {
+    if constexpr (std::is_same_v<T, vkl_types::Bool>)
+        return v.value();
+    else
+        return static_cast<std::uint64_t>(v);
+}
+template <class T>
+inline T integer_from_bits(std::uint64_t v) noexcept {
+    if constexpr (std::is_same_v<T, vkl_types::Bool>)
+        return T(v != 0);
+    else
+        return static_cast<T>(v);
+}
+
 // integers: (3),(),(n),(n)->(n); low of the output's type (it selects the
 // loop), span a 64-bit count, the value low + offset wrapped to T.
 template <class T>
 void integers_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
-    sampler_rows<2, false>(args, dims, steps, data,
-                           [&](Stream &s, vkl_intp j, const char **p, const vkl_intp *pc, char *o) {
-                               const std::uint64_t low =
-                                   static_cast<std::uint64_t>(load<T>(p[0] + j * pc[0]));
-                               const std::uint64_t span = load<std::uint64_t>(p[1] + j * pc[1]);
-                               const std::uint64_t v = span == 0 ? low : low + bounded(s, span);
-                               if constexpr (std::is_same_v<T, bool>)
-                                   store<bool>(o, v != 0);
-                               else
-                                   store<T>(o, static_cast<T>(v));
-                           });
+    sampler_rows<2, false>(
+        args, dims, steps, data,
+        [&](Stream &s, vkl_intp j, const char **p, const vkl_intp *pc, char *o) {
+            const std::uint64_t low = integer_bits(load<T>(p[0] + j * pc[0]));
+            const std::uint64_t span = load<std::uint64_t>(p[1] + j * pc[1]);
+            store<T>(o, integer_from_bits<T>(span == 0 ? low : low + bounded(s, span)));
+        });
 }
 
 // Fisher-Yates on draws already made: (n)->(n), j[i] uniform in [0, n - i)
