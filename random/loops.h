@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace vkl_random {
 
@@ -144,22 +145,94 @@ void sampler_rows(char **args, const vkl_intp *dims, const vkl_intp *steps, void
     }
 }
 
+// The first-try words of a row: value j of the ziggurats and of integers
+// tries word j of its slot first (64-bit words, or 32-bit ones for integers
+// whose ranges all fit in 32 bits); every retry then draws from the words
+// after those, in value order.  The first words come in one vector fill.
+class FirstWords {
+public:
+    // Fills `count` words of `bits` (32 or 64) from the start of the slot;
+    // returns the first block after them.
+    std::uint64_t fill(const Kernels &k, const StreamKey &key, std::uint64_t slot, vkl_intp count,
+                       int bits) {
+        const vkl_intp words32 = count * (bits / 32);
+        const vkl_intp per_block = Stream::words_per_block(key.width);
+        const vkl_intp blocks = (words32 + per_block - 1) / per_block;
+        const std::size_t n = static_cast<std::size_t>(blocks);
+        words_.resize(static_cast<std::size_t>(blocks * per_block));
+        if (key.width == 64) {
+            // Low half first, as the stream counts a 64-bit word.
+            wide_.resize(4 * n);
+            k.stream4x64(key.k0, key.k1, slot, 0, n, wide_.data());
+            std::memcpy(words_.data(), wide_.data(), 8 * wide_.size());
+        } else {
+            k.stream4x32(static_cast<std::uint32_t>(key.k0), static_cast<std::uint32_t>(key.k1),
+                         slot, 0, n, words_.data());
+        }
+        return static_cast<std::uint64_t>(blocks);
+    }
+    std::uint64_t u64(vkl_intp j) const noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, words_.data() + 2 * j, 8);
+        return w;
+    }
+    std::uint32_t u32(vkl_intp j) const noexcept { return words_[static_cast<std::size_t>(j)]; }
+
+private:
+    std::vector<std::uint32_t> words_;
+    std::vector<std::uint64_t> wide_;
+};
+
+// Ziggurat rows, (3),(),()->(n): the fast test on every first word in one
+// pass, the few misses finished afterwards.
+template <class T, class Fast, class Try, class Draw>
+void ziggurat_rows(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data, Fast fast,
+                   Try try_word, Draw draw) {
+    const Kernels &k = *static_cast<const Kernels *>(data);
+    const vkl_intp rows = dims[0], len = dims[2];
+    const vkl_intp key_c = steps[4], out_c = steps[5];
+    FirstWords first;
+    std::vector<vkl_intp> misses;
+    for (vkl_intp r = 0; r < rows; ++r) {
+        const StreamKey key = read_key(args[0] + r * steps[0], key_c);
+        const std::uint64_t slot = load<std::uint64_t>(args[1] + r * steps[1]);
+        char *out = args[3] + r * steps[3];
+        const std::uint64_t next_block = first.fill(k, key, slot, len, 64);
+        misses.clear();
+        for (vkl_intp j = 0; j < len; ++j) {
+            double x;
+            if (fast(first.u64(j), x))
+                store<T>(out + j * out_c, static_cast<T>(x));
+            else
+                misses.push_back(j);
+        }
+        if (misses.empty()) continue;
+        Stream s(k, key, slot, next_block);
+        for (const vkl_intp j : misses) {
+            double x;
+            if (!try_word(s, first.u64(j), x)) x = draw(s);
+            store<T>(out + j * out_c, static_cast<T>(x));
+        }
+    }
+}
+
 template <class T>
 void normal_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
     const Ziggurat &z = normal_ziggurat();
-    sampler_rows<0, true>(args, dims, steps, data,
-                          [&](Stream &s, vkl_intp, const char **, const vkl_intp *, char *o) {
-                              store<T>(o, static_cast<T>(standard_normal(s, z)));
-                          });
+    ziggurat_rows<T>(
+        args, dims, steps, data, [&](std::uint64_t u, double &x) { return normal_fast(u, z, x); },
+        [&](Stream &s, std::uint64_t u, double &x) { return normal_try(s, u, z, x); },
+        [&](Stream &s) { return standard_normal(s, z); });
 }
 
 template <class T>
 void exponential_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
     const Ziggurat &z = exponential_ziggurat();
-    sampler_rows<0, true>(args, dims, steps, data,
-                          [&](Stream &s, vkl_intp, const char **, const vkl_intp *, char *o) {
-                              store<T>(o, static_cast<T>(standard_exponential(s, z)));
-                          });
+    ziggurat_rows<T>(
+        args, dims, steps, data,
+        [&](std::uint64_t u, double &x) { return exponential_fast(u, z, x); },
+        [&](Stream &s, std::uint64_t u, double &x) { return exponential_try(s, u, z, x); },
+        [&](Stream &s) { return standard_exponential(s, z); });
 }
 
 template <class T>
@@ -205,16 +278,51 @@ inline T integer_from_bits(std::uint64_t v) noexcept {
 }
 
 // integers: (3),(),(n),(n)->(n); low of the output's type (it selects the
-// loop), span a 64-bit count, the value low + offset wrapped to T.
+// loop), span a 64-bit count, the value low + offset wrapped to T.  Value j
+// tries first word j: 32-bit words when every span of the row is below
+// 2^32, else 64-bit ones (a span of 2^64 - 1 takes its word as it is).
 template <class T>
 void integers_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
-    sampler_rows<2, false>(
-        args, dims, steps, data,
-        [&](Stream &s, vkl_intp j, const char **p, const vkl_intp *pc, char *o) {
-            const std::uint64_t low = integer_bits(load<T>(p[0] + j * pc[0]));
-            const std::uint64_t span = load<std::uint64_t>(p[1] + j * pc[1]);
-            store<T>(o, integer_from_bits<T>(span == 0 ? low : low + bounded(s, span)));
-        });
+    const Kernels &k = *static_cast<const Kernels *>(data);
+    const vkl_intp rows = dims[0], len = dims[2];
+    const vkl_intp key_c = steps[5], low_c = steps[6], span_c = steps[7], out_c = steps[8];
+    FirstWords first;
+    std::vector<vkl_intp> misses;
+    for (vkl_intp r = 0; r < rows; ++r) {
+        const StreamKey key = read_key(args[0] + r * steps[0], key_c);
+        const std::uint64_t slot = load<std::uint64_t>(args[1] + r * steps[1]);
+        const char *low = args[2] + r * steps[2];
+        const char *span = args[3] + r * steps[3];
+        char *out = args[4] + r * steps[4];
+        bool narrow = true;
+        for (vkl_intp j = 0; j < len && narrow; ++j)
+            narrow = load<std::uint64_t>(span + j * span_c) <= UINT32_MAX;
+        const std::uint64_t next_block = first.fill(k, key, slot, len, narrow ? 32 : 64);
+        misses.clear();
+        for (vkl_intp j = 0; j < len; ++j) {
+            const std::uint64_t sp = load<std::uint64_t>(span + j * span_c);
+            std::uint64_t offset = 0;
+            bool ok = true;
+            if (narrow)
+                ok = bounded32_try(first.u32(j), sp + 1, offset);
+            else if (sp == UINT64_MAX)
+                offset = first.u64(j);
+            else
+                ok = bounded64_try(first.u64(j), sp + 1, offset);
+            if (ok)
+                store<T>(out + j * out_c,
+                         integer_from_bits<T>(integer_bits(load<T>(low + j * low_c)) + offset));
+            else
+                misses.push_back(j);
+        }
+        if (misses.empty()) continue;
+        Stream s(k, key, slot, next_block);
+        for (const vkl_intp j : misses) {
+            const std::uint64_t offset = bounded(s, load<std::uint64_t>(span + j * span_c));
+            store<T>(out + j * out_c,
+                     integer_from_bits<T>(integer_bits(load<T>(low + j * low_c)) + offset));
+        }
+    }
 }
 
 // Fisher-Yates on draws already made: (n)->(n), j[i] uniform in [0, n - i)

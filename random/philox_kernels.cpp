@@ -176,7 +176,7 @@ void unit_f64(void *words, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t w;
         std::memcpy(&w, p + 8 * i, 8);
-        const double d = static_cast<double>(w >> 11) * 0x1p-53;
+        const double d = static_cast<double>(static_cast<std::int64_t>(w >> 11)) * 0x1p-53;
         std::memcpy(p + 8 * i, &d, 8);
     }
 }
@@ -186,7 +186,7 @@ void unit_f32(void *words, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t w;
         std::memcpy(&w, p + 4 * i, 4);
-        const float f = static_cast<float>(w >> 8) * 0x1p-24f;
+        const float f = static_cast<float>(static_cast<std::int32_t>(w >> 8)) * 0x1p-24f;
         std::memcpy(p + 4 * i, &f, 4);
     }
 }

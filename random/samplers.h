@@ -18,6 +18,12 @@ inline double log_gamma(double x) noexcept {
     return ::lgamma_r(x, &sign);
 }
 
+// Words shifted below 2^63 convert as signed integers: one instruction,
+// where an unsigned conversion needs a branch before AVX-512.
+inline double to_double(std::uint64_t v) noexcept {
+    return static_cast<double>(static_cast<std::int64_t>(v));
+}
+
 constexpr double HALF_LOG_2PI = 0.91893853320467274178;
 
 // lgamma(k + 1) minus its Stirling approximation (k + 1/2) log(k + 1) -
@@ -29,41 +35,66 @@ inline double stirling_tail(double k) noexcept {
     return (1.0 / 12 - (1.0 / 360 - 1.0 / 1260 / k2) / k2) / k1;
 }
 
-// Ziggurat, Marsaglia and Tsang (2000): bits 0-7 pick the layer, bit 8 the
-// sign, bits 12-63 the magnitude.  One 64-bit word per variate in ~99% of
-// cases.
-inline double standard_normal(Stream &s, const Ziggurat &z) noexcept {
-    for (;;) {
-        const std::uint64_t u = s.next64();
-        const int i = static_cast<int>(u & 0xff);
-        const bool negative = (u >> 8) & 1;
-        const double mag = static_cast<double>(u >> 12);
-        double x = mag * z.w[i];
-        if (mag < z.k[i]) return negative ? -x : x;
-        if (i == 0) {
-            double y;
-            do {
-                x = -std::log(s.uniform_open0()) / z.r;
-                y = -std::log(s.uniform_open0());
-            } while (y + y < x * x);
-            return negative ? -(z.r + x) : z.r + x;
-        }
-        if (z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-0.5 * x * x))
-            return negative ? -x : x;
+// Ziggurat, Marsaglia and Tsang (2000): bits 0-7 of a 64-bit word pick the
+// layer, bit 8 the sign, bits 12-63 the magnitude.  normal_fast takes the
+// word when it falls inside its layer's rectangle (~99% of words);
+// normal_try finishes a word that does not (the tail or the wedge test,
+// drawing uniforms from `s`) and reports whether it was accepted.
+inline bool normal_fast(std::uint64_t u, const Ziggurat &z, double &out) noexcept {
+    const int i = static_cast<int>(u & 0xff);
+    const double mag = to_double(u >> 12);
+    // A multiply by +-1, not a branch: the sign bit is a coin toss.
+    out = mag * z.w[i] * (1.0 - 2.0 * static_cast<double>((u >> 8) & 1));
+    return mag < z.k[i];
+}
+
+inline bool normal_try(Stream &s, std::uint64_t u, const Ziggurat &z, double &out) noexcept {
+    if (normal_fast(u, z, out)) return true;
+    const int i = static_cast<int>(u & 0xff);
+    const bool negative = (u >> 8) & 1;
+    if (i == 0) {
+        double x, y;
+        do {
+            x = -std::log(s.uniform_open0()) / z.r;
+            y = -std::log(s.uniform_open0());
+        } while (y + y < x * x);
+        out = negative ? -(z.r + x) : z.r + x;
+        return true;
     }
+    const double x = out;
+    return z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-0.5 * x * x);
+}
+
+inline double standard_normal(Stream &s, const Ziggurat &z) noexcept {
+    double x;
+    while (!normal_try(s, s.next64(), z, x)) {
+    }
+    return x;
 }
 
 // Bits 0-7 the layer, bits 11-63 the magnitude.
-inline double standard_exponential(Stream &s, const Ziggurat &z) noexcept {
-    for (;;) {
-        const std::uint64_t u = s.next64();
-        const int i = static_cast<int>(u & 0xff);
-        const double mag = static_cast<double>(u >> 11);
-        const double x = mag * z.w[i];
-        if (mag < z.k[i]) return x;
-        if (i == 0) return z.r - std::log(s.uniform_open0());
-        if (z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-x)) return x;
+inline bool exponential_fast(std::uint64_t u, const Ziggurat &z, double &out) noexcept {
+    const int i = static_cast<int>(u & 0xff);
+    const double mag = to_double(u >> 11);
+    out = mag * z.w[i];
+    return mag < z.k[i];
+}
+
+inline bool exponential_try(Stream &s, std::uint64_t u, const Ziggurat &z, double &out) noexcept {
+    if (exponential_fast(u, z, out)) return true;
+    const int i = static_cast<int>(u & 0xff);
+    if (i == 0) {
+        out = z.r - std::log(s.uniform_open0());
+        return true;
     }
+    return z.f[i] + s.uniform() * (z.f[i - 1] - z.f[i]) < std::exp(-out);
+}
+
+inline double standard_exponential(Stream &s, const Ziggurat &z) noexcept {
+    double x;
+    while (!exponential_try(s, s.next64(), z, x)) {
+    }
+    return x;
 }
 
 // Marsaglia and Tsang (2000); shape < 1 through Gamma(shape + 1) * U^(1/shape).
@@ -177,6 +208,28 @@ inline std::int64_t binomial(Stream &s, std::int64_t n, double p) noexcept {
         }
     }
     return flip ? n - x : x;
+}
+
+// Lemire's test on one word: the offset in [0, range) when the word is
+// accepted.  range <= 2^32 for the 32-bit form.
+inline bool bounded32_try(std::uint32_t w, std::uint64_t range, std::uint64_t &out) noexcept {
+    const std::uint64_t m = std::uint64_t{w} * range;
+    out = m >> 32;
+    const std::uint32_t low = static_cast<std::uint32_t>(m);
+    if (low >= range) return true;
+    const std::uint32_t t =
+        static_cast<std::uint32_t>((std::uint64_t{1} << 32) - range) %
+        static_cast<std::uint32_t>(range == (std::uint64_t{1} << 32) ? 1 : range);
+    return low >= t;
+}
+
+inline bool bounded64_try(std::uint64_t w, std::uint64_t range, std::uint64_t &out) noexcept {
+    __extension__ typedef unsigned __int128 u128;
+    const u128 m = u128{w} * range;
+    out = static_cast<std::uint64_t>(m >> 64);
+    const std::uint64_t low = static_cast<std::uint64_t>(m);
+    if (low >= range) return true;
+    return low >= (0 - range) % range;
 }
 
 // Unbiased offset in [0, span] (span + 1 values; span 2^64 - 1 is every

@@ -33,7 +33,9 @@ public:
         return lo | (std::uint64_t{next32()} << 32);
     }
     // [0, 1) and (0, 1], 53 bits.
-    double uniform() noexcept { return static_cast<double>(next64() >> 11) * 0x1p-53; }
+    double uniform() noexcept {
+        return static_cast<double>(static_cast<std::int64_t>(next64() >> 11)) * 0x1p-53;
+    }
     double uniform_open0() noexcept { return 1.0 - uniform(); }
 
     // Words per block, in units of 32 bits.
