@@ -42,6 +42,8 @@ def _dtype(method, dtype, allowed):
 def _size(method, size, out):
     if size is None:
         return None if out is None else tuple(out.shape)
+    if type(size) is int and 0 <= size < 2**62:
+        return (size,)
     if isinstance(size, bool):
         raise TypeError(f"{method}: size must be None, an int or a tuple of ints")
     if hasattr(size, "__index__"):
@@ -80,6 +82,8 @@ def _require(method, message, cond):
 
 
 def _shape(method, size, *params):
+    if not params:
+        return () if size is None else size
     try:
         pshape = vorkal.broadcast_shapes(*(p.shape for p in params)) if params else ()
     except ValueError:
@@ -119,7 +123,7 @@ def _flat(p, shape):
 
 
 def _finish(method, value, shape, out):
-    value = vorkal.reshape(value, shape)
+    value = value.reshape(shape)
     if out is None:
         return value
     if not isinstance(out, vorkal.ndarray):

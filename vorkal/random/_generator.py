@@ -8,10 +8,12 @@ output into chunks of CHUNK values; chunk j is drawn from slot
 therefore a function of the state and the arguments only, whichever thread
 computes which chunk.
 """
+import functools
 import operator
 import threading
 
 import vorkal
+from vorkal._core import _engine
 
 from vorkal.random import _seeding
 from vorkal.random._distributions import Distributions
@@ -200,32 +202,59 @@ class Generator(Distributions):
             return start
 
     def _native_draw(self, kernel, n, dtype, params=(), tag=False):
-        """n values of `kernel` into a flat array; `params` are
-        (array, pad value) pairs of length-n flat arrays or 0-d arrays; `tag`
-        passes the 0-d value of `dtype` that selects the kernel's loop."""
-        nslots = -(-n // CHUNK)
-        if nslots == 0:
+        """n values of `kernel` into a new flat array.  `params` are
+        (array, unused) pairs of length-n flat arrays or 0-d arrays; `tag`
+        passes the 0-d value of `dtype` that selects the kernel's loop.
+
+        Full chunks are rows of one call, which the core may split over its
+        threads; a last, shorter chunk is a row of a second call into the
+        same buffer."""
+        if n == 0:
             return vorkal.empty((0,), dtype=dtype)
-        start = self._reserve(nslots)
-        width = _seeding.ALGORITHMS[self._algorithm]
-        key = vorkal.asarray([width, self._key[0], self._key[1]], dtype=vorkal.uint64)
-        slots = vorkal.arange(nslots, dtype=vorkal.uint64) + vorkal.asarray(
-            start, dtype=vorkal.uint64
-        )
-        rows = (nslots, CHUNK)
-        args = []
-        for p, pad in params:
-            if p.ndim == 0:
-                args.append(vorkal.broadcast_to(p, rows))
+        full, rest = divmod(n, CHUNK)
+        start = self._reserve(full + (1 if rest else 0))
+        key = self._key_words()
+        ufunc = getattr(native(), kernel)
+        extra = (_tag(dtype),) if tag else ()
+        # The core's own constructors: these arguments need none of the
+        # namespace's checks, and small draws are mostly call overhead.
+        flat = _engine.empty((n,), dtype)
+        for first, rows, length in ((0, full, CHUNK), (full, 1 if rest else 0, rest)):
+            if rows == 0:
+                continue
+            lo, hi = first * CHUNK, first * CHUNK + rows * length
+            shape = (rows, length)
+            if rows == 1:
+                slots = _engine.asarray(start + first, dtype=vorkal.uint64)
             else:
-                full = vorkal.full((nslots * CHUNK,), pad, dtype=p.dtype)
-                full[:n] = p
-                args.append(vorkal.reshape(full, rows))
-        if tag:
-            args.append(vorkal.zeros((), dtype=dtype))
-        out = vorkal.empty(rows, dtype=dtype)
-        getattr(native(), kernel)(key, slots, *args, out=out)
-        return vorkal.reshape(out, (-1,))[:n]
+                slots = vorkal.arange(rows, dtype=vorkal.uint64) + vorkal.asarray(
+                    start + first, dtype=vorkal.uint64
+                )
+            args = [
+                vorkal.broadcast_to(p, shape) if p.ndim == 0 else p[lo:hi].reshape(shape)
+                for p, _ in params
+            ]
+            out = flat if rows * length == n else flat[lo:hi]
+            ufunc(key, slots, *args, *extra, out=out.reshape(shape))
+        return flat
+
+    def _key_words(self):
+        width = _seeding.ALGORITHMS[self._algorithm]
+        cached = getattr(self, "_key_cache", None)
+        if cached is None or cached[0] != (width, self._key):
+            cached = ((width, self._key), vorkal.asarray([width, *self._key], dtype=vorkal.uint64))
+            self._key_cache = cached
+        return cached[1]
+
+
+def _tag(dtype):
+    return _tag_of(dtype.name)
+
+
+@functools.cache
+def _tag_of(name):
+    # A read-only input of the kernels: one per dtype serves every call.
+    return vorkal.zeros((), dtype=name)
 
 
 def _count(n, method, name):
