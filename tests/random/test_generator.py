@@ -207,3 +207,20 @@ def test_import_vorkal_does_not_load_the_native_module():
     )
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ))
     assert done.returncode == 0, done.stderr
+
+
+def test_integers_follow_the_layout():
+    # Value j of a chunk is Lemire's (w_j * range) >> 32 on 32-bit word j of
+    # its slot; for range 6 a word is retried only when its low product
+    # half is below 2**32 % 6 = 4, which none of these words is.
+    g = Generator(8)
+    key = g.state["key"]
+    w = stream_words(key, 0, 40, "philox4x32")
+    assert all((x * 6) % 2**32 >= 4 for x in w)
+    assert g.integers(10, 16, 40).tolist() == [10 + (x * 6 >> 32) for x in w]
+    # Ranges beyond 32 bits take 64-bit words, low half first.
+    w = stream_words(key, 1, 8, "philox4x32")
+    span = 2**40
+    words64 = [w[2 * j] | w[2 * j + 1] << 32 for j in range(4)]
+    assert all((x * span) % 2**64 >= 2**64 % span for x in words64)
+    assert g.integers(0, span, 4).tolist() == [x * span >> 64 for x in words64]
