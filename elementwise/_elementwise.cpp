@@ -48,7 +48,8 @@ int _elementwise_exec(PyObject *module) {
         import_host_ufunc_table(elementwise_binding) < 0) {
         return -1;
     }
-    const LoopSet set = vkl_host::choose_loop_set();
+    LoopSet set;
+    if (vkl_host::choose_loop_set("vorkal._core._elementwise", &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal._core._elementwise", vkl_host::loop_set_names[set]) < 0)
         return -1;
 

@@ -27,6 +27,12 @@ using comparable = vkl_types::kernel_types<'b', 'i', 'u', 'f'>;
 using all_kinds = vkl_types::kernel_types<'b', 'i', 'u', 'f', 'c'>;
 using bools = List<Bool>;
 
+// Storage floats (float16, bfloat16) run an operation's float32 version on
+// widened elements (loops.h), unless the operation says it computes on them
+// itself (nextafter steps in their own grid).
+template <template <class> class Op>
+struct computes_storage : std::false_type {};
+
 }  // namespace vkl_elementwise
 
 #endif  // VKL_ELEMENTWISE_ELEMENT_TYPES_H

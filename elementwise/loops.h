@@ -6,7 +6,11 @@
 //   static out f(in...)                      one element at a time, or
 //   static void block(out *o, vkl_intp n, const in *...a)
 //                                             a contiguous block at a time
-// (vector math libraries work on whole vectors).  The loops give element
+// (vector math libraries work on whole vectors), and optionally
+//   static bool scalar_rhs(out *o, vkl_intp n, const in *a, in b)
+//                                             a contiguous block against one
+//                                             second operand; false: not handled
+// (pow by 2 is a product).  The loops give element
 // operations contiguous fast paths the compiler vectorises, and give block
 // operations contiguous blocks: strided operands are gathered into a small
 // buffer first, so an element's result never depends on its neighbours or
@@ -42,6 +46,11 @@ template <class Op, class = void>
 struct has_block : std::false_type {};
 template <class Op>
 struct has_block<Op, std::void_t<decltype(&Op::block)>> : std::true_type {};
+
+template <class Op, class = void>
+struct has_scalar_rhs : std::false_type {};
+template <class Op>
+struct has_scalar_rhs<Op, std::void_t<decltype(&Op::scalar_rhs)>> : std::true_type {};
 
 // Elements gathered per block of a strided call: big enough that the gather
 // costs little beside a transcendental, small enough for the stack.
@@ -92,6 +101,12 @@ void binary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
     const vkl_intp n = dimensions[0];
     char *ap = args[0], *bp = args[1], *op = args[2];
     const vkl_intp as = steps[0], bs = steps[1], os = steps[2];
+    if constexpr (has_scalar_rhs<Op>::value) {
+        if (as == isz && bs == 0 && os == osz &&
+            Op::scalar_rhs(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ap),
+                           *reinterpret_cast<const In *>(bp)))
+            return;
+    }
     if constexpr (has_block<Op>::value) {
         if (as == isz && bs == isz && os == osz) {
             Op::block(reinterpret_cast<Out *>(op), n, reinterpret_cast<const In *>(ap),
@@ -187,13 +202,65 @@ struct Rows {
     static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
 };
 
+// A storage float's row of an operation: the float32 operation on the
+// widened elements, its float results rounded back (other results, such as
+// bool, as they are).  Conversions are exact one way and round once the
+// other, so the result is the float32 result correctly rounded.
+template <class Op, class T>
+struct WidenedTypes {
+    using in = T;
+    using out = std::conditional_t<std::is_same_v<typename Op::out, float>, T, typename Op::out>;
+};
+template <int NIN, class Op, class T, bool Block = has_block<Op>::value>
+struct Widened : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    template <class... A>
+    static out f(A... a) {
+        return out(Op::f(float(a)...));
+    }
+};
+template <class Op, class T>
+struct Widened<1, Op, T, true> : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    static void block(out *o, vkl_intp n, const T *a) {
+        float fa[gather_elements];
+        typename Op::out fo[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) fa[i] = a[start + i];
+            Op::block(fo, m, fa);
+            for (vkl_intp i = 0; i < m; ++i) o[start + i] = out(fo[i]);
+        }
+    }
+};
+template <class Op, class T>
+struct Widened<2, Op, T, true> : WidenedTypes<Op, T> {
+    using out = typename WidenedTypes<Op, T>::out;
+    static void block(out *o, vkl_intp n, const T *a, const T *b) {
+        float fa[gather_elements], fb[gather_elements];
+        typename Op::out fo[gather_elements];
+        for (vkl_intp start = 0; start < n; start += gather_elements) {
+            const vkl_intp m = n - start < gather_elements ? n - start : gather_elements;
+            for (vkl_intp i = 0; i < m; ++i) fa[i] = a[start + i], fb[i] = b[start + i];
+            Op::block(fo, m, fa, fb);
+            for (vkl_intp i = 0; i < m; ++i) o[start + i] = out(fo[i]);
+        }
+    }
+};
+
+// The operation a row of element type T runs: Op<T>, or for a storage float
+// the widened float32 operation unless Op computes on it itself.
+template <int NIN, template <class> class Op, class T>
+using lifted = std::conditional_t<vkl_types::is_storage_float_v<T> && !computes_storage<Op>::value,
+                                  Widened<NIN, Op<float>, T>, Op<T>>;
+
 // The rows of one operation template over element type lists (of
 // element_types.h), joined in order.
 template <int NIN, template <class> class Op, class L>
 struct RowsOf;
 template <int NIN, template <class> class Op, class... Ts>
 struct RowsOf<NIN, Op, List<Ts...>> {
-    using type = Rows<NIN, Op<Ts>...>;
+    using type = Rows<NIN, lifted<NIN, Op, Ts>...>;
 };
 template <template <class> class Op, class... Ls>
 using Unary = typename RowsOf<1, Op, vkl_types::join<Ls...>>::type;

@@ -190,8 +190,17 @@ struct Copysign : OpBase<T> {
 
 template <class T>
 struct Nextafter : OpBase<T> {
-    static T f(T a, T b) { return std::nextafter(a, b); }
+    static T f(T a, T b) {
+        if constexpr (vkl_types::is_storage_float_v<T>)
+            return vkl_types::next_toward(a, b);
+        else
+            return std::nextafter(a, b);
+    }
 };
+}  // namespace
+template <>
+struct computes_storage<Nextafter> : std::true_type {};
+namespace {
 
 template <class T>
 struct Hypot : OpBase<T> {

@@ -8,6 +8,9 @@
 #include "tables.h"
 #include "vecmath.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vkl_elementwise {
 namespace VKL_EW_TARGET {
 namespace {
@@ -88,16 +91,50 @@ struct Pow : OpBase<T> {
             return c_pow(a, b);
     }
 };
+// x ** c for the exponents people write most, as the cheaper operation
+// that gives pow's result: a product, a quotient or a square root (with
+// pow's answers for -0 and -inf, which sqrt gives otherwise).  x ** 3 rounds
+// twice, so it may differ from pow in the last bit.
+template <class T>
+bool pow_by_constant(T *o, vkl_intp n, const T *a, T c) {
+    const T inf = std::numeric_limits<T>::infinity();
+    if (c == T(2)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i] * a[i];
+    } else if (c == T(3)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i] * a[i] * a[i];
+    } else if (c == T(1)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = a[i];
+    } else if (c == T(0)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = T(1);
+    } else if (c == T(-1)) {
+        for (vkl_intp i = 0; i < n; ++i) o[i] = T(1) / a[i];
+    } else if (c == T(0.5)) {
+        for (vkl_intp i = 0; i < n; ++i) {
+            const T v = a[i];
+            o[i] = v == T(0) ? T(0) : v == -inf ? inf : std::sqrt(v);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 template <>
 struct Pow<double> : OpBase<double> {
     static void block(double *o, vkl_intp n, const double *a, const double *b) {
         map2<LanesD>(o, n, a, b, [](VecD x, VecD y) { return VKL_SLEEF_D(pow)(x, y); });
+    }
+    static bool scalar_rhs(double *o, vkl_intp n, const double *a, double c) {
+        return pow_by_constant(o, n, a, c);
     }
 };
 template <>
 struct Pow<float> : OpBase<float> {
     static void block(float *o, vkl_intp n, const float *a, const float *b) {
         map2<LanesF>(o, n, a, b, [](VecF x, VecF y) { return VKL_SLEEF_F(pow)(x, y); });
+    }
+    static bool scalar_rhs(float *o, vkl_intp n, const float *a, float c) {
+        return pow_by_constant(o, n, a, c);
     }
 };
 

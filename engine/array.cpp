@@ -202,6 +202,15 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
                      dshape.get());
         return -1;
     }
+    vkl_intp src_size = 1;
+    for (int i = 0; i < src->nd; ++i) src_size *= src->dimensions[i];
+    if (src_size == 1 && dst->descr->elsize <= 64) {
+        // One value over the whole destination: convert it once, then fill.
+        alignas(16) char elem[64];
+        if (cast_strided(src->data, 0, src->descr, elem, dst->descr->elsize, dst->descr, 1) < 0)
+            return -1;
+        return fill_with_element(dst, elem);
+    }
     Ref tmp;
     if (arrays_overlap(dst, src)) {
         // Read everything before writing anything.
@@ -305,21 +314,22 @@ PyObject *flags_repr(PyObject *self) {
 }
 
 PyGetSetDef flags_getset[] = {
-    {"c_contiguous", flags_c_contiguous, nullptr,
+    {"c_contiguous", boundary_entry<flags_c_contiguous>, nullptr,
      PyDoc_STR("Elements are laid out in C order with no gaps."), nullptr},
-    {"writeable", flags_writeable, flags_set_writeable,
+    {"writeable", boundary_entry<flags_writeable>, boundary_entry<flags_set_writeable>,
      PyDoc_STR("The array may be written to; may be switched off, and on again only when "
                "the array was created writeable."),
      nullptr},
-    {"owndata", flags_owndata, nullptr, PyDoc_STR("The array allocated its memory."), nullptr},
-    {"aligned", flags_aligned, nullptr,
+    {"owndata", boundary_entry<flags_owndata>, nullptr,
+     PyDoc_STR("The array allocated its memory."), nullptr},
+    {"aligned", boundary_entry<flags_aligned>, nullptr,
      PyDoc_STR("Data pointer and strides are multiples of the dtype's alignment."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
 PyTypeObject FlagsType = static_type("vorkal.ndarray.flags", sizeof(FlagsObj), [](PyTypeObject &t) {
     t.tp_dealloc = flags_dealloc;
-    t.tp_repr = flags_repr;
+    t.tp_repr = boundary_entry<flags_repr>;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
     t.tp_doc = PyDoc_STR("The flags of one array, read live.");
     t.tp_getset = flags_getset;
@@ -414,24 +424,27 @@ PyObject *get_mT(PyObject *self, void *) {
 PyObject *get_device(PyObject *, void *) { return PyUnicode_FromString("cpu"); }
 
 PyGetSetDef array_getset[] = {
-    {"shape", get_shape, nullptr, PyDoc_STR("Tuple of dimension lengths."), nullptr},
-    {"strides", get_strides, nullptr,
+    {"shape", boundary_entry<get_shape>, nullptr, PyDoc_STR("Tuple of dimension lengths."),
+     nullptr},
+    {"strides", boundary_entry<get_strides>, nullptr,
      PyDoc_STR("Tuple of byte steps per dimension (may be 0 or negative)."), nullptr},
-    {"dtype", get_dtype, nullptr, PyDoc_STR("The element data type."), nullptr},
-    {"ndim", get_ndim, nullptr, PyDoc_STR("Number of dimensions."), nullptr},
-    {"size", get_size, nullptr, PyDoc_STR("Number of elements."), nullptr},
-    {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
-    {"nbytes", get_nbytes, nullptr, PyDoc_STR("size * itemsize."), nullptr},
-    {"base", get_base, nullptr,
+    {"dtype", boundary_entry<get_dtype>, nullptr, PyDoc_STR("The element data type."), nullptr},
+    {"ndim", boundary_entry<get_ndim>, nullptr, PyDoc_STR("Number of dimensions."), nullptr},
+    {"size", boundary_entry<get_size>, nullptr, PyDoc_STR("Number of elements."), nullptr},
+    {"itemsize", boundary_entry<get_itemsize>, nullptr, PyDoc_STR("Bytes per element."), nullptr},
+    {"nbytes", boundary_entry<get_nbytes>, nullptr, PyDoc_STR("size * itemsize."), nullptr},
+    {"base", boundary_entry<get_base>, nullptr,
      PyDoc_STR("The object whose memory this array uses, or None when it owns its memory."),
      nullptr},
-    {"flags", get_flags, nullptr,
+    {"flags", boundary_entry<get_flags>, nullptr,
      PyDoc_STR("Flags object: c_contiguous, writeable (settable), owndata, aligned."), nullptr},
-    {"T", get_T, nullptr, PyDoc_STR("The transposed view of a 2-d array."), nullptr},
-    {"mT", get_mT, nullptr,
+    {"T", boundary_entry<get_T>, nullptr, PyDoc_STR("The transposed view of a 2-d array."),
+     nullptr},
+    {"mT", boundary_entry<get_mT>, nullptr,
      PyDoc_STR("The view with the last two axes swapped (a stack of transposed matrices)."),
      nullptr},
-    {"device", get_device, nullptr, PyDoc_STR("Where the data lives: always 'cpu'."), nullptr},
+    {"device", boundary_entry<get_device>, nullptr,
+     PyDoc_STR("Where the data lives: always 'cpu'."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
@@ -591,28 +604,28 @@ PyMethodDef array_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("to_device($self, device, /, *, stream=None)\n--\n\nThe array on `device`: the "
                "array itself, for 'cpu' is the only device.")},
-    {"__complex__", array_complex, METH_NOARGS,
+    {"__complex__", boundary_entry<array_complex>, METH_NOARGS,
      PyDoc_STR("__complex__($self, /)\n--\n\nThe one element as a Python complex.")},
-    {"copy", array_copy_method, METH_NOARGS,
+    {"copy", boundary_entry<array_copy_method>, METH_NOARGS,
      PyDoc_STR("copy()\n--\n\nA C-ordered copy with the same dtype.")},
     {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("astype(dtype)\n--\n\nA C-ordered copy converted to dtype (any conversion; "
                "floating values to an integer type truncate toward zero and saturate at "
                "its bounds, NaN gives 0).")},
-    {"tolist", array_tolist_method, METH_NOARGS,
+    {"tolist", boundary_entry<array_tolist_method>, METH_NOARGS,
      PyDoc_STR("tolist()\n--\n\nNested lists of Python numbers (tuples for records).")},
-    {"item", array_item_method, METH_NOARGS,
+    {"item", boundary_entry<array_item_method>, METH_NOARGS,
      PyDoc_STR("item()\n--\n\nThe only element of a size-1 array as a Python value.")},
-    {"reshape", array_reshape, METH_VARARGS,
+    {"reshape", boundary_entry<array_reshape>, METH_VARARGS,
      PyDoc_STR("reshape(*shape)\n--\n\nSame data in a new shape (ints or one tuple; one entry "
                "may be -1). A view when the strides allow, else a copy.")},
-    {"transpose", array_transpose, METH_VARARGS,
+    {"transpose", boundary_entry<array_transpose>, METH_VARARGS,
      PyDoc_STR("transpose(*axes)\n--\n\nA view with the axes permuted (reversed by default).")},
     {"view", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_view_method)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("view(dtype)\n--\n\nThe same memory read as another dtype of the same item size.")},
-    {"__reduce_ex__", array_reduce_ex, METH_O,
+    {"__reduce_ex__", boundary_entry<array_reduce_ex>, METH_O,
      PyDoc_STR("__reduce_ex__(protocol, /)\n--\n\nPickle support: from protocol 5 on the data "
                "travels as a PickleBuffer, which may be sent out of band.")},
     {"__dlpack__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_dlpack)),
@@ -620,43 +633,43 @@ PyMethodDef array_methods[] = {
      PyDoc_STR("__dlpack__($self, /, *, stream=None, max_version=None, dl_device=None, "
                "copy=None)\n--\n\nA DLPack capsule sharing the array's memory (of a copy with "
                "copy=True): versioned when max_version >= (1, 0), else legacy.")},
-    {"__dlpack_device__", array_dlpack_device, METH_NOARGS,
+    {"__dlpack_device__", boundary_entry<array_dlpack_device>, METH_NOARGS,
      PyDoc_STR("__dlpack_device__($self, /)\n--\n\n(1, 0): the CPU.")},
-    {"__reduce__", array_reduce, METH_NOARGS,
+    {"__reduce__", boundary_entry<array_reduce>, METH_NOARGS,
      PyDoc_STR("__reduce__()\n--\n\nPickle support, with the data as bytes.")},
-    {"__copy__", array_copy_dunder, METH_NOARGS,
+    {"__copy__", boundary_entry<array_copy_dunder>, METH_NOARGS,
      PyDoc_STR("__copy__()\n--\n\nA C-ordered copy of the same type and dtype.")},
-    {"__deepcopy__", array_deepcopy_dunder, METH_O,
+    {"__deepcopy__", boundary_entry<array_deepcopy_dunder>, METH_O,
      PyDoc_STR("__deepcopy__(memo, /)\n--\n\nA C-ordered copy; subclass attributes are "
                "deep-copied.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
 PySequenceMethods array_as_sequence = {
-    array_length,  // sq_length
-    nullptr,       // sq_concat
-    nullptr,       // sq_repeat
-    array_item,    // sq_item
-    nullptr,       // was_sq_slice
-    nullptr,       // sq_ass_item
-    nullptr,       // was_sq_ass_slice
-    nullptr,       // sq_contains
-    nullptr,       // sq_inplace_concat
-    nullptr,       // sq_inplace_repeat
+    boundary_entry<array_length>,  // sq_length
+    nullptr,                       // sq_concat
+    nullptr,                       // sq_repeat
+    boundary_entry<array_item>,    // sq_item
+    nullptr,                       // was_sq_slice
+    nullptr,                       // sq_ass_item
+    nullptr,                       // was_sq_ass_slice
+    nullptr,                       // sq_contains
+    nullptr,                       // sq_inplace_concat
+    nullptr,                       // sq_inplace_repeat
 };
 
 PyMappingMethods array_as_mapping = {
-    array_length,         // mp_length
-    array_subscript,      // mp_subscript
-    array_ass_subscript,  // mp_ass_subscript
+    boundary_entry<array_length>,         // mp_length
+    boundary_entry<array_subscript>,      // mp_subscript
+    boundary_entry<array_ass_subscript>,  // mp_ass_subscript
 };
 
 }  // namespace
 
 PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTypeObject &t) {
     t.tp_dealloc = array_dealloc;
-    t.tp_repr = array_repr;
-    t.tp_str = array_str;
+    t.tp_repr = boundary_entry<array_repr>;
+    t.tp_str = boundary_entry<array_str>;
     t.tp_as_number = &array_as_number;
     t.tp_as_sequence = &array_as_sequence;
     t.tp_as_mapping = &array_as_mapping;
@@ -669,7 +682,7 @@ PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTy
         "(a 0-d array when every axis is taken by an int); operators work element by\n"
         "element through the ufuncs of the array API standard's functions.");
     t.tp_traverse = array_traverse;
-    t.tp_richcompare = array_richcompare;
+    t.tp_richcompare = boundary_entry<array_richcompare>;
     // == compares element by element, so arrays cannot be hashed.
     t.tp_hash = PyObject_HashNotImplemented;
     t.tp_weaklistoffset = offsetof(ArrayObj, weakreflist);
@@ -677,7 +690,7 @@ PyTypeObject ArrayType = static_type("vorkal.ndarray", sizeof(ArrayObj), [](PyTy
     t.tp_getset = array_getset;
     t.tp_alloc = PyType_GenericAlloc;
     t.tp_free = PyObject_GC_Del;
-    t.tp_new = array_tp_new;
+    t.tp_new = boundary_entry<array_tp_new>;
 });
 
 int array_module_init(PyObject *module) {

@@ -68,7 +68,7 @@ int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
 
 }  // namespace
 
-PyBufferProcs array_as_buffer = {array_getbuffer, nullptr};
+PyBufferProcs array_as_buffer = {boundary_entry<array_getbuffer>, nullptr};
 
 PyObject *array_from_buffer_copy(PyObject *obj, VklDescrObject *dtype) {
     Py_buffer view;

@@ -8,6 +8,7 @@
 // shape S; the result has the view's other axes with S in place of the
 // advanced ones when those are neighbours, or S first when they are not.
 #include "array_internal.h"
+#include "index_key.h"
 
 #include <cstdint>
 #include <cstring>
@@ -131,8 +132,7 @@ int plan_key(VklArrayObject *a, PyObject *key, Plan &p) {
     const Py_ssize_t n = PyTuple_GET_SIZE(tuple.get());
     // Items converted once: lists become arrays, Python bools 0-d masks.
     std::vector<Ref> items;
-    int consuming = 0;
-    bool ellipsis = false;
+    std::vector<PyObject *> raw;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *it = PyTuple_GET_ITEM(tuple.get(), i);
         Ref item;
@@ -148,27 +148,15 @@ int plan_key(VklArrayObject *a, PyObject *key, Plan &p) {
         } else {
             item = Ref::borrow(it);
         }
-        PyObject *o = item.get();
-        if (o == Py_Ellipsis) {
-            if (ellipsis) {
-                PyErr_SetString(PyExc_IndexError,
-                                "an index can only have a single ellipsis ('...')");
-                return -1;
-            }
-            ellipsis = true;
-        } else if (is_mask(o)) {
-            consuming += vkl_array(o)->nd;
-        } else if (o != Py_None) {
-            ++consuming;
-        }
+        raw.push_back(item.get());
         items.push_back(std::move(item));
     }
-    if (consuming > a->nd) {
-        PyErr_Format(PyExc_IndexError,
-                     "too many indices for array: array is %d-dimensional, but %d were indexed",
-                     a->nd, consuming);
+    // A mask consumes as many axes as it has.
+    int consuming = 0;
+    if (count_consumed_axes(
+            raw.data(), n, a->nd, [](PyObject *o) { return is_mask(o) ? vkl_array(o)->nd : 1; },
+            &consuming) < 0)
         return -1;
-    }
     const bool empty = array_size(a) == 0;
     p.data = a->data;
     int ax = 0;
@@ -180,14 +168,10 @@ int plan_key(VklArrayObject *a, PyObject *key, Plan &p) {
         } else if (o == Py_None) {
             if (add_view_axis(p, 1, 0) < 0) return -1;
         } else if (PySlice_Check(o)) {
-            Py_ssize_t start, stop, step;
-            if (PySlice_Unpack(o, &start, &stop, &step) < 0) return -1;
-            const Py_ssize_t len = PySlice_AdjustIndices(a->dimensions[ax], &start, &stop, step);
-            vkl_intp stride;
-            if (len < 2 || __builtin_mul_overflow(a->strides[ax], step, &stride))
-                stride = a->strides[ax];
-            if (add_view_axis(p, len, stride) < 0) return -1;
-            if (len > 0 && !empty) p.data += start * a->strides[ax];
+            SliceAxis sa;
+            if (slice_axis(o, a->dimensions[ax], a->strides[ax], empty, &sa) < 0) return -1;
+            if (add_view_axis(p, sa.len, sa.stride) < 0) return -1;
+            p.data += sa.offset;
             ++ax;
         } else if (is_mask(o)) {
             VklArrayObject *m = vkl_array(o);

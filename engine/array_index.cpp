@@ -1,5 +1,6 @@
 // engine/array_index.cpp: views of an array: indexing, reshape and transpose.
 #include "array_internal.h"
+#include "index_key.h"
 
 #include <algorithm>
 
@@ -76,25 +77,9 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
         n = PyTuple_GET_SIZE(key);
     }
     int consuming = 0;
-    bool ellipsis = false;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        if (items[i] == Py_Ellipsis) {
-            if (ellipsis) {
-                PyErr_SetString(PyExc_IndexError,
-                                "an index can only have a single ellipsis ('...')");
-                return -1;
-            }
-            ellipsis = true;
-        } else if (items[i] != Py_None) {
-            ++consuming;
-        }
-    }
-    if (consuming > a->nd) {
-        PyErr_Format(PyExc_IndexError,
-                     "too many indices for array: array is %d-dimensional, but %d were indexed",
-                     a->nd, consuming);
+    if (count_consumed_axes(
+            items, n, a->nd, [](PyObject *) { return 1; }, &consuming) < 0)
         return -1;
-    }
     s.data = a->data;
     // An empty array may have shapes whose byte offsets overflow; nothing is
     // ever read through its data pointer, so it stays where it is.
@@ -115,18 +100,13 @@ int select(VklArrayObject *a, PyObject *key, Selection &s) {
             s.dims[j] = 1;
             s.strides[j] = 0;
         } else if (PySlice_Check(item)) {
-            Py_ssize_t start, stop, step;
-            if (PySlice_Unpack(item, &start, &stop, &step) < 0) return -1;
-            Py_ssize_t len = PySlice_AdjustIndices(a->dimensions[ax], &start, &stop, step);
+            SliceAxis sa;
+            if (slice_axis(item, a->dimensions[ax], a->strides[ax], empty, &sa) < 0) return -1;
             int j = add_axis(s);
             if (j < 0) return -1;
-            s.dims[j] = len;
-            // With fewer than two elements the step is never taken (a huge
-            // step must not overflow); otherwise the product stays inside a
-            // non-empty array's extent.
-            if (len < 2 || __builtin_mul_overflow(a->strides[ax], step, &s.strides[j]))
-                s.strides[j] = a->strides[ax];
-            if (len > 0 && !empty) s.data += start * a->strides[ax];
+            s.dims[j] = sa.len;
+            s.strides[j] = sa.stride;
+            s.data += sa.offset;
             ++ax;
         } else if (is_integer_index(item)) {
             Py_ssize_t k = PyNumber_AsSsize_t(item, PyExc_IndexError);

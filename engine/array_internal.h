@@ -71,6 +71,8 @@ PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_in
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype);
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
+// Writes one element (dst's dtype, dst's byte order) over all of dst (fill.cpp).
+int fill_with_element(VklArrayObject *dst, const char *elem);
 PyObject *array_tolist(VklArrayObject *a);
 // A tuple of n Python ints (a shape or strides).
 PyObject *intp_tuple(int n, const vkl_intp *v);

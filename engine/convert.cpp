@@ -125,9 +125,31 @@ D conv_real(S s) {
         return static_cast<D>(s);
 }
 
+using vkl_types::is_storage_float_v;
+
 template <class D, class S>
 D conv(S s) {
-    if constexpr (std::is_same_v<D, vbool>) {
+    if constexpr (std::is_same_v<D, vbool> && is_storage_float_v<S>) {
+        return D(float(s) != 0);
+    } else if constexpr (is_storage_float_v<D>) {
+        // One rounding from every source: float16 <-> bfloat16 goes through
+        // float exactly, the others round directly.
+        if constexpr (std::is_same_v<S, vbool>)
+            return D(s.value() ? 1.0f : 0.0f);
+        else if constexpr (is_cplx<S>::value)
+            return conv<D>(s.real());
+        else if constexpr (is_storage_float_v<S>)
+            return D(float(s));
+        else
+            return D(s);
+    } else if constexpr (is_storage_float_v<S>) {
+        // Exact either way; float keeps a signalling NaN for float32, the
+        // bitwise widening keeps it for the others.
+        if constexpr (std::is_same_v<D, float> || std::is_same_v<D, std::complex<float>>)
+            return D(float(s));
+        else
+            return conv<D>(s.to_double());
+    } else if constexpr (std::is_same_v<D, vbool>) {
         if constexpr (std::is_same_v<S, vbool>)
             return D(s.value());
         else if constexpr (is_cplx<S>::value)
@@ -306,11 +328,34 @@ int pack_bool(PyObject *v, vbool &out) {
     return 0;
 }
 
+// A Python real as a storage float: OverflowError past the rounding
+// boundary, as for the other floating types.
+template <class D>
+int pack_storage_float(PyObject *v, const VklDescrObject *d, D &out) {
+    long double x;
+    if (PyFloat_Check(v)) {
+        // The double itself: exact, and a NaN's payload is kept.
+        const double f = PyFloat_AS_DOUBLE(v);
+        x = f;
+        out = D(f);
+    } else {
+        if (real_of(v, d, x) < 0) return -1;
+        out = D(x);
+    }
+    if (std::isfinite(x) && std::isinf(float(out))) {
+        PyErr_Format(PyExc_OverflowError, "value %R out of range for %s", v, descr_type_name(d));
+        return -1;
+    }
+    return 0;
+}
+
 template <class D>
 int pack_typed(PyObject *v, const VklDescrObject *d, D &out) {
     if constexpr (std::is_same_v<D, vbool>) {
         (void)d;
         return pack_bool(v, out);
+    } else if constexpr (is_storage_float_v<D>) {
+        return pack_storage_float(v, d, out);
     } else if constexpr (std::is_integral_v<D>) {
         return pack_int<D>(v, d, out);
     } else if constexpr (std::is_floating_point_v<D>) {
@@ -343,6 +388,8 @@ template <class T>
 PyObject *to_python(T v) {
     if constexpr (std::is_same_v<T, vbool>)
         return PyBool_FromLong(v.value());
+    else if constexpr (is_storage_float_v<T>)
+        return PyFloat_FromDouble(v.to_double());
     else if constexpr (std::is_same_v<T, std::uint64_t>)
         return PyLong_FromUnsignedLongLong(v);
     else if constexpr (std::is_integral_v<T>)

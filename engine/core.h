@@ -13,6 +13,7 @@
 namespace vkl_engine {
 
 using vkl_host::as_object;
+using vkl_host::boundary_entry;
 using vkl_host::python_boundary;
 using vkl_host::Ref;
 

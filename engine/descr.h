@@ -38,7 +38,7 @@ inline DescrField descr_field(const VklDescrObject *d, Py_ssize_t i) {
     return {PyTuple_GET_ITEM(f, 0), PyLong_AsSsize_t(PyTuple_GET_ITEM(f, 1)),
             reinterpret_cast<VklDescrObject *>(PyTuple_GET_ITEM(f, 2))};
 }
-// ---- the built-in types (one table, in dtype.cpp) -------------------------
+// ---- the built-in types (host/vkl_types.h, read by dtype.cpp) -------------
 // Name of a built-in type number ("float64"), or nullptr.
 const char *builtin_name(int type_num) noexcept;
 // Kind of a built-in type number: 'i', 'u', 'f' or 'c'; 'V' for anything else.

@@ -29,6 +29,10 @@ constexpr int n_builtins = vkl_types::type_count;
 // wider: by the convention of array libraries int64 -> float64 counts as safe
 // although values beyond 2**53 round.
 constexpr bool safe_by_rule(const BuiltinInfo &f, const BuiltinInfo &t) {
+    // The storage floats (float16, bfloat16) are reached only from
+    // themselves: otherwise a float function of int8 data, or bool with
+    // int8, would compute in half precision.
+    if (t.compute == vkl_types::Compute::float32) return f.num == t.num;
     const vkl_intp part = t.kind == 'c' ? t.size / 2 : t.size;  // float component of `t`
     const bool to_float = t.kind == 'f' || t.kind == 'c';
     switch (f.kind) {
@@ -490,7 +494,9 @@ VklDescrObject *descr_from_format(const char *format, Py_ssize_t itemsize) {
         Py_DECREF(d);
         d = nullptr;
     }
-    if (!d) {
+    // Every failure but running out of memory is a format this core cannot
+    // hold, and says which.
+    if (!d && !(PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_MemoryError))) {
         PyErr_Clear();
         PyErr_Format(PyExc_TypeError, "no dtype matches the buffer format '%s' (item size %zd)",
                      format ? format : "B", itemsize);
@@ -658,24 +664,27 @@ PyObject *get_fields(PyObject *self, void *) {
 }
 
 PyGetSetDef dtype_getset[] = {
-    {"name", get_name, nullptr, PyDoc_STR("Type name, e.g. 'float64' ('record' for records)."),
+    {"name", boundary_entry<get_name>, nullptr,
+     PyDoc_STR("Type name, e.g. 'float64' ('record' for records)."), nullptr},
+    {"num", boundary_entry<get_num>, nullptr, PyDoc_STR("Type number."), nullptr},
+    {"itemsize", boundary_entry<get_itemsize>, nullptr, PyDoc_STR("Bytes per element."), nullptr},
+    {"alignment", boundary_entry<get_alignment>, nullptr, PyDoc_STR("Required alignment in bytes."),
      nullptr},
-    {"num", get_num, nullptr, PyDoc_STR("Type number."), nullptr},
-    {"itemsize", get_itemsize, nullptr, PyDoc_STR("Bytes per element."), nullptr},
-    {"alignment", get_alignment, nullptr, PyDoc_STR("Required alignment in bytes."), nullptr},
-    {"byteorder", get_byteorder, nullptr,
+    {"byteorder", boundary_entry<get_byteorder>, nullptr,
      PyDoc_STR("'=' native, '>' big-endian, '|' not applicable (records, one-byte types)."),
      nullptr},
-    {"kind", get_kind, nullptr, PyDoc_STR("'b', 'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
-    {"str", get_str, nullptr, PyDoc_STR("Typestr with explicit byte order, e.g. '<f8'."), nullptr},
-    {"isnative", get_isnative, nullptr, PyDoc_STR("True when the data is in native byte order."),
-     nullptr},
-    {"fields", get_fields, nullptr,
+    {"kind", boundary_entry<get_kind>, nullptr,
+     PyDoc_STR("'b', 'i', 'u', 'f', 'c' or 'V' (records)."), nullptr},
+    {"str", boundary_entry<get_str>, nullptr,
+     PyDoc_STR("Typestr with explicit byte order, e.g. '<f8'."), nullptr},
+    {"isnative", boundary_entry<get_isnative>, nullptr,
+     PyDoc_STR("True when the data is in native byte order."), nullptr},
+    {"fields", boundary_entry<get_fields>, nullptr,
      PyDoc_STR("None, or for a record a dict: field name -> (dtype, byte offset)."), nullptr},
-    {"names", get_names, nullptr, PyDoc_STR("None, or the record's field names in order."),
-     nullptr},
-    {"dtype_class", get_dtype_class, nullptr, PyDoc_STR("The dtype class this dtype belongs to."),
-     nullptr},
+    {"names", boundary_entry<get_names>, nullptr,
+     PyDoc_STR("None, or the record's field names in order."), nullptr},
+    {"dtype_class", boundary_entry<get_dtype_class>, nullptr,
+     PyDoc_STR("The dtype class this dtype belongs to."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr} /* sentinel */
 };
 
@@ -687,7 +696,7 @@ PyObject *dtype_reduce(PyObject *self, PyObject *) {
 }
 
 PyMethodDef dtype_methods[] = {
-    {"__reduce__", dtype_reduce, METH_NOARGS, nullptr},
+    {"__reduce__", boundary_entry<dtype_reduce>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
@@ -743,15 +752,16 @@ PyObject *engine_builtin_dtypes(PyObject *, PyObject *args, PyObject *kwds) {
 
 PyMethodDef dtype_module_functions[] = {
     {"builtin_dtypes",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(engine_builtin_dtypes)),
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(boundary_entry<engine_builtin_dtypes>)),
      METH_VARARGS | METH_KEYWORDS,
      PyDoc_STR("builtin_dtypes(*, standard=False)\n--\n\nThe native built-in dtypes in "
                "promotion order (the order of the ufuncs' loop rows); with standard=True only "
                "those of the array API standard's namespace.")},
-    {"can_cast", engine_can_cast, METH_VARARGS,
+    {"can_cast", boundary_entry<engine_can_cast>, METH_VARARGS,
      PyDoc_STR("can_cast(from_dtype, to_dtype)\n--\n\nTrue when every value of from_dtype "
                "converts to to_dtype without loss by the core's rules (byte order aside).")},
-    {"promote_types", engine_promote_types, METH_VARARGS,
+    {"promote_types", boundary_entry<engine_promote_types>, METH_VARARGS,
      PyDoc_STR("promote_types(dtype1, dtype2)\n--\n\nThe native dtype both convert to "
                "safely: the first built-in type, in promotion order (bool, integers by size, "
                "floats, complex), that both cast to; for records, an equal record. The ufunc "
@@ -784,9 +794,9 @@ int init_builtins() {
 
 PyTypeObject DescrType = static_type("vorkal.dtype", sizeof(DescrObj), [](PyTypeObject &t) {
     t.tp_dealloc = dtype_dealloc;
-    t.tp_repr = dtype_repr;
-    t.tp_str = dtype_str;
-    t.tp_hash = dtype_hash;
+    t.tp_repr = boundary_entry<dtype_repr>;
+    t.tp_str = boundary_entry<dtype_str>;
+    t.tp_hash = boundary_entry<dtype_hash>;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
     t.tp_doc = PyDoc_STR(
         "dtype(obj)\n--\n\n"
@@ -794,10 +804,10 @@ PyTypeObject DescrType = static_type("vorkal.dtype", sizeof(DescrObj), [](PyType
         "('<f8', '>c16', 'u8'), int/float/complex, an existing dtype, or a record\n"
         "given as a list of (name, dtype) pairs laid out packed in order.\n"
         "Equal dtypes describe the same element layout; byte order counts.");
-    t.tp_richcompare = dtype_richcompare;
+    t.tp_richcompare = boundary_entry<dtype_richcompare>;
     t.tp_methods = dtype_methods;
     t.tp_getset = dtype_getset;
-    t.tp_new = dtype_new;
+    t.tp_new = boundary_entry<dtype_new>;
 });
 
 int dtype_module_init(PyObject *module) {

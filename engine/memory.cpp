@@ -18,8 +18,11 @@
 // - Matching: a request's mapped length (a multiple of 2 MiB) takes the
 //   smallest cached block of at least that length and at most an eighth
 //   more, so a block is not wasted on a much smaller array.  Zeroed requests
-//   never take a cached block: a fresh mapping is zeroed by the kernel at no
-//   more cost than a memset would be.
+//   take one too and clear it: a memset of resident memory runs at memory
+//   speed, where a fresh mapping's first touch faults every page and, on a
+//   machine whose free memory is fragmented, waits for the kernel to compact
+//   2 MiB pages (measured on a virtual machine: 2 ms per page, against 0.05 ms
+//   for the memset).
 // - Bound: at most 1 GiB and at most an eighth of physical memory; the
 //   environment variable VORKAL_BLOCK_CACHE (bytes, read at import) lowers
 //   it, 0 turns the cache off.  The oldest blocks are unmapped first to make
@@ -263,12 +266,6 @@ bool cache_put(void *p, std::size_t len, Evicted *out) noexcept {
     return true;
 }
 
-void cache_expire() noexcept {
-    Evicted gone;
-    std::lock_guard<std::mutex> guard(cache.lock);
-    cache.expire(cache.now(), &gone);
-}
-
 // fork: the cache is locked across it so that the child sees consistent
 // bookkeeping; the child then unmaps its copies of the blocks.  munmap is a
 // plain system call, safe in a child of a threaded process.
@@ -293,14 +290,13 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
     if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
         const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
         Evicted gone;
-        if (zeroed) {
-            cache_expire();
-        } else {
-            const CachedBlock b = cache_get(len, &gone);
-            if (b.p != nullptr) {
-                *mapped = b.len;
-                return b.p;
-            }
+        const CachedBlock b = cache_get(len, &gone);
+        if (b.p != nullptr) {
+            // Zeroing a resident block beats faulting in a fresh one, whose
+            // huge pages the kernel may first have to compact.
+            if (zeroed) std::memset(b.p, 0, nbytes);
+            *mapped = b.len;
+            return b.p;
         }
         if (void *p = map_aligned(len)) {
             *mapped = len;

@@ -309,12 +309,55 @@ int run_indexed(const AtCall &call, const SpecLoop &spec) {
     Py_END_ALLOW_THREADS return loop_outcome(*call.uf->state, &spec, status, "indexed loop");
 }
 
+// The selected loop once per index on single elements: operands a[i],
+// (b[j],) a[i], each a call of length 1 straight to the loop (the general
+// path below walks a plan per index, about ten times the cost).
+int run_per_element(const AtCall &call) {
+    const UFuncState &st = *call.uf->state;
+    LoopTarget target;
+    const SpecLoop *spec = nullptr;
+    if (call.choice.kind == LoopChoice::Spec) {
+        spec = &st.spec_loops[std::size_t(call.choice.index)];
+        target.method = spec->strided;
+    } else if (call.choice.kind == LoopChoice::Record) {
+        const RecordLoop &rl = st.record_loops[std::size_t(call.choice.index)];
+        target.loop = rl.loop;
+        target.data = rl.data;
+    } else {
+        target.loop = st.funcs[call.choice.index];
+        target.data = st.data != nullptr ? st.data[call.choice.index] : nullptr;
+    }
+    if (target.loop == nullptr && target.method == nullptr) {
+        PyErr_Format(PyExc_RuntimeError, "ufunc '%s' has no function for the selected loop",
+                     st.name);
+        return -1;
+    }
+    target.context = MethodContext{as_object(call.uf), spec,
+                                   const_cast<VklDescrObject **>(call.choice.descrs.data())};
+    const bool binary = call.b != nullptr;
+    char *const a_data = call.a->data;
+    char *const b_data = binary ? call.b->data : nullptr;
+    const vkl_intp dimensions[1] = {1};
+    const vkl_intp steps[3] = {0, 0, 0};
+    int status = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    for (vkl_intp j = 0, n = call.count(); j < n && status == 0; ++j) {
+        char *e = a_data + call.offsets[std::size_t(j)];
+        char *args[3] = {e, e, e};
+        if (binary) args[1] = b_data + call.b_offsets[std::size_t(j)];
+        status = target.call(args, dimensions, steps);
+    }
+    Py_END_ALLOW_THREADS;
+    return loop_outcome(st, spec, status, "loop");
+}
+
 // The selected loop once per index over a[i]: operands a[i], (b[j],) a[i].
 int run_per_index(const AtCall &call) {
     VklArrayObject *a = call.a, *b = call.b;
     const int nin = call.uf->head.nin, nop = nin + 1;
     const std::size_t axes = std::size_t(call.axes), snd = call.shape.size();
     const std::size_t inner_nd = std::size_t(a->nd) - axes, n = std::size_t(nop);
+    if (inner_nd == 0) return run_per_element(call);
     LoopPlan plan;
     plan.nop = nop;
     plan.shape.assign(a->dimensions + axes, a->dimensions + a->nd);

@@ -211,8 +211,8 @@ bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const 
 // Whether a walk has rows enough to be divided into chunks at all, whatever
 // the thread count.
 bool walk_divisible(const Walk &walk) noexcept;
-// Marks the calling thread as running rows of a divisible run (a run of a
-// plan that may split, over a divisible walk) for the scope's life.
+// Marks the calling thread as running rows of a divisible walk, or not, for
+// the scope's life.
 class DivisibleRunScope {
 public:
     explicit DivisibleRunScope(bool divisible) noexcept;

@@ -52,11 +52,10 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     int status = 0;
 
     const int asked = plan.threads > 0 ? plan.threads : threads::configured_threads();
-    const bool divisible = plan.may_split && plan.repeat_bases.empty();
-    const int width = divisible ? asked : 1;
-    // Loops learn whether the run is divisible whatever the width, so that
-    // what they do never depends on the thread count.
-    const DivisibleRunScope scope(divisible && walk_divisible(walk));
+    const int width = plan.may_split && plan.repeat_bases.empty() ? asked : 1;
+    // Loops learn whether the run has rows enough to be divided, whatever
+    // the width and size, so that what they do never depends on either.
+    const DivisibleRunScope scope(walk_divisible(walk));
     if (width > 1 && run_split(walk, target, dimensions, steps, width, plan.row_bytes, &status))
         return loop_outcome(st, spec, status, "loop");
 

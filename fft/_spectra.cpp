@@ -131,7 +131,8 @@ int _spectra_exec(PyObject *module) {
 
     // Chosen once, before any ufunc exists: every loop of the process comes
     // from one set.
-    const LoopSet set = vkl_host::choose_loop_set();
+    LoopSet set;
+    if (vkl_host::choose_loop_set("vorkal.fft._spectra", &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal.fft._spectra", vkl_host::loop_set_names[set]) < 0) {
         return -1;
     }

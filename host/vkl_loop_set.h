@@ -15,14 +15,23 @@ inline const char *const loop_set_names[loop_set_count] = {"baseline", "X86_V3"}
 
 // The x86-64-v3 loops when the processor runs them and the environment does
 // not turn them off, else the baseline (always safe).  The feature table is
-// the module's own copy; a faulty environment setting is the probe module's
-// to report.
-inline LoopSet choose_loop_set() {
-    if (vkl_cpu_init_quiet() < 0) {
-        PyErr_Clear();
-        return baseline_set;
+// the module's own copy.  When the detection refuses the environment's
+// setting, `module` loads the baseline and says why in a RuntimeWarning
+// (the error is not dropped; the probe module raises it).  0, or -1 with an
+// error set when the warning is raised as an error.
+inline int choose_loop_set(const char *module, LoopSet *set) {
+    *set = baseline_set;
+    if (vkl_cpu_init_quiet() == 0) {
+        if (vkl_cpu_x86_v3_allowed()) *set = x86_v3_set;
+        return 0;
     }
-    return vkl_cpu_x86_v3_allowed() ? x86_v3_set : baseline_set;
+    PyObject *cause = PyErr_GetRaisedException();
+    const int warned = PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                                        "%s runs its baseline loops: the CPU feature "
+                                        "settings were refused: %S",
+                                        module, cause);
+    Py_XDECREF(cause);
+    return warned;
 }
 
 }  // namespace vkl_host

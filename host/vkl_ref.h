@@ -94,21 +94,42 @@ inline void set_error_from_exception() noexcept {
 // Where C++ exceptions stop: every function the interpreter or another
 // module calls through a pointer runs its body through here, so that no
 // exception crosses a C frame.  The error is set by set_error_from_exception;
-// the failure value is nullptr or -1.
+// the failure value is nullptr or -1 (a failed size or hash).
 template <class R, class Body>
 R python_boundary(Body &&body) noexcept {
-    static_assert(std::is_same_v<R, PyObject *> || std::is_same_v<R, int>,
-                  "entry points return an object or an int status");
+    static_assert(
+        std::is_same_v<R, PyObject *> || std::is_same_v<R, int> || std::is_same_v<R, Py_ssize_t>,
+        "entry points return an object, an int status or a size (or hash)");
     try {
         return body();
     } catch (...) {
         set_error_from_exception();
     }
-    if constexpr (std::is_same_v<R, int>)
-        return -1;
-    else
+    if constexpr (std::is_same_v<R, PyObject *>)
         return nullptr;
+    else
+        return -1;
 }
+
+namespace detail {
+template <auto fn>
+struct BoundaryEntry;
+template <class R, class... A, R (*fn)(A...)>
+struct BoundaryEntry<fn> {
+    static R call(A... a) noexcept {
+        return python_boundary<R>([&]() -> R { return fn(a...); });
+    }
+};
+template <class R, class... A, R (*fn)(A...) noexcept>
+struct BoundaryEntry<fn> {
+    static R call(A... a) noexcept { return fn(a...); }
+};
+}  // namespace detail
+
+// `fn` as an entry of a type slot, method or getset table: its body runs
+// through python_boundary.
+template <auto fn>
+inline constexpr auto boundary_entry = &detail::BoundaryEntry<fn>::call;
 
 // A module whose static tables serve one module object per process claims
 // its guard on execution: the first claim succeeds (for good, whatever the

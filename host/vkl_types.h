@@ -14,6 +14,7 @@
 #ifndef VKL_TYPES_H
 #define VKL_TYPES_H
 
+#include "vkl_float16.h"
 #include "vkl_host.h"
 
 #include <array>
@@ -113,6 +114,9 @@ inline constexpr auto registry = std::make_tuple(
     row<std::uint32_t>(VKL_UINT32, "uint32", 'u', "u4", "I", "UInt32DType", dl_uint),
     row<std::int64_t>(VKL_INTP, "int64", 'i', "i8", "q", "Int64DType", dl_int),
     row<std::uint64_t>(VKL_UINT64, "uint64", 'u', "u8", "Q", "UInt64DType", dl_uint),
+    row<Float16>(21, "float16", 'f', "f2", "e", "Float16DType", dl_float, extra, Compute::float32),
+    row<BFloat16>(22, "bfloat16", 'f', "bf2", "E", "BFloat16DType", dl_bfloat, extra,
+                  Compute::float32),
     row<float>(VKL_FLOAT, "float32", 'f', "f4", "f", "Float32DType", dl_float),
     row<double>(VKL_DOUBLE, "float64", 'f', "f8", "d", "Float64DType", dl_float),
     row<long double>(VKL_LONGDOUBLE, "longdouble", 'f', "f16", "g", "LongDoubleDType", dl_none,
@@ -230,6 +234,9 @@ struct kinds_in {
 };
 template <char... Kinds>
 using kernel_types = typename detail::filter<kinds_in<Kinds...>::template test, all_types>::type;
+// The rows whose element type T has Keep<T>::value, in row order.
+template <template <class> class Keep>
+using types_where = typename detail::filter<Keep, all_types>::type;
 
 // f(T{}) for the element type T of `type_num` among the types of list L;
 // false when none has that number.

@@ -107,18 +107,54 @@ VKL_STACKED_LOOP(qr_r) {
     qr_loop<T, QR_R>(args, dimensions, steps, data);
 }
 
-// The floating rows: float32, float64, complex64, complex128.
-constexpr int FLOAT_ROWS = 4;
-#define VKL_FLOAT_LOOPS(loop) \
-    { bridged<loop<float>>, bridged<loop<double>>, bridged<loop<cfloat>>, bridged<loop<cdouble>> }
-const int float_type[FLOAT_ROWS] = {VKL_FLOAT, VKL_DOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
-const int float_real[FLOAT_ROWS] = {VKL_FLOAT, VKL_DOUBLE, VKL_FLOAT, VKL_DOUBLE};
-const int float_complex[FLOAT_ROWS] = {VKL_CFLOAT, VKL_CDOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
+// The rows of both kinds of loop, with their type numbers from the registry:
+// the numeric loops run on their row's type only, the LAPACK loops also
+// name its real and complex companions.
+template <class L>
+struct NumericRows;
+template <class... T>
+struct NumericRows<vkl_types::List<T...>> {
+    static constexpr int count = int(sizeof...(T));
+    static constexpr int type[] = {vkl_types::type_num<T>...};
+    static inline HostLoopFn matmul[] = {bridged<matmul_loop<T>>...};
+    static inline HostLoopFn vecdot[] = {bridged<vecdot_loop<T>>...};
+    static inline HostLoopFn outer[] = {bridged<outer_loop<T>>...};
+    static inline HostLoopFn cross[] = {bridged<cross_loop<T>>...};
+    static inline HostLoopFn diagonal[] = {bridged<diagonal_loop<T>>...};
+    static inline HostLoopFn trace[] = {bridged<trace_loop<T>>...};
+    static inline HostLoopFn identity[] = {bridged<identity_loop<T>>...};
+};
+using numeric = NumericRows<numeric_types>;
 
-// The numeric rows, in the core's row order (bool is not numeric here).
-const int numeric_type[] = {VKL_INT8, VKL_UINT8,  VKL_INT16, VKL_UINT16, VKL_INT,    VKL_UINT32,
-                            VKL_INTP, VKL_UINT64, VKL_FLOAT, VKL_DOUBLE, VKL_CFLOAT, VKL_CDOUBLE};
-constexpr int NUMERIC_ROWS = int(sizeof numeric_type / sizeof numeric_type[0]);
+template <class L>
+struct LapackRows;
+template <class... T>
+struct LapackRows<vkl_types::List<T...>> {
+    static constexpr int count = int(sizeof...(T));
+    static constexpr int type[] = {vkl_types::type_num<T>...};
+    static constexpr int real[] = {vkl_types::type_num<real_t<T>>...};
+    static constexpr int complex[] = {vkl_types::type_num<std::complex<real_t<T>>>...};
+    static inline HostLoopFn solve[] = {bridged<solve_loop<T>>...};
+    static inline HostLoopFn inv[] = {bridged<inv_loop<T>>...};
+    static inline HostLoopFn det[] = {bridged<det_loop<T>>...};
+    static inline HostLoopFn slogdet[] = {bridged<slogdet_loop<T>>...};
+    static inline HostLoopFn cholesky[] = {bridged<cholesky_loop<T>>...};
+    static inline HostLoopFn eigh[] = {bridged<eigh_vectors<T>>...};
+    static inline HostLoopFn eigvalsh[] = {bridged<eigh_values<T>>...};
+    static inline HostLoopFn eig[] = {bridged<eig_vectors<T>>...};
+    static inline HostLoopFn eigvals[] = {bridged<eig_values<T>>...};
+    static inline HostLoopFn svd[] = {bridged<svd_loop<T>>...};
+    static inline HostLoopFn svdvals[] = {bridged<svdvals_loop<T>>...};
+    static inline HostLoopFn pinv[] = {bridged<pinv_loop<T>>...};
+    static inline HostLoopFn matrix_rank[] = {bridged<matrix_rank_loop<T>>...};
+    static inline HostLoopFn qr_reduced[] = {bridged<qr_reduced<T>>...};
+    static inline HostLoopFn qr_complete[] = {bridged<qr_complete<T>>...};
+    static inline HostLoopFn qr_r[] = {bridged<qr_r<T>>...};
+    static inline HostLoopFn lstsq[] = {bridged<lstsq_loop<T>>...};
+    static inline HostLoopFn vector_norm[] = {bridged<vector_norm_loop<T>>...};
+    static inline HostLoopFn matrix_norm[] = {bridged<matrix_norm_loop<T>>...};
+};
+using lapack = LapackRows<lapack_types>;
 
 // Stacks of matrices smaller than this on both sides stay on one thread:
 // each matrix is one short BLAS/LAPACK call, and concurrent short calls into
@@ -157,7 +193,7 @@ struct Def {
     const char *signature;
     int nin;
     const char *pattern;
-    const HostLoopFn *loops;  // FLOAT_ROWS, or NUMERIC_ROWS when numeric
+    const HostLoopFn *loops;  // lapack::count rows, or numeric::count when numeric
     bool numeric;
     void *data;
     CoreDimsHookFn hook;
@@ -171,120 +207,82 @@ constexpr CoreDimsHookFn LIBRARY = library_hook<-1>;
 constexpr const char *SINGULAR = "is singular";
 constexpr const char *CONVERGE = "did not converge";
 
-#define VKL_NUMERIC_ENTRY(T) bridged<LOOP<T>>,
-#define LOOP matmul_loop
-HostLoopFn matmul_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP vecdot_loop
-HostLoopFn vecdot_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP outer_loop
-HostLoopFn outer_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP cross_loop
-HostLoopFn cross_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP diagonal_loop
-HostLoopFn diagonal_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP trace_loop
-HostLoopFn trace_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#define LOOP identity_loop
-HostLoopFn identity_fns[] = {VKL_FOR_EACH_NUMERIC(VKL_NUMERIC_ENTRY)};
-#undef LOOP
-#undef VKL_NUMERIC_ENTRY
-
-HostLoopFn solve_fns[] = VKL_FLOAT_LOOPS(solve_loop);
-HostLoopFn inv_fns[] = VKL_FLOAT_LOOPS(inv_loop);
-HostLoopFn det_fns[] = VKL_FLOAT_LOOPS(det_loop);
-HostLoopFn slogdet_fns[] = VKL_FLOAT_LOOPS(slogdet_loop);
-HostLoopFn cholesky_fns[] = VKL_FLOAT_LOOPS(cholesky_loop);
-HostLoopFn eigh_fns[] = VKL_FLOAT_LOOPS(eigh_vectors);
-HostLoopFn eigvalsh_fns[] = VKL_FLOAT_LOOPS(eigh_values);
-HostLoopFn eig_fns[] = VKL_FLOAT_LOOPS(eig_vectors);
-HostLoopFn eigvals_fns[] = VKL_FLOAT_LOOPS(eig_values);
-HostLoopFn svd_fns[] = VKL_FLOAT_LOOPS(svd_loop);
-HostLoopFn svdvals_fns[] = VKL_FLOAT_LOOPS(svdvals_loop);
-HostLoopFn pinv_fns[] = VKL_FLOAT_LOOPS(pinv_loop);
-HostLoopFn matrix_rank_fns[] = VKL_FLOAT_LOOPS(matrix_rank_loop);
-HostLoopFn qr_reduced_fns[] = VKL_FLOAT_LOOPS(qr_reduced);
-HostLoopFn qr_complete_fns[] = VKL_FLOAT_LOOPS(qr_complete);
-HostLoopFn qr_r_fns[] = VKL_FLOAT_LOOPS(qr_r);
-HostLoopFn lstsq_fns[] = VKL_FLOAT_LOOPS(lstsq_loop);
-HostLoopFn vector_norm_fns[] = VKL_FLOAT_LOOPS(vector_norm_loop);
-HostLoopFn matrix_norm_fns[] = VKL_FLOAT_LOOPS(matrix_norm_loop);
-
 // Non-null data selects the upper Cholesky factor and full svd.
 int selected = 1;
 int norm_orders[NORM_ORDER_COUNT] = {NORM_FRO, NORM_NUC,       NORM_TWO, NORM_MINUS_TWO,
                                      NORM_ONE, NORM_MINUS_ONE, NORM_INF, NORM_MINUS_INF};
 
 const Def defs[] = {
-    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", matmul_fns, true, nullptr, LIBRARY, nullptr,
+    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", numeric::matmul, true, nullptr, LIBRARY, nullptr,
      nullptr},
-    {"vecdot", "(n),(n)->()", 2, "TTT", vecdot_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"outer", "(m),(n)->(m,n)", 2, "TTT", outer_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"cross", "(3),(3)->(3)", 2, "TTT", cross_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"diagonal", "(m,n),()->(k)", 2, "TLT", diagonal_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"trace", "(m,n),()->()", 2, "TLT", trace_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"identity", "(m,n)->(m,n)", 1, "TT", identity_fns, true, nullptr, nullptr, nullptr, nullptr},
-    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", solve_fns, false, nullptr, LIBRARY, "solve",
+    {"vecdot", "(n),(n)->()", 2, "TTT", numeric::vecdot, true, nullptr, nullptr, nullptr, nullptr},
+    {"outer", "(m),(n)->(m,n)", 2, "TTT", numeric::outer, true, nullptr, nullptr, nullptr, nullptr},
+    {"cross", "(3),(3)->(3)", 2, "TTT", numeric::cross, true, nullptr, nullptr, nullptr, nullptr},
+    {"diagonal", "(m,n),()->(k)", 2, "TLT", numeric::diagonal, true, nullptr, nullptr, nullptr,
+     nullptr},
+    {"trace", "(m,n),()->()", 2, "TLT", numeric::trace, true, nullptr, nullptr, nullptr, nullptr},
+    {"identity", "(m,n)->(m,n)", 1, "TT", numeric::identity, true, nullptr, nullptr, nullptr,
+     nullptr},
+    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", lapack::solve, false, nullptr, LIBRARY, "solve",
      SINGULAR},
-    {"inv", "(m,m)->(m,m),()", 1, "TTI", inv_fns, false, nullptr, LIBRARY, "inv", SINGULAR},
-    {"det", "(m,m)->()", 1, "TT", det_fns, false, nullptr, LIBRARY, nullptr, nullptr},
-    {"slogdet", "(m,m)->(),()", 1, "TTR", slogdet_fns, false, nullptr, LIBRARY, nullptr, nullptr},
-    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, nullptr, LIBRARY,
+    {"inv", "(m,m)->(m,m),()", 1, "TTI", lapack::inv, false, nullptr, LIBRARY, "inv", SINGULAR},
+    {"det", "(m,m)->()", 1, "TT", lapack::det, false, nullptr, LIBRARY, nullptr, nullptr},
+    {"slogdet", "(m,m)->(),()", 1, "TTR", lapack::slogdet, false, nullptr, LIBRARY, nullptr,
+     nullptr},
+    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, nullptr, LIBRARY,
      "cholesky", "is not positive definite"},
-    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", cholesky_fns, false, &selected, LIBRARY,
+    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, &selected, LIBRARY,
      "cholesky", "is not positive definite"},
-    {"eigh", "(m,m)->(m),(m,m),()", 1, "TRTI", eigh_fns, false, nullptr, LIBRARY, "eigh", CONVERGE},
-    {"eigvalsh", "(m,m)->(m),()", 1, "TRI", eigvalsh_fns, false, nullptr, LIBRARY, "eigvalsh",
+    {"eigh", "(m,m)->(m),(m,m),()", 1, "TRTI", lapack::eigh, false, nullptr, LIBRARY, "eigh",
      CONVERGE},
-    {"eig", "(m,m)->(m),(m,m),()", 1, "TCCI", eig_fns, false, nullptr, LIBRARY, "eig", CONVERGE},
-    {"eigvals", "(m,m)->(m),()", 1, "TCI", eigvals_fns, false, nullptr, LIBRARY, "eigvals",
+    {"eigvalsh", "(m,m)->(m),()", 1, "TRI", lapack::eigvalsh, false, nullptr, LIBRARY, "eigvalsh",
      CONVERGE},
-    {"svd_reduced", "(m,n)->(m,k),(k),(k,n),()", 1, "TTRTI", svd_fns, false, nullptr,
+    {"eig", "(m,m)->(m),(m,m),()", 1, "TCCI", lapack::eig, false, nullptr, LIBRARY, "eig",
+     CONVERGE},
+    {"eigvals", "(m,m)->(m),()", 1, "TCI", lapack::eigvals, false, nullptr, LIBRARY, "eigvals",
+     CONVERGE},
+    {"svd_reduced", "(m,n)->(m,k),(k),(k,n),()", 1, "TTRTI", lapack::svd, false, nullptr,
      library_hook<2>, "svd", CONVERGE},
-    {"svd_full", "(m,n)->(m,m),(k),(n,n),()", 1, "TTRTI", svd_fns, false, &selected,
+    {"svd_full", "(m,n)->(m,m),(k),(n,n),()", 1, "TTRTI", lapack::svd, false, &selected,
      library_hook<2>, "svd", CONVERGE},
-    {"svdvals", "(m,n)->(k),()", 1, "TRI", svdvals_fns, false, nullptr, library_hook<2>, "svdvals",
+    {"svdvals", "(m,n)->(k),()", 1, "TRI", lapack::svdvals, false, nullptr, library_hook<2>,
+     "svdvals", CONVERGE},
+    {"pinv", "(m,n),()->(n,m),()", 2, "TRTI", lapack::pinv, false, nullptr, LIBRARY, "pinv",
      CONVERGE},
-    {"pinv", "(m,n),()->(n,m),()", 2, "TRTI", pinv_fns, false, nullptr, LIBRARY, "pinv", CONVERGE},
-    {"matrix_rank", "(m,n),()->(),()", 2, "TRLI", matrix_rank_fns, false, nullptr, LIBRARY,
+    {"matrix_rank", "(m,n),()->(),()", 2, "TRLI", lapack::matrix_rank, false, nullptr, LIBRARY,
      "matrix_rank", CONVERGE},
-    {"qr_reduced", "(m,n)->(m,k),(k,n),()", 1, "TTTI", qr_reduced_fns, false, nullptr,
+    {"qr_reduced", "(m,n)->(m,k),(k,n),()", 1, "TTTI", lapack::qr_reduced, false, nullptr,
      library_hook<2>, "qr", "could not be factored"},
-    {"qr_complete", "(m,n)->(m,m),(m,n),()", 1, "TTTI", qr_complete_fns, false, nullptr, LIBRARY,
-     "qr", "could not be factored"},
-    {"qr_r", "(m,n)->(k,n),()", 1, "TTI", qr_r_fns, false, nullptr, library_hook<2>, "qr",
+    {"qr_complete", "(m,n)->(m,m),(m,n),()", 1, "TTTI", lapack::qr_complete, false, nullptr,
+     LIBRARY, "qr", "could not be factored"},
+    {"qr_r", "(m,n)->(k,n),()", 1, "TTI", lapack::qr_r, false, nullptr, library_hook<2>, "qr",
      "could not be factored"},
-    {"lstsq", "(m,n),(m,p),()->(n,p),(p),(),(k),()", 3, "TTRTRLRI", lstsq_fns, false, nullptr,
+    {"lstsq", "(m,n),(m,p),()->(n,p),(p),(),(k),()", 3, "TTRTRLRI", lapack::lstsq, false, nullptr,
      library_hook<3>, "lstsq",
      "did not converge in its singular value decomposition (%d off-diagonal elements of an "
      "intermediate bidiagonal form did not reach zero; LAPACK gelsd info=%d)"},
-    {"vector_norm", "(n),()->()", 2, "TRR", vector_norm_fns, false, nullptr, nullptr, nullptr,
+    {"vector_norm", "(n),()->()", 2, "TRR", lapack::vector_norm, false, nullptr, nullptr, nullptr,
      nullptr},
-    {"matrix_norm_fro", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_FRO],
+    {"matrix_norm_fro", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
+     &norm_orders[NORM_FRO], LIBRARY, "matrix_norm", CONVERGE},
+    {"matrix_norm_nuc", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
+     &norm_orders[NORM_NUC], LIBRARY, "matrix_norm", CONVERGE},
+    {"matrix_norm_2", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false, &norm_orders[NORM_TWO],
      LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_nuc", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_NUC],
-     LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_2", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_TWO],
-     LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_m2", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
+    {"matrix_norm_m2", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
      &norm_orders[NORM_MINUS_TWO], LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_1", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_ONE],
+    {"matrix_norm_1", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false, &norm_orders[NORM_ONE],
      LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_m1", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
+    {"matrix_norm_m1", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
      &norm_orders[NORM_MINUS_ONE], LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_inf", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false, &norm_orders[NORM_INF],
-     LIBRARY, "matrix_norm", CONVERGE},
-    {"matrix_norm_minf", "(m,n)->(),()", 1, "TRI", matrix_norm_fns, false,
+    {"matrix_norm_inf", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
+     &norm_orders[NORM_INF], LIBRARY, "matrix_norm", CONVERGE},
+    {"matrix_norm_minf", "(m,n)->(),()", 1, "TRI", lapack::matrix_norm, false,
      &norm_orders[NORM_MINUS_INF], LIBRARY, "matrix_norm", CONVERGE},
 };
 constexpr int DEF_COUNT = int(sizeof defs / sizeof defs[0]);
 constexpr int MAX_OPERANDS = 8;
-constexpr int MAX_ROWS = NUMERIC_ROWS > FLOAT_ROWS ? NUMERIC_ROWS : FLOAT_ROWS;
+constexpr int MAX_ROWS = numeric::count > lapack::count ? numeric::count : lapack::count;
 
 // The tables the core keeps pointers to, for the life of the process.
 struct Tables {
@@ -312,15 +310,15 @@ int operand_type(char code, int row_type, int real, int complex_type) {
 // Fills def's tables; returns the number of rows.
 int fill_tables(const Def &def, Tables &t) {
     const int nargs = int(std::char_traits<char>::length(def.pattern));
-    const int rows = def.numeric ? NUMERIC_ROWS : FLOAT_ROWS;
+    const int rows = def.numeric ? numeric::count : lapack::count;
     for (int r = 0; r < rows; ++r) {
         int type, real, cplx;
         if (def.numeric) {
-            type = real = cplx = numeric_type[r];
+            type = real = cplx = numeric::type[r];
         } else {
-            type = float_type[r];
-            real = float_real[r];
-            cplx = float_complex[r];
+            type = lapack::type[r];
+            real = lapack::real[r];
+            cplx = lapack::complex[r];
         }
         t.funcs[r] = def.loops[r];
         t.data[r] = def.data;

@@ -1,15 +1,18 @@
 // linalg/stacked_loops.h: the loops of vorkal.linalg._stacked (no Python
 // inside; see stacked_common.h for their shape and status outputs).
 //
-// Floating loops exist for float, double, complex<float> and complex<double>;
-// the products and element access loops for every numeric type.
+// Floating loops exist for LAPACK's types (lapack_types); the products and
+// element access loops for every numeric type of the registry
+// (numeric_types).
 #ifndef VKL_STACKED_LOOPS_H
 #define VKL_STACKED_LOOPS_H
 
 #include "vkl_host.h"
+#include "vkl_types.h"
 
 #include <complex>
 #include <cstdint>
+#include <type_traits>
 
 namespace vkl_stacked {
 
@@ -19,15 +22,16 @@ using cdouble = std::complex<double>;
 #define VKL_STACKED_LOOP(name) \
     void name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data)
 
-// Every numeric element type (bool is not numeric here), in the order ufunc
-// rows are registered.
-// (clang-format's layout of this list does not settle, so it is kept by hand)
-// clang-format off
-#define VKL_FOR_EACH_NUMERIC(X)                                           \
-    X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t)      \
-    X(std::int32_t) X(std::uint32_t) X(std::int64_t) X(std::uint64_t)    \
-    X(float) X(double) X(cfloat) X(cdouble)
-// clang-format on
+// The rows of the numeric loops (products, element access): the registry's
+// integer, real and complex types that kernels compute on natively, in row
+// order (bool is not numeric here).
+template <class T>
+struct numeric_row
+    : std::bool_constant<vkl_types::info_of<T>().kind != 'b' &&
+                         vkl_types::info_of<T>().compute == vkl_types::Compute::native> {};
+using numeric_types = vkl_types::types_where<numeric_row>;
+// The rows of the LAPACK loops: LAPACK's four types.
+using lapack_types = vkl_types::List<float, double, cfloat, cdouble>;
 
 enum QrMode { QR_REDUCED = 0, QR_COMPLETE = 1, QR_R = 2 };
 

@@ -218,15 +218,16 @@ void identity_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) {
     });
 }
 
-#define VKL_INSTANTIATE(T)                                                               \
-    template void matmul_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);   \
-    template void vecdot_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);   \
-    template void outer_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);    \
-    template void cross_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);    \
-    template void diagonal_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *); \
-    template void trace_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);    \
-    template void identity_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);
-VKL_FOR_EACH_NUMERIC(VKL_INSTANTIATE)
-#undef VKL_INSTANTIATE
+// Every numeric instance, for the tables of _stacked.cpp: the table this
+// explicit instantiation returns holds their addresses, so each one is
+// emitted here.
+template <typename... T>
+const HostLoopFn *instantiate(vkl_types::List<T...>) {
+    static const HostLoopFn all[] = {&matmul_loop<T>...,  &vecdot_loop<T>...,   &outer_loop<T>...,
+                                     &cross_loop<T>...,   &diagonal_loop<T>..., &trace_loop<T>...,
+                                     &identity_loop<T>...};
+    return all;
+}
+template const HostLoopFn *instantiate(numeric_types);
 
 }  // namespace vkl_stacked

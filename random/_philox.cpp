@@ -38,9 +38,13 @@ const char *const target_names[target_count] = {"baseline", "X86_V3", "X86_V4"};
 
 // The host's choice between the baseline and x86-64-v3, then AVX-512 on top
 // of x86-64-v3 when the processor has it and the environment leaves it on.
-Target choose_target() {
-    if (vkl_host::choose_loop_set() == vkl_host::baseline_set) return baseline_target;
-    return vkl_cpu_have(VKL_CPU_X86_V4) ? x86_v4_target : x86_v3_target;
+int choose_target(Target *target) {
+    vkl_host::LoopSet set;
+    if (vkl_host::choose_loop_set("vorkal.random._philox", &set) < 0) return -1;
+    *target = set == vkl_host::baseline_set  ? baseline_target
+              : vkl_cpu_have(VKL_CPU_X86_V4) ? x86_v4_target
+                                             : x86_v3_target;
+    return 0;
 }
 
 // Every loop of every ufunc receives the chosen Kernels table; the data
@@ -150,7 +154,8 @@ int philox_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
     if (import_host_array_table(philox_binding) < 0 || import_host_ufunc_table(philox_binding) < 0)
         return -1;
-    const Target target = choose_target();
+    Target target;
+    if (choose_target(&target) < 0) return -1;
     if (vkl_cpu_record_build("vorkal.random._philox", target_names[target]) < 0) return -1;
     if (PyModule_AddStringConstant(module, "build", target_names[target]) < 0) return -1;
 

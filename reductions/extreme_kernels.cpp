@@ -15,7 +15,7 @@ namespace {
 
 template <class T>
 bool is_nan(T v) {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (vkl_types::is_real_floating_v<T>)
         return v != v;
     else
         return false;
@@ -29,8 +29,10 @@ struct Greater {
     }
     template <class T>
     static T worst() {
-        return std::is_floating_point_v<T> ? -std::numeric_limits<T>::infinity()
-                                           : std::numeric_limits<T>::lowest();
+        if constexpr (vkl_types::is_real_floating_v<T>)
+            return T(-std::numeric_limits<vkl_types::compute_t<T>>::infinity());
+        else
+            return std::numeric_limits<T>::lowest();
     }
 };
 struct Less {
@@ -40,8 +42,10 @@ struct Less {
     }
     template <class T>
     static T worst() {
-        return std::is_floating_point_v<T> ? std::numeric_limits<T>::infinity()
-                                           : std::numeric_limits<T>::max();
+        if constexpr (vkl_types::is_real_floating_v<T>)
+            return T(std::numeric_limits<vkl_types::compute_t<T>>::infinity());
+        else
+            return std::numeric_limits<T>::max();
     }
 };
 
@@ -75,7 +79,7 @@ struct Extreme {
         if (Cmp::beats(q.v, p.v)) p.v = q.v;
     }
     static void store(const Partial &p, char *out, vkl_intp, double) {
-        if constexpr (std::is_floating_point_v<T>)
+        if constexpr (vkl_types::is_real_floating_v<T>)
             put<T>(out, p.nan ? std::numeric_limits<T>::quiet_NaN() : p.v);
         else
             put<T>(out, p.v);

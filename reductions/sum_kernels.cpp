@@ -86,19 +86,21 @@ struct ComplexSum {
     }
 };
 
+// Storage floats (float16, bfloat16) multiply in float32 and round once.
 template <class T>
 struct FloatProd {
+    using A = vkl_types::compute_t<T>;
     struct Partial {
-        T v;
+        A v;
     };
-    static void init(Partial &p) { p.v = T(1); }
+    static void init(Partial &p) { p.v = A(1); }
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp) {
-        T v = p.v;
-        for (vkl_intp i = 0; i < n; ++i) v *= load<T>(in + i * s);
+        A v = p.v;
+        for (vkl_intp i = 0; i < n; ++i) v *= A(load<T>(in + i * s));
         p.v = v;
     }
     static void merge(Partial &p, const Partial &q) { p.v *= q.v; }
-    static void store(const Partial &p, char *out, vkl_intp, double) { put(out, p.v); }
+    static void store(const Partial &p, char *out, vkl_intp, double) { put(out, T(p.v)); }
 };
 
 template <class R>

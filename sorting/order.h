@@ -20,7 +20,7 @@ template <class T>
 inline bool has_nan(const T &v) {
     if constexpr (is_complex_v<T>)
         return v.real() != v.real() || v.imag() != v.imag();
-    else if constexpr (std::is_floating_point_v<T>)
+    else if constexpr (vkl_types::is_real_floating_v<T>)
         return v != v;
     else
         return false;
@@ -33,7 +33,7 @@ inline bool before(const T &a, const T &b) {
         const bool na = has_nan(a), nb = has_nan(b);
         if (na || nb) return !na && nb;
         return a.real() < b.real() || (a.real() == b.real() && a.imag() < b.imag());
-    } else if constexpr (std::is_floating_point_v<T>) {
+    } else if constexpr (vkl_types::is_real_floating_v<T>) {
         return a < b || (b != b && a == a);
     } else {
         return a < b;

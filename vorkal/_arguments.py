@@ -1,9 +1,10 @@
-"""Argument checks shared by the creation, manipulation and indexing functions.
+"""Argument checks shared by the namespace, vorkal.fft and vorkal.linalg.
 
 Axes, devices and default dtypes are read the same way everywhere: an axis
-out of range raises :class:`AxisError` (both a ValueError and an
-IndexError, as callers of array libraries catch either), a device other
-than vorkal's one CPU raises ValueError.
+that is not an integer raises TypeError, one out of range :class:`AxisError`
+(both a ValueError and an IndexError, as callers of array libraries catch
+either), a repeated one ValueError; a device other than vorkal's one CPU
+raises ValueError.
 """
 
 from __future__ import annotations
@@ -13,6 +14,13 @@ import operator
 from typing import Any
 
 from vorkal._core import _engine
+from vorkal._dtypes import result_type
+from vorkal._info import check_device
+
+__all__ = [
+    "AxisError", "as_array", "check_device", "dtype_arg", "dtype_of", "normalize_axes",
+    "normalize_axis", "result_type", "scalar_dtype", "shape_arg",
+]
 
 ndarray = _engine.ndarray
 
@@ -21,33 +29,33 @@ class AxisError(ValueError, IndexError):
     """An axis argument outside ``[-ndim, ndim)``."""
 
 
-def check_device(device: object) -> None:
-    """Raise ValueError unless ``device`` is None or vorkal's one device."""
-    try:
-        from vorkal._info import check_device as check
-    except ImportError:
-        if device is not None and device != "cpu":
-            raise ValueError(f"unsupported device {device!r}: vorkal has only the device 'cpu'")
-        return
-    check(device)
-
-
-def normalize_axis(axis: Any, ndim: int) -> int:
-    """``axis`` as an index into ``range(ndim)``; negative axes count from the end."""
-    if isinstance(axis, builtins.bool):
-        raise TypeError("an axis must be an integer, not bool")
+def normalize_axis(axis: Any, ndim: int, func: str | None = None, *,
+                   negative: bool = False) -> int:
+    """``axis`` as an index into ``range(ndim)``; negative axes count from the
+    end.  With `negative` only negative axes are accepted (the standard's
+    rule for vecdot and cross), and the negative axis is returned.  `func`
+    prefixes the messages."""
+    prefix = f"{func}: " if func else ""
+    if isinstance(axis, builtins.bool) or not hasattr(axis, "__index__"):
+        raise TypeError(f"{prefix}axis must be an integer, not {type(axis).__name__}")
     k = operator.index(axis)
+    if negative:
+        if not -ndim <= k <= -1:
+            raise AxisError(f"{prefix}axis {k} is out of range; it must be in [-{ndim}, -1]")
+        return k
     if not -ndim <= k < ndim:
-        raise AxisError(f"axis {k} is out of bounds for an array of {ndim} dimensions")
+        raise AxisError(f"{prefix}axis {k} is out of bounds for an array of dimension {ndim}")
     return k + ndim if k < 0 else k
 
 
-def normalize_axes(axes: Any, ndim: int, what: str = "axis") -> tuple[int, ...]:
+def normalize_axes(axes: Any, ndim: int, what: str = "axis",
+                   func: str | None = None) -> tuple[int, ...]:
     """An int or a sequence of ints as distinct axes into ``range(ndim)``."""
     seq = (axes,) if not isinstance(axes, (tuple, list)) else tuple(axes)
-    out = tuple(normalize_axis(a, ndim) for a in seq)
+    out = tuple(normalize_axis(a, ndim, func) for a in seq)
     if len(set(out)) != len(out):
-        raise ValueError(f"repeated axis in {what} {axes!r}")
+        prefix = f"{func}: " if func else ""
+        raise ValueError(f"{prefix}repeated axis in {what} {axes!r}")
     return out
 
 
@@ -78,19 +86,6 @@ def scalar_dtype(value: object) -> Any:
     raise TypeError(
         f"expected a bool, int, float or complex value, got {type(value).__name__}"
     )
-
-
-def result_type(*arrays_and_dtypes: Any) -> Any:
-    """The standard's promoted dtype of arrays and dtypes."""
-    try:
-        from vorkal._dtypes import result_type as promote
-    except ImportError:
-        # Before the promotion table is there: equal dtypes only.
-        dts = {a.dtype if isinstance(a, ndarray) else a for a in arrays_and_dtypes}
-        if len(dts) != 1:
-            raise TypeError(f"cannot promote dtypes {sorted(map(str, dts))}")
-        return dts.pop()
-    return promote(*arrays_and_dtypes)
 
 
 def as_array(x: object, what: str = "x") -> Any:

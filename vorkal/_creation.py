@@ -117,9 +117,11 @@ def _new(shape: Any, dtype: Any, fill: Any | None) -> ndarray:
     dt = _args.dtype_arg(dtype)
     if dt is None:
         dt = _default_float() if fill is None else _args.scalar_dtype(fill)
-    out = _engine.zeros(dims, dt)
-    if fill is not None and fill != 0:
-        out[...] = fill
+    if fill is None or fill == 0:
+        return _engine.zeros(dims, dt)
+    # Written once, not zeroed first: each page is touched one time.
+    out = _engine.empty(dims, dt)
+    out[...] = fill
     return out
 
 
@@ -150,7 +152,7 @@ def full(shape: Any, fill_value: Any, *, dtype: Any = None, device: Any = None) 
     if dtype is None:
         dtype = _args.scalar_dtype(fill_value)
     dims = _args.shape_arg(shape)
-    out = _engine.zeros(dims, _args.dtype_arg(dtype))
+    out = _engine.empty(dims, _args.dtype_arg(dtype))
     out[...] = fill_value
     return out
 

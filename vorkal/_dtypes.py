@@ -4,6 +4,26 @@ The dtype objects ``bool``, ``int8`` ... ``uint64``, ``float32``,
 ``float64``, ``complex64`` and ``complex128`` are the core's own dtypes
 (``vorkal.float64 == vorkal.dtype("float64")``).
 
+Storage dtypes
+--------------
+``float16`` (IEEE binary16, typestr ``<f2``, buffer format ``e``) and
+``bfloat16`` (the top half of a binary32, typestr ``<bf2``, buffer format
+``E``) hold half-precision data, such as model weights or images.  They lie
+outside the standard's namespace: ``__array_namespace_info__().dtypes()``
+does not list them and no standard dtype promotes to them (combined with
+any other dtype they give float32 or wider).  Values convert from every
+dtype rounded once to nearest even, and arithmetic computes in float32 and
+rounds back:
+
+>>> import vorkal
+>>> x = vorkal.asarray([1.0, 2049.0, 1e5]).astype(vorkal.float16)
+>>> x.tolist()
+[1.0, 2048.0, inf]
+>>> (x[:2] + 1).dtype, (x + vorkal.asarray(1.0, dtype="float32")).dtype
+(dtype('float16'), dtype('float32'))
+>>> vorkal.asarray([1 / 3], dtype=vorkal.bfloat16)
+array([0.334], dtype=bfloat16)
+
 Promotion
 ---------
 Every promotion follows from one rule, the rule the ufuncs' loop choice
@@ -72,6 +92,8 @@ __all__ = [
     "float64",
     "complex64",
     "complex128",
+    "float16",
+    "bfloat16",
     "astype",
     "can_cast",
     "finfo",
@@ -80,9 +102,15 @@ __all__ = [
     "result_type",
 ]
 
-# IEEE 754 binary32 and binary64: (significand bits with the implicit one,
-# largest exponent of a normal number, smallest one).
-_FLOAT_FORMAT = {32: (24, 127, -126), 64: (53, 1023, -1022)}
+# The floating formats: (significand bits with the implicit one, largest
+# exponent of a normal number, smallest one).  IEEE 754 binary16, binary32,
+# binary64, and bfloat16 (binary32's exponent, 8 significand bits).
+_FLOAT_FORMAT = {
+    "float16": (11, 15, -14),
+    "bfloat16": (8, 127, -126),
+    "float32": (24, 127, -126),
+    "float64": (53, 1023, -1022),
+}
 
 
 # The dtype objects, by the standard's names.  `bool` shadows the builtin in
@@ -100,9 +128,16 @@ float32 = _engine.dtype("float32")
 float64 = _engine.dtype("float64")
 complex64 = _engine.dtype("complex64")
 complex128 = _engine.dtype("complex128")
+# Storage dtypes beyond the standard: data of them converts, computes (in
+# float32, rounded back), sorts and prints, but no standard dtype promotes
+# to them and __array_namespace_info__() does not list them.
+float16 = _engine.dtype("float16")
+bfloat16 = _engine.dtype("bfloat16")
 
-# The standard's dtypes by name, as the core lists them.
-_BY_NAME: dict[str, _engine.dtype] = {d.name: d for d in row_order()}
+# The dtypes this module names, by name, in the core's promotion order.
+_BY_NAME: dict[str, _engine.dtype] = {
+    d.name: d for d in _engine.builtin_dtypes() if globals().get(d.name) == d
+}
 _ROW_ORDER = tuple(_BY_NAME)
 
 
@@ -216,9 +251,10 @@ def result_type(*arrays_and_dtypes: Any) -> _engine.dtype:
     result = _promote_names(names)
     if scalar_types:
         top = max(scalar_types, key=_SCALAR_RANK.__getitem__)
-        kind, bits = _layout(result)
+        kind = _layout(result)[0]
         if top is complex and kind == "f":
-            result = "complex64" if bits == 32 else "complex128"
+            # The complex dtype of at least that precision.
+            result = _promote_names([result, "complex64"])
         elif _SCALAR_RANK[top] > _KIND_RANK[kind]:
             result = _promote_names([result, _SCALAR_DEFAULT[top]])
     return _BY_NAME[result]
@@ -261,7 +297,7 @@ class finfo_object:
 
     def __init__(self, name: str) -> None:
         bits = _layout(name)[1]
-        digits, max_exp, min_exp = _FLOAT_FORMAT[bits]
+        digits, max_exp, min_exp = _FLOAT_FORMAT[name]
         self.bits = bits
         self.eps = 2.0 ** (1 - digits)
         # (2 - 2**(1 - digits)) * 2**max_exp, without overflowing on the way.
@@ -320,7 +356,9 @@ def finfo(type: Any, /) -> finfo_object:
     kind, bits = _layout(name)
     if kind not in "fc":
         raise TypeError(f"finfo needs a floating dtype, got {name}; use iinfo for integers")
-    return _finfo_of("float32" if bits == 32 else "float64")
+    if kind == "c":
+        name = "float32" if bits == 32 else "float64"
+    return _finfo_of(name)
 
 
 def iinfo(type: Any, /) -> iinfo_object:

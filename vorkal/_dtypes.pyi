@@ -16,6 +16,8 @@ __all__ = [
     "float64",
     "complex64",
     "complex128",
+    "float16",
+    "bfloat16",
     "astype",
     "can_cast",
     "finfo",
@@ -37,6 +39,8 @@ float32: dtype
 float64: dtype
 complex64: dtype
 complex128: dtype
+float16: dtype
+bfloat16: dtype
 
 class finfo_object:
     """Limits of a real floating dtype, as :func:`finfo` gives them."""

@@ -5,7 +5,9 @@ An array of more than ``threshold`` elements shows only its first and last
 ``edgeitems`` entries along each axis, with ``...`` between.  Floats print
 as the shortest text that reads back as the same value; with ``precision``
 set (an int), or when the array is summarised, they are rounded to that
-many significant digits (8 for summaries by default).  ``repr`` names the
+many significant digits (8 for summaries by default).  The 16-bit storage
+floats (float16, bfloat16) print the fewest digits that read back as the
+same element of their dtype.  ``repr`` names the
 dtype unless it is the default of its kind (bool, int64, float64,
 complex128).
 
@@ -92,6 +94,31 @@ def _format_float(v: float, precision: int | None) -> str:
     text = f"{v:.{precision}g}"
     if "e" not in text and "." not in text:
         text += "."
+    return text
+
+
+def _shortest_in(dtype: Any):
+    """Text of the values of a 16-bit float dtype: the fewest significant
+    digits that read back as the same element (at most 65536 values)."""
+    from vorkal._core._engine import asarray
+
+    texts: dict[tuple[float, float], str] = {}
+
+    def text(v: float) -> str:
+        if math.isnan(v) or math.isinf(v):
+            return _format_float(v, None)
+        key = (v, math.copysign(1.0, v))  # -0.0 apart from 0.0
+        if key not in texts:
+            for digits in range(1, 18):
+                candidate = float(f"{v:.{digits}g}")
+                try:
+                    if float(asarray(candidate, dtype)) == v:
+                        break
+                except OverflowError:
+                    continue
+            texts[key] = repr(math.copysign(candidate, v))
+        return texts[key]
+
     return text
 
 
@@ -182,7 +209,10 @@ def _body(x: Any, sep: str, indent: int) -> str:
     if x.dtype.names is not None:
         return repr(x.tolist())
     nested = _collect(x, summarise, opts["edgeitems"])
-    texts = _texts(nested, _formatter(kind, precision))
+    if kind == "f" and x.dtype.itemsize == 2 and precision is None:
+        texts = _texts(nested, _shortest_in(x.dtype))
+    else:
+        texts = _texts(nested, _formatter(kind, precision))
     if x.ndim == 0:
         return texts
     if x.size == 0:

@@ -4,6 +4,7 @@ nonzero: argument checks and result allocation around the native loops of
 
 import operator
 
+from vorkal._arguments import normalize_axis
 from vorkal._core import _engine, _reductions
 
 
@@ -31,13 +32,8 @@ def native(x, dtype):
 
 
 def axis_index(axis, ndim):
-    """A single axis, normalized; IndexError when out of range."""
-    if isinstance(axis, bool):
-        raise TypeError("axis must be an int, not bool")
-    axis = operator.index(axis)
-    if not -ndim <= axis < ndim:
-        raise IndexError(f"axis {axis} is out of bounds for an array of {ndim} dimensions")
-    return axis % ndim
+    """A single axis, normalized (AxisError, an IndexError, when out of range)."""
+    return normalize_axis(axis, ndim)
 
 
 def cumulative(op, x, axis, dtype, include_initial):

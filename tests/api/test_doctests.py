@@ -18,6 +18,7 @@ MODULES = [
     "vorkal.io._safetensors",
     "vorkal.io._text_files",
     "vorkal.io._raw",
+    "vorkal._dtypes",
     "vorkal.random",
     "vorkal.random._blocks",
     "vorkal.random._generator",

@@ -35,7 +35,8 @@ def test_import_and_call_leave_the_probe_modules_unloaded():
         print(before, after)
         """
     )
-    assert done.stdout.strip() == "[] []"
+    # Only the generated name table (plain Python) is loaded with the package.
+    assert done.stdout.strip() == "['vorkal._names'] []"
 
 
 def test_dicts_report_every_section():

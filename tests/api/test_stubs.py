@@ -3,6 +3,7 @@
 import ast
 import json
 import os
+import shutil
 import subprocess
 import sys
 import importlib
@@ -12,19 +13,44 @@ from pathlib import Path
 import pytest
 
 
+def _stub_names_of(tree):
+    names = set()
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            names.add(node.name)
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names.add(node.target.id)
+        elif isinstance(node, ast.Assign):
+            names.update(t.id for t in node.targets if isinstance(t, ast.Name))
+        elif isinstance(node, ast.ImportFrom):
+            names.update(a.asname or a.name for a in node.names)
+    return names
+
+
 def _stub_functions(tree):
     funcs = {}
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
             args = node.args
-            names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
+            names = [a.arg for a in args.posonlyargs + args.args]
+            names += [args.vararg.arg] if args.vararg else []
+            names += [a.arg for a in args.kwonlyargs]
+            names += [args.kwarg.arg] if args.kwarg else []
             defaults = [ast.literal_eval(d) for d in args.defaults]
             defaults += [ast.literal_eval(d) for d in args.kw_defaults if d is not None]
             funcs.setdefault(node.name, (names, defaults))
     return funcs
 
 
-@pytest.mark.parametrize("name", ["vorkal.fft", "vorkal.linalg", "vorkal._elementwise"])
+def _category_modules():
+    import vorkal
+    # The modules behind the namespace's names (the core is an extension
+    # module, covered below) and the subpackages.
+    return sorted([m for m in vorkal._LAZY_MODULES if m != "vorkal._core._engine"]
+                  + [f"vorkal.{p}" for p in vorkal._SUBPACKAGES])
+
+
+@pytest.mark.parametrize("name", _category_modules())
 def test_stub_matches_the_module(name):
     module = importlib.import_module(name)
     tree = ast.parse(Path(module.__file__).with_suffix(".pyi").read_text())
@@ -35,11 +61,15 @@ def test_stub_matches_the_module(name):
     assert sorted(stub_all) == sorted(module.__all__)
     stub_classes = {n.name for n in tree.body if isinstance(n, ast.ClassDef)}
     funcs = _stub_functions(tree)
+    stubbed = _stub_names_of(tree)
     for public in module.__all__:
         obj = getattr(module, public)
+        assert public in stubbed, public
         if inspect.isclass(obj):
             assert public in stub_classes
             continue
+        if not callable(obj) or public not in funcs:
+            continue    # a value, or a name the stub re-exports from a module checked here
         params = inspect.signature(obj).parameters.values()
         names = [p.name for p in params]
         defaults = [p.default for p in params if p.default is not inspect.Parameter.empty]
@@ -100,3 +130,23 @@ def test_extension_modules_have_stubs(name, extension_names):
     assert stub.is_file(), f"no stub for {name}"
     missing = set(extension_names[name]) - _stub_names(stub)
     assert not missing, f"{stub.name} lacks {sorted(missing)}"
+
+
+def test_extension_modules_export_only_their_entry_point(build_dir):
+    # One version script serves every module (host/module.map); the dispatch
+    # probe's interface exports more, and its own test checks it.
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    built = sorted(build_dir.glob("*.cpython-*.so"))
+    assert len(built) >= len(_EXTENSIONS)
+    for path in built:
+        name = path.name.split(".")[0]
+        if name == "_ufunc_probes":
+            continue
+        listing = subprocess.run([nm, "-D", "--defined-only", str(path)],
+                                 capture_output=True, text=True, check=True).stdout
+        symbols = {line.split()[-1] for line in listing.splitlines() if line.strip()}
+        ours = {s for s in symbols
+                if not s.lstrip("_").startswith(("asan", "odr_asan", "ubsan", "sanitizer"))}
+        assert ours == {f"PyInit_{name}"}, path.name

@@ -165,7 +165,7 @@ def test_import_of_strided_and_multidimensional_buffers():
 
 
 @pytest.mark.parametrize("obj", [memoryview(b"ab").cast("c"), pyarray.array("w", "ab"),
-                                 (ctypes.c_char * 2)(), memoryview(struct.pack("<2e", 1, 2)).cast("e")])
+                                 (ctypes.c_char * 2)(), (ctypes.c_void_p * 2)()])
 def test_unsupported_buffer_formats(obj):
     with pytest.raises(TypeError):
         vorkal.array(obj)

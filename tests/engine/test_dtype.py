@@ -165,7 +165,8 @@ def test_record_equality():
     [
         ("int33", TypeError),
         ("i3", TypeError),
-        ("f2", TypeError),
+        ("f3", TypeError),
+        ("bf4", TypeError),
         ("b2", TypeError),
         ("u3", TypeError),
         ("i16", TypeError),

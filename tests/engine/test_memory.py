@@ -210,15 +210,15 @@ def test_transform_results_reuse_a_freed_block(cache):
 
 
 @pytest.mark.parametrize("dirty", [0xFF, 0x01])
-def test_zeros_never_sees_a_dirty_block(cache, dirty):
+def test_zeros_clears_the_dirty_block_it_reuses(cache, dirty):
     a = mib_array(8, "uint8")
     a[...] = dirty
     where = address(a)
     del a
     z = vorkal.zeros(8 * MIB // 8)
     assert memoryview(z).tobytes() == bytes(8 * MIB)
-    assert cache()["blocks"] == 1      # the dirty block still waits for empty()
-    assert address(mib_array(8)) == where
+    assert address(z) == where         # a resident block, cleared, not a fresh mapping
+    assert cache()["blocks"] == 0
 
 
 @pytest.mark.parametrize(

@@ -37,7 +37,7 @@ def test_import_loads_no_module_besides_the_core():
     )
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          check=True).stdout.strip()
-    assert out.split(",") == ["vorkal._core", "vorkal._core._engine"]
+    assert out.split(",") == ["vorkal._core", "vorkal._core._engine", "vorkal._names"]
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")

@@ -125,11 +125,17 @@ def test_environment_keeps_the_x86_v3_loops(enable, disable):
     assert out["loops"] == "X86_V3"
 
 
-def test_faulty_environment_falls_back_to_the_baseline():
-    # Both variables at once is refused by the detection; the FFT still loads.
+def test_faulty_environment_falls_back_to_the_baseline_and_says_why():
+    # Both variables at once is refused by the detection; the FFT still
+    # loads, on the baseline, and warns with the refusal.
     out = run("X86_V3", "X86_V3")
+    warnings, out["warnings"] = out["warnings"], []
     check_results(out)
     assert out["loops"] == "baseline"
+    assert len(warnings) == 1
+    assert warnings[0].startswith("vorkal.fft._spectra runs its baseline loops: the CPU "
+                                  "feature settings were refused: ")
+    assert "Both VKL_DISABLE_CPU_FEATURES and VKL_ENABLE_CPU_FEATURES" in warnings[0]
 
 
 def test_probe_module_warns_once_when_both_load():

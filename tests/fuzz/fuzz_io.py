@@ -15,6 +15,7 @@ from __future__ import annotations
 import json
 import math
 import os
+import re
 import struct
 import tempfile
 
@@ -22,8 +23,8 @@ import vorkal
 from fuzzlib import Data, Reject, check
 from vorkal import io
 
-_DTYPES = ["|b1", "|u1", "<i2", ">i4", "<u8", "<f4", ">f8", "<c16", "<f16"]
-_ST = {"F64": "<f8", "F32": "<f4", "I64": "<i8", "I32": "<i4", "I16": "<i2", "I8": "|i1",
+_DTYPES = ["|b1", "|u1", "<i2", ">i4", "<u8", "<f4", ">f8", "<c16", "<f16", "<f2", "<bf2"]
+_ST = {"F16": "<f2", "BF16": "<bf2", "F64": "<f8", "F32": "<f4", "I64": "<i8", "I32": "<i4", "I16": "<i2", "I8": "|i1",
        "U64": "<u8", "U32": "<u4", "U16": "<u2", "U8": "|u1", "BOOL": "|b1", "C64": "<c8"}
 _WILD = [-1, 0, 1, 3, 63, 64, 65, 2**31, 2**63, 2**64 + 64, -(2**63), 1.5, True, None, "7", [], {}]
 
@@ -40,11 +41,12 @@ def _itemsize(doc, depth=0) -> int:
     if depth > 32:
         raise Invalid("deep")
     if isinstance(doc, str):
-        if not (2 <= len(doc) <= 5 and doc[0] in "<>|=" and doc[1].isalpha() and doc[2:].isdigit()):
+        m = re.fullmatch(r"[<>|=]([a-z]{1,2})([0-9]{1,2})", doc)
+        if m is None:
             raise Invalid("typestr")
-        if doc[1:] not in {s[1:] for s in _DTYPES} | {"i1", "u2", "u4", "i8", "f2", "c8", "c32", "u1"}:
+        if doc[1:] not in {s[1:] for s in _DTYPES} | {"i1", "u2", "u4", "i8", "f2", "bf2", "c8", "c32", "u1"}:
             raise Invalid("unknown")
-        return int(doc[2:])
+        return int(m.group(2))
     if isinstance(doc, dict) and set(doc) == {"fields"} and isinstance(doc["fields"], list) and doc["fields"]:
         total = 0
         for f in doc["fields"]:
@@ -121,7 +123,7 @@ def _model_st(data: bytes):
             raise Invalid("shape")
         if not (isinstance(span, list) and len(span) == 2 and all(_is_int(v) for v in span) and 0 <= span[0] <= span[1]):
             raise Invalid("span")
-        if span[1] - span[0] != math.prod(shape) * int(_ST[e["dtype"]][2:]) or base + span[1] > len(data):
+        if span[1] - span[0] != math.prod(shape) * _itemsize(_ST[e["dtype"]]) or base + span[1] > len(data):
             raise Invalid("size")
         out[name] = (tuple(shape), data[base + span[0] : base + span[1]])
         spans.append(tuple(span))

@@ -96,7 +96,7 @@ for args in [(), (1, "x", None)]:
 # The built file.
 
 def linsolve_file(build_dir):
-    found = sorted((build_dir / "linalg").glob("linsolve*.so"))
+    found = sorted(build_dir.glob("linsolve*.so"))     # meson.build declares every module at the root
     if not found:
         pytest.fail(f"linsolve is not built in {build_dir}")
     return str(found[0])

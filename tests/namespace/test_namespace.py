@@ -33,7 +33,7 @@ def test_import_and_listing_load_nothing_native():
         print(",".join(sorted(m for m in sys.modules if m.startswith("vorkal."))))
         """
     )
-    assert out == ""
+    assert out == "vorkal._names"     # the generated name table, plain Python
 
 
 def test_constants_load_nothing_native():
@@ -44,7 +44,7 @@ def test_constants_load_nothing_native():
         print(",".join(sorted(m for m in sys.modules if m.startswith("vorkal."))))
         """
     )
-    assert out == "vorkal._constants"
+    assert out == "vorkal._constants,vorkal._names"
 
 
 def test_api_version():
@@ -72,20 +72,6 @@ def test_every_listed_name_resolves_and_is_listed_by_dir():
         assert name in listing
     with pytest.raises(AttributeError, match="no attribute 'no_such_name'"):
         vorkal.no_such_name
-
-
-@pytest.mark.parametrize("module", sorted(vorkal._LAZY_MODULES))
-def test_the_lazy_table_lists_each_module_all(module):
-    listed = vorkal._LAZY_MODULES[module]
-    try:
-        mod = importlib.import_module(module)
-    except ModuleNotFoundError:
-        assert listed == (), f"{module} is listed but does not exist"
-        return
-    if hasattr(mod, "__all__"):
-        assert sorted(listed) == sorted(mod.__all__)
-    else:  # an extension module: every listed name exists
-        assert [n for n in listed if not hasattr(mod, n)] == []
 
 
 def _stub_names(path):

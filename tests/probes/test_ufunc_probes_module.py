@@ -132,7 +132,7 @@ def test_only_the_entry_point_and_dispatch_symbols_are_exported():
     nm = shutil.which("nm")
     if nm is None:
         pytest.skip("nm is not installed")
-    found = sorted((BUILD_DIR / "probes").glob("_ufunc_probes*.so"))
+    found = sorted(BUILD_DIR.glob("_ufunc_probes*.so"))     # declared at the build root
     assert found, f"_ufunc_probes is not built in {BUILD_DIR}"
     listing = subprocess.run(
         [nm, "-D", "--defined-only", str(found[0])],

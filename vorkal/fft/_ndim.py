@@ -56,7 +56,13 @@ def _int_tuple(value, what, func):
 
 
 def _check_axes(axes, ndim, func):
-    axes = tuple(_check_axis(ax, ndim, func) for ax in _int_tuple(axes, "axes", func))
+    # Each axis as given, so that a bool is refused as no axis.
+    try:
+        seq = (axes,) if hasattr(axes, "__index__") else tuple(axes)
+    except TypeError:
+        seq = _int_tuple(axes, "axes", func)    # raises the sequence's error
+    _int_tuple(seq, "axes", func)               # raises an item's error
+    axes = tuple(_check_axis(ax, ndim, func) for ax in seq)
     if len(set(axes)) != len(axes):
         raise ValueError(f"{func}: repeated axis in axes {axes}; each axis may appear once")
     return axes

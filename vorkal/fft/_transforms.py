@@ -19,6 +19,7 @@ import operator
 import os
 
 import vorkal as _vk
+from vorkal import _arguments
 
 from . import _norm
 
@@ -124,17 +125,7 @@ def _as(x, name):
 
 
 def _check_axis(axis, ndim, func):
-    try:
-        axis = operator.index(axis)
-    except TypeError:
-        raise TypeError(
-            f"{func}: axis must be an integer, not {type(axis).__name__}"
-        ) from None
-    if not -ndim <= axis < ndim:
-        raise ValueError(
-            f"{func}: axis {axis} is out of bounds for an array of dimension {ndim}"
-        )
-    return axis % ndim
+    return _arguments.normalize_axis(axis, ndim, func)
 
 
 def _check_n(n, func):

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import json
 import math
+import re
 import mmap as _mmap
 import os
 import struct
@@ -47,7 +48,7 @@ def _dtype_from_doc(doc: Any, where: str, depth: int = 0) -> Any:
         raise ValueError(f"{where}: the record dtype is nested deeper than {_MAX_NESTING} levels")
     if isinstance(doc, str):
         # Only plain typestrs: the header never names a dtype by Python value.
-        if not (2 <= len(doc) <= 5 and doc[0] in "<>|=" and doc[1].isalpha() and doc[2:].isdigit()):
+        if not re.fullmatch(r"[<>|=][a-z]{1,2}[0-9]{1,2}", doc):
             raise ValueError(f"{where}: {doc!r} is not a dtype typestr")
         try:
             return _xp.dtype(doc)

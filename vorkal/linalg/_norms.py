@@ -1,9 +1,9 @@
 """Vector and matrix norms."""
 
 import math
-import operator
 
 import vorkal as _vk
+from vorkal import _arguments
 
 from . import _run
 
@@ -58,17 +58,9 @@ def vector_norm(x, /, *, axis=None, keepdims=False, ord=2):
     if axis is None:
         axes = list(range(nd))
     else:
-        seq = axis if isinstance(axis, tuple) else (axis,)
-        axes = []
-        for v in seq:
-            if isinstance(v, bool) or not hasattr(v, "__index__"):
-                raise TypeError(f"vector_norm: axis must be an int or a tuple of ints, got {axis!r}")
-            v = operator.index(v)
-            if not -nd <= v < nd:
-                raise ValueError(f"vector_norm: axis {v} is out of range for {nd} dimensions")
-            axes.append(v % nd)
-        if len(set(axes)) != len(axes):
-            raise ValueError(f"vector_norm: repeated axis in {axis!r}")
+        if isinstance(axis, list):
+            raise TypeError(f"vector_norm: axis must be an int or a tuple of ints, got {axis!r}")
+        axes = list(_arguments.normalize_axes(axis, nd, "axis", "vector_norm"))
     kept = [i for i in range(nd) if i not in axes]
     moved = a.transpose(tuple(kept + axes)) if nd else a
     kept_shape = tuple(a.shape[i] for i in kept)

@@ -5,6 +5,7 @@ import math
 import operator
 
 import vorkal as _vk
+from vorkal import _arguments
 
 from . import _run
 
@@ -113,16 +114,7 @@ def _axes_pair(axes, nd1, nd2):
         )
     out = []
     for seq, nd, name in ((first, nd1, "x1"), (second, nd2, "x2")):
-        norm = []
-        for v in seq:
-            if not -nd <= v < nd:
-                raise ValueError(
-                    f"tensordot: axis {v} is out of range for {name} with {nd} dimensions"
-                )
-            norm.append(v % nd)
-        if len(set(norm)) != len(norm):
-            raise ValueError(f"tensordot: repeated axis in {name}'s axes {seq}")
-        out.append(norm)
+        out.append(list(_arguments.normalize_axes(seq, nd, f"{name}'s axes", "tensordot")))
     return out[0], out[1]
 
 
@@ -171,14 +163,7 @@ def tensordot(x1, x2, /, *, axes=2):
 
 
 def _check_axis(func, axis, nd):
-    if isinstance(axis, bool) or not hasattr(axis, "__index__"):
-        raise TypeError(f"{func}: axis must be an int, got {type(axis).__name__}")
-    axis = operator.index(axis)
-    if not -nd <= axis <= -1:
-        raise ValueError(
-            f"{func}: axis {axis} is out of range; it must be in [-{nd}, -1]"
-        )
-    return axis
+    return _arguments.normalize_axis(axis, nd, func, negative=True)
 
 
 def vecdot(x1, x2, /, *, axis=-1):

@@ -1,0 +1,68 @@
+// bench/cliffs_native.cpp: the C loops bench_cliffs.py holds vorkal against.
+// Reads "case reps" lines on stdin and answers with the nanoseconds the reps
+// took; "quit" ends it.  Cases:
+//   fresh_memset  malloc + memset + free of 200M bytes
+//   count         counts[labels[i]] += 1 for 1M labels in [0, 256), int64
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBytes = 200'000'000;
+constexpr std::size_t kLabels = 1'000'000;
+
+volatile unsigned char sink;
+
+// Keeps the compiler from eliding stores it could prove unread.
+inline void clobber(void *p) { asm volatile("" : : "r"(p) : "memory"); }
+
+struct Data {
+    std::vector<std::int64_t> labels = std::vector<std::int64_t>(kLabels);
+    std::vector<std::int64_t> counts = std::vector<std::int64_t>(256);
+};
+
+// One run of a case; false for a name it does not know.
+bool run(Data &d, const std::string &name) {
+    if (name == "fresh_memset") {
+        auto *p = static_cast<unsigned char *>(std::malloc(kBytes));
+        if (p == nullptr) return false;
+        std::memset(p, 1, kBytes);
+        clobber(p);
+        sink = p[kBytes / 2];
+        std::free(p);
+    } else if (name == "count") {
+        for (std::size_t i = 0; i < kLabels; ++i) ++d.counts[std::size_t(d.labels[i])];
+        sink = static_cast<unsigned char>(d.counts[3]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    Data d;
+    std::mt19937_64 rng(7);
+    for (auto &l : d.labels) l = std::int64_t(rng() % 256);
+    std::cout << "ready" << std::endl;
+    std::string name;
+    long reps;
+    while (std::cin >> name && name != "quit" && std::cin >> reps) {
+        const auto t0 = std::chrono::steady_clock::now();
+        bool ok = true;
+        for (long r = 0; r < reps && ok; ++r) ok = run(d, name);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - t0)
+                            .count();
+        std::cout << (ok ? ns : -1) << std::endl;
+    }
+    return 0;
+}

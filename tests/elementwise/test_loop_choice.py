@@ -1,0 +1,141 @@
+"""Every build of the elementwise loops against the baseline build.
+
+The loops are compiled for the x86-64-v2 baseline and for x86-64-v3; the
+module picks one set per process when it loads, so each set runs in a fresh
+interpreter: the default one, and the baseline chosen through
+VKL_DISABLE_CPU_FEATURES.  Every loop row of every ufunc runs on edge and
+ordinary values, at lengths that leave vector tails; integer and bool
+results must match to the bit, floating ones to a few units in the last
+place (the vector math may round differently)."""
+import json
+import math
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ENABLE = "VKL_ENABLE_CPU_FEATURES"
+DISABLE = "VKL_DISABLE_CPU_FEATURES"
+
+# Runs every row of every ufunc; prints {row: [results as tolist()]} and the
+# build the module runs.
+SCRIPT = textwrap.dedent(
+    """
+    import json, math, warnings
+    import vorkal
+    from vorkal._core import _cpuinfo, _elementwise as ew
+
+    POOL = {
+        "b": [False, True],
+        "i": [-128, -9, -7, -2, -1, 0, 1, 2, 3, 7, 9, 100, 127],
+        "u": [0, 1, 2, 3, 7, 9, 100, 200, 255],
+        "f": [-math.inf, -1e30, -3.5, -2.5, -1.0, -0.5, -0.0, 0.0, 1e-310, 0.25, 0.5,
+              0.7, 1.0, 1.5, 2.5, 3.0, 10.0, 88.5, 1e30, math.inf, math.nan],
+    }
+    POOL["c"] = [complex(a, b) for a in (-2.5, -0.0, 0.5, 1.5, math.inf, math.nan)
+                 for b in (-1.0, 0.0, 3.0)]
+
+    def values(dtype, n, shift):
+        d = vorkal.dtype(dtype)
+        pool = POOL[d.kind]
+        if d.kind == "f" and d.itemsize == 2:
+            # Half precision ends near 6.5e4: the big values shrink to fit it.
+            pool = [math.copysign(6e4, v) if math.isfinite(v) and abs(v) > 6e4 else v for v in pool]
+        return [pool[(i * 7 + shift) % len(pool)] for i in range(n)]
+
+    out = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for name in sorted(dir(ew)):
+            u = getattr(ew, name)
+            if not isinstance(u, vorkal.ufunc):
+                continue
+            for row in u.types:
+                ins = row.split("->")[0].split(",")
+                results = []
+                for n in (1, 3, 8, 17, 37):
+                    args = [vorkal.asarray(values(t, n, k), dtype=t) for k, t in enumerate(ins)]
+                    try:
+                        got = u(*args)
+                    except Exception as e:   # the same refusal in every build
+                        results.append(type(e).__name__)
+                        continue
+                    got = got if isinstance(got, tuple) else (got,)
+                    results.append([g.tolist() for g in got])
+                out[f"{name}:{row}"] = results
+    build = _cpuinfo.report()["builds"].get("vorkal._core._elementwise")
+    print(json.dumps({"build": build, "rows": out}, default=lambda c: [c.real, c.imag]))
+    """
+)
+
+
+def _run(env_update):
+    env = {k: v for k, v in os.environ.items() if k not in (ENABLE, DISABLE)}
+    env.update(env_update)
+    done = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
+                          env=env, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.fixture(scope="module")
+def baseline():
+    out = _run({DISABLE: "X86_V3"})
+    assert out["build"] == "baseline"
+    return out["rows"]
+
+
+def _ulps(a, b):
+    """Units in the last place of float64 between a and b (exact for float32
+    values too, which are float64 values)."""
+    if a == b or (math.isnan(a) and math.isnan(b)):
+        return 0
+    if math.isinf(a) or math.isinf(b) or math.isnan(a) or math.isnan(b):
+        return math.inf
+    ia, ib = (struct.unpack("<q", struct.pack("<d", v))[0] for v in (a, b))
+    ia, ib = (i if i >= 0 else -(i & 0x7FFFFFFFFFFFFFFF) for i in (ia, ib))
+    return abs(ia - ib)
+
+
+def _close(a, b, row):
+    # Complex values travel as [real, imag] lists.
+    if isinstance(a, list):
+        return isinstance(b, list) and len(a) == len(b) and all(
+            _close(x, y, row) for x, y in zip(a, b))
+    if isinstance(a, float) or isinstance(b, float):
+        # float32 results: 4 float32 ulps are 4 * 2**29 float64 ulps.
+        scale = 2**29 if "float32" in row.split("->")[1] or "complex64" in row else 1
+        return _ulps(float(a), float(b)) <= 4 * scale
+    return a == b
+
+
+def test_every_build_matches_the_baseline(baseline):
+    chosen = _run({})
+    if chosen["build"] == "baseline":
+        pytest.skip("the processor runs only the baseline build")
+    assert chosen["rows"].keys() == baseline.keys()
+    differing = [row for row, got in chosen["rows"].items()
+                 if not _close(got, baseline[row], row)]
+    assert differing == []
+
+
+def test_a_refused_setting_loads_the_baseline_and_warns():
+    done = subprocess.run(
+        [sys.executable, "-c",
+         "import warnings\n"
+         "with warnings.catch_warnings(record=True) as w:\n"
+         "    warnings.simplefilter('always')\n"
+         "    from vorkal._core import _elementwise, _cpuinfo\n"
+         "print(_cpuinfo.report()['builds']['vorkal._core._elementwise'])\n"
+         "print([str(x.message) for x in w if x.category is RuntimeWarning])\n"],
+        capture_output=True, text=True, timeout=120,
+        env={**{k: v for k, v in os.environ.items() if k not in (ENABLE, DISABLE)},
+             ENABLE: "X86_V3", DISABLE: "X86_V3"})
+    assert done.returncode == 0, done.stderr
+    build, warned = done.stdout.splitlines()
+    assert build == "baseline"
+    assert "vorkal._core._elementwise runs its baseline loops" in warned
