@@ -299,21 +299,37 @@ void integers_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, voi
             narrow = load<std::uint64_t>(span + j * span_c) <= UINT32_MAX;
         const std::uint64_t next_block = first.fill(k, key, slot, len, narrow ? 32 : 64);
         misses.clear();
-        for (vkl_intp j = 0; j < len; ++j) {
-            const std::uint64_t sp = load<std::uint64_t>(span + j * span_c);
-            std::uint64_t offset = 0;
-            bool ok = true;
-            if (narrow)
-                ok = bounded32_try(first.u32(j), sp + 1, offset);
-            else if (sp == UINT64_MAX)
-                offset = first.u64(j);
-            else
-                ok = bounded64_try(first.u64(j), sp + 1, offset);
-            if (ok)
-                store<T>(out + j * out_c,
-                         integer_from_bits<T>(integer_bits(load<T>(low + j * low_c)) + offset));
-            else
-                misses.push_back(j);
+        if (narrow && low_c == 0 && span_c == 0 && len > 0) {
+            // One range for the row (the common call): Lemire's threshold
+            // 2^32 mod range once, then one multiply and compare per value.
+            const std::uint64_t range = load<std::uint64_t>(span) + 1;
+            const std::uint64_t base = integer_bits(load<T>(low));
+            const std::uint32_t t =
+                static_cast<std::uint32_t>(((std::uint64_t{1} << 32) - range) % range);
+            for (vkl_intp j = 0; j < len; ++j) {
+                const std::uint64_t m = std::uint64_t{first.u32(j)} * range;
+                if (static_cast<std::uint32_t>(m) >= t)
+                    store<T>(out + j * out_c, integer_from_bits<T>(base + (m >> 32)));
+                else
+                    misses.push_back(j);
+            }
+        } else {
+            for (vkl_intp j = 0; j < len; ++j) {
+                const std::uint64_t sp = load<std::uint64_t>(span + j * span_c);
+                std::uint64_t offset = 0;
+                bool ok = true;
+                if (narrow)
+                    ok = bounded32_try(first.u32(j), sp + 1, offset);
+                else if (sp == UINT64_MAX)
+                    offset = first.u64(j);
+                else
+                    ok = bounded64_try(first.u64(j), sp + 1, offset);
+                if (ok)
+                    store<T>(out + j * out_c,
+                             integer_from_bits<T>(integer_bits(load<T>(low + j * low_c)) + offset));
+                else
+                    misses.push_back(j);
+            }
         }
         if (misses.empty()) continue;
         Stream s(k, key, slot, next_block);
