@@ -199,12 +199,25 @@ void ziggurat_rows(char **args, const vkl_intp *dims, const vkl_intp *steps, voi
         char *out = args[3] + r * steps[3];
         const std::uint64_t next_block = first.fill(k, key, slot, len, 64);
         misses.clear();
-        for (vkl_intp j = 0; j < len; ++j) {
-            double x;
-            if (fast(first.u64(j), x))
-                store<T>(out + j * out_c, static_cast<T>(x));
-            else
-                misses.push_back(j);
+        if (out_c == static_cast<vkl_intp>(sizeof(T)) &&
+            reinterpret_cast<std::uintptr_t>(out) % alignof(T) == 0) {
+            // Typed stores into a contiguous row: the compiler then knows
+            // they leave the words and the tables alone.
+            T *o = reinterpret_cast<T *>(out);
+            for (vkl_intp j = 0; j < len; ++j) {
+                double x;
+                const bool hit = fast(first.u64(j), x);
+                o[j] = static_cast<T>(x);
+                if (!hit) misses.push_back(j);
+            }
+        } else {
+            for (vkl_intp j = 0; j < len; ++j) {
+                double x;
+                if (fast(first.u64(j), x))
+                    store<T>(out + j * out_c, static_cast<T>(x));
+                else
+                    misses.push_back(j);
+            }
         }
         if (misses.empty()) continue;
         Stream s(k, key, slot, next_block);
