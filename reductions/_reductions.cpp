@@ -5,6 +5,7 @@
 // the lane functions (scans, differences, non-zero positions) work on arrays
 // vorkal's Python layer allocates.
 #include "array_args.h"
+#include "counting.h"
 #include "kernel_support.h"
 #include "scans.h"
 #include "vkl_import.h"
@@ -30,6 +31,15 @@ const vkl_reductions::Table *const tables[] = {
     &vkl_reductions::var_table,    &vkl_reductions::std_table,
 };
 
+// The NaN-skipping reductions (nan_kernels.cpp).
+const vkl_reductions::Table *const nan_tables[] = {
+    &vkl_reductions::nansum_table,    &vkl_reductions::nanprod_table,
+    &vkl_reductions::nanmean_table,   &vkl_reductions::nanvar_table,
+    &vkl_reductions::nanstd_table,    &vkl_reductions::nanmax_table,
+    &vkl_reductions::nanmin_table,    &vkl_reductions::nanargmax_table,
+    &vkl_reductions::nanargmin_table,
+};
+
 using vkl_host::guarded;
 
 PyObject *make_where_entry(PyObject *, PyObject *) {
@@ -46,6 +56,12 @@ PyMethodDef reductions_methods[] = {
     {"nonzero_fill", guarded<vkl_reductions::nonzero_fill>, METH_VARARGS,
      PyDoc_STR("nonzero_fill(x, out)\n--\n\nThe indices of x's non-zero elements into the "
                "int64 array out of shape (x.ndim, count).")},
+    {"bincount", guarded<vkl_reductions::bincount>, METH_VARARGS,
+     PyDoc_STR("bincount(x, weights, minlength)\n--\n\nA bytearray of the int64 counts (or "
+               "float64 summed weights) of each value of the 1-d integer x.")},
+    {"histogram", guarded<vkl_reductions::histogram>, METH_VARARGS,
+     PyDoc_STR("histogram(x, weights, edges, uniform, out)\n--\n\nCounts (or sums the "
+               "float64 weights of) x between the ascending float64 edges into out.")},
     {"make_where", make_where_entry, METH_NOARGS,
      PyDoc_STR("make_where()\n--\n\nA new ufunc where(condition, x1, x2).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
@@ -55,6 +71,11 @@ int reductions_exec(PyObject *module) {
     if (import_host_array_table(reductions_binding) < 0) return -1;
     vkl_reductions::array_type = vkl_host::array_type(PyArray_API);
     for (const vkl_reductions::Table *t : tables) {
+        PyObject *capsule =
+            PyCapsule_New(const_cast<VklReduceTable *>(&t->table), VKL_REDUCE_CAPSULE, nullptr);
+        if (capsule == nullptr || PyModule_Add(module, t->attribute, capsule) < 0) return -1;
+    }
+    for (const vkl_reductions::Table *t : nan_tables) {
         PyObject *capsule =
             PyCapsule_New(const_cast<VklReduceTable *>(&t->table), VKL_REDUCE_CAPSULE, nullptr);
         if (capsule == nullptr || PyModule_Add(module, t->attribute, capsule) < 0) return -1;

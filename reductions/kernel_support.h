@@ -139,6 +139,8 @@ extern const Table sum_table, prod_table, mean_table;
 extern const Table max_table, min_table, argmax_table, argmin_table;
 extern const Table all_table, any_table, count_nonzero_table;
 extern const Table var_table, std_table;
+extern const Table nansum_table, nanprod_table, nanmean_table, nanvar_table, nanstd_table;
+extern const Table nanmax_table, nanmin_table, nanargmax_table, nanargmin_table;
 
 }  // namespace vkl_reductions
 

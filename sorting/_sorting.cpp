@@ -40,6 +40,16 @@ PyMethodDef sorting_methods[] = {
     {"isin", guarded<vkl_sorting::isin>, METH_VARARGS,
      PyDoc_STR("isin(x1, sorted, out, invert)\n--\n\nWhether each element of x1 is in the "
                "ascending 1-d array sorted, into the bool array out.")},
+    {"partition", guarded<vkl_sorting::partition>, METH_VARARGS,
+     PyDoc_STR("partition(x, kth, axis)\n--\n\nPuts x in order at the ascending int64 "
+               "positions kth along axis, in place.")},
+    {"argpartition", guarded<vkl_sorting::argpartition>, METH_VARARGS,
+     PyDoc_STR("argpartition(x, out, kth, axis)\n--\n\nThe positions that partition x at kth "
+               "along axis, into the int64 array out.")},
+    {"order_statistics", guarded<vkl_sorting::order_statistics>, METH_VARARGS,
+     PyDoc_STR("order_statistics(x, kth, out, nans)\n--\n\nThe values a sort of each row of "
+               "the 2-d x would put at the ascending positions kth, into out (rows, len(kth)); "
+               "each row's NaN count into nans unless None.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

@@ -21,6 +21,9 @@ PyObject *unique_sort(PyObject *, PyObject *args);
 PyObject *unique_fill(PyObject *, PyObject *args);
 PyObject *searchsorted(PyObject *, PyObject *args);
 PyObject *isin(PyObject *, PyObject *args);
+PyObject *partition(PyObject *, PyObject *args);
+PyObject *argpartition(PyObject *, PyObject *args);
+PyObject *order_statistics(PyObject *, PyObject *args);
 
 }  // namespace vkl_sorting
 

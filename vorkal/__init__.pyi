@@ -29,6 +29,11 @@ from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
 from vorkal._io_ns import *
+# Statistics and counting beyond the standard.
+from vorkal._order_statistics import *
+from vorkal._nan_reductions import *
+from vorkal._histograms import *
+from vorkal._moments import *
 
 __array_api_version__: str
 __version__: str

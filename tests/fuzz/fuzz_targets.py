@@ -20,6 +20,7 @@ import fuzz_io
 import fuzz_manipulation
 import fuzz_random
 import fuzz_reductions
+import fuzz_statistics
 import fuzzlib
 import vorkal
 from fuzzlib import (
@@ -1459,6 +1460,7 @@ TARGETS = {
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
     "files": fuzz_io.target_files,
+    "statistics": fuzz_statistics.target_statistics,
     "random": fuzz_random.target_random,
 }
 

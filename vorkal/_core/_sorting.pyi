@@ -24,3 +24,13 @@ def searchsorted(x1: ndarray, x2: ndarray, out: ndarray, right: bool,
 
 def isin(x1: ndarray, sorted: ndarray, out: ndarray, invert: bool, /) -> None:
     """Whether each element of x1 is in the ascending 1-d sorted, into the bool out."""
+
+def partition(x: ndarray, kth: ndarray, axis: int, /) -> None:
+    """Puts x in order at the ascending int64 positions kth along axis, in place."""
+
+def argpartition(x: ndarray, out: ndarray, kth: ndarray, axis: int, /) -> None:
+    """The positions that partition x at kth along axis, into the int64 array out."""
+
+def order_statistics(x: ndarray, kth: ndarray, out: ndarray, nans: ndarray | None, /) -> None:
+    """The values a sort of each row of the 2-d x would put at the ascending positions kth,
+    into out (rows, len(kth)); each row's NaN count into nans unless None."""

@@ -7,14 +7,25 @@ near-exact rationals and rounded once to the target format, so that 1/n and
 would carry only double precision into an extended-precision transform).
 """
 
-from fractions import Fraction
 from math import isqrt
+from typing import NamedTuple
 
 NORMS = ("backward", "ortho", "forward")
 
 # Bits kept when approximating 1/sqrt(n); far more than the 64 of the widest
 # target, so the final rounding is the only one that matters.
 _SQRT_BITS = 160
+
+
+class Ratio(NamedTuple):
+    """A positive rational p/q.  (Not fractions.Fraction: importing it costs
+    a first transform more than the transform itself.)"""
+
+    p: int
+    q: int
+
+    def __float__(self):
+        return self.p / self.q  # int / int rounds correctly
 
 
 def check_norm(norm, func):
@@ -30,7 +41,7 @@ def check_norm(norm, func):
 
 
 def factor(norm, n, forward):
-    """The exact-enough scale factor as a Fraction.
+    """The exact-enough scale factor as a Ratio.
 
     "backward" scales the inverse transform by 1/n, "forward" the forward one,
     "ortho" both by 1/sqrt(n).
@@ -38,16 +49,16 @@ def factor(norm, n, forward):
     if norm == "ortho":
         return _inv_sqrt(n)
     if (norm == "forward") == forward:
-        return Fraction(1, n)
-    return Fraction(1)
+        return Ratio(1, n)
+    return Ratio(1, 1)
 
 
 def _inv_sqrt(n):
     if isqrt(n) ** 2 == n:
-        return Fraction(1, isqrt(n))
+        return Ratio(1, isqrt(n))
     scale = 1 << _SQRT_BITS
     # sqrt(1/n) = sqrt(scale**2 / n) / scale, to within one unit in 2**-160.
-    return Fraction(isqrt(scale * scale // n), scale)
+    return Ratio(isqrt(scale * scale // n), scale)
 
 
 # x87 extended format: 64-bit significand with an explicit integer bit,
@@ -56,16 +67,21 @@ _EXT_BIAS = 16383
 
 
 def extended_bytes(value):
-    """Encode a positive Fraction as an extended-precision element (16 bytes),
+    """Encode a positive Ratio as an extended-precision element (16 bytes),
     rounded to nearest, ties to even."""
-    if value <= 0:
+    p, q = value
+    if p <= 0 or q <= 0:
         raise ValueError("only positive factors are encoded")
-    shift = 63 - (value.numerator.bit_length() - value.denominator.bit_length())
-    while value * Fraction(2) ** shift < 1 << 63:
+    # The scaled value p/q * 2**shift lies in [2**63, 2**64).
+    shift = 63 - (p.bit_length() - q.bit_length())
+    while _scaled(p, q, shift) < 1 << 63:
         shift += 1
-    while value * Fraction(2) ** shift >= 1 << 64:
+    while _scaled(p, q, shift) >= 1 << 64:
         shift -= 1
-    mantissa = round(value * Fraction(2) ** shift)
+    num, den = (p << shift, q) if shift >= 0 else (p, q << -shift)
+    mantissa, rest = divmod(num, den)
+    if 2 * rest > den or (2 * rest == den and mantissa & 1):
+        mantissa += 1
     if mantissa == 1 << 64:
         mantissa >>= 1
         shift -= 1
@@ -73,3 +89,8 @@ def extended_bytes(value):
     if not 0 < exponent < 0x7FFF:
         raise OverflowError("factor outside the extended-precision range")
     return mantissa.to_bytes(8, "little") + exponent.to_bytes(2, "little") + bytes(6)
+
+
+def _scaled(p, q, shift):
+    """floor(p/q * 2**shift)."""
+    return (p << shift) // q if shift >= 0 else p // (q << -shift)
