@@ -226,7 +226,7 @@ class Distributions:
             shape = _target(m, size, out, dt)
             low_a = vorkal.asarray(lo, dtype=dt)
             span = vorkal.asarray(top - lo, dtype=vorkal.uint64)
-            v = self._native_draw("fill_integers", math.prod(shape), dt, [(low_a, 0), (span, 0)])
+            v = self._native_draw("fill_integers", math.prod(shape), dt, [low_a, span])
             return _finish(m, v, shape, out)
         dom = vorkal.uint64 if dt.name == "uint64" else vorkal.int64
         arrays = []
@@ -245,7 +245,7 @@ class Distributions:
         if not endpoint:
             span = span - vorkal.asarray(1, dtype=vorkal.uint64)
         low_t = vorkal.astype(la, dt)
-        v = self._native_draw("fill_integers", math.prod(shape), dt, [(_flat(low_t, shape), 0), (_flat(span, shape), 0)])
+        v = self._native_draw("fill_integers", math.prod(shape), dt, [_flat(low_t, shape), _flat(span, shape)])
         return _finish(m, v, shape, out)
 
     # -- normal and exponential families -----------------------------------
@@ -329,7 +329,7 @@ class Distributions:
     # -- gamma family ------------------------------------------------------
     def _gamma(self, m, shape_param, shape):
         return self._native_draw(
-            "fill_gamma", math.prod(shape), vorkal.float64, [(_flat(shape_param, shape), 1.0)], tag=True
+            "fill_gamma", math.prod(shape), vorkal.float64, [_flat(shape_param, shape)], tag=True
         )
 
     @_serialised
@@ -417,7 +417,7 @@ class Distributions:
         lm = _real(m, "lam", lam)
         _require(m, f"lam must be in [0, {_LAM_MAX:g}]", (lm >= 0) & (lm <= _LAM_MAX))
         shape = _target(m, size, out, vorkal.int64, lm)
-        v = self._native_draw("fill_poisson", math.prod(shape), vorkal.int64, [(_flat(lm, shape), 0.0)])
+        v = self._native_draw("fill_poisson", math.prod(shape), vorkal.int64, [_flat(lm, shape)])
         return _finish(m, v, shape, out)
 
     @_serialised
@@ -437,7 +437,7 @@ class Distributions:
         _require(m, "p must be in [0, 1]", (pp >= 0) & (pp <= 1))
         shape = _target(m, size, out, vorkal.int64, nn, pp)
         v = self._native_draw(
-            "fill_binomial", math.prod(shape), vorkal.int64, [(_flat(nn, shape), 0), (_flat(pp, shape), 0.0)]
+            "fill_binomial", math.prod(shape), vorkal.int64, [_flat(nn, shape), _flat(pp, shape)]
         )
         return _finish(m, v, shape, out)
 
@@ -491,7 +491,7 @@ class Distributions:
             x = vorkal.reshape(
                 self._native_draw(
                     "fill_binomial", math.prod(shape), vorkal.int64,
-                    [(vorkal.reshape(left, (-1,)) if len(shape) else left, 0), (vorkal.asarray(q), 0.0)],
+                    [vorkal.reshape(left, (-1,)) if len(shape) else left, vorkal.asarray(q)],
                 ),
                 shape,
             )
@@ -549,7 +549,7 @@ class Distributions:
             return vorkal.arange(n, dtype=vorkal.int64)
         highs = vorkal.arange(n, 0, -1, dtype=vorkal.int64)
         span = vorkal.astype(highs - 1, vorkal.uint64)
-        j = self._native_draw("fill_integers", n, vorkal.int64, [(vorkal.asarray(0, dtype=vorkal.int64), 0), (span, 0)])
+        j = self._native_draw("fill_integers", n, vorkal.int64, [vorkal.asarray(0, dtype=vorkal.int64), span])
         from vorkal.random._native import native
 
         perm = vorkal.empty((n,), dtype=vorkal.int64)
@@ -640,7 +640,7 @@ class Distributions:
             if p is None:
                 idx = self._native_draw(
                     "fill_integers", count, vorkal.int64,
-                    [(vorkal.asarray(0, dtype=vorkal.int64), 0), (vorkal.asarray(n - 1, dtype=vorkal.uint64), 0)],
+                    [vorkal.asarray(0, dtype=vorkal.int64), vorkal.asarray(n - 1, dtype=vorkal.uint64)],
                 ) if count else vorkal.empty((0,), dtype=vorkal.int64)
             else:
                 cdf = vorkal.cumulative_sum(w)

@@ -203,7 +203,7 @@ class Generator(Distributions):
 
     def _native_draw(self, kernel, n, dtype, params=(), tag=False):
         """n values of `kernel` into a new flat array.  `params` are
-        (array, unused) pairs of length-n flat arrays or 0-d arrays; `tag`
+        length-n flat arrays or 0-d arrays; `tag`
         passes the 0-d value of `dtype` that selects the kernel's loop.
 
         Full chunks are rows of one call, which the core may split over its
@@ -232,7 +232,7 @@ class Generator(Distributions):
                 )
             args = [
                 vorkal.broadcast_to(p, shape) if p.ndim == 0 else p[lo:hi].reshape(shape)
-                for p, _ in params
+                for p in params
             ]
             out = flat if rows * length == n else flat[lo:hi]
             ufunc(key, slots, *args, *extra, out=out.reshape(shape))
