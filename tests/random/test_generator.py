@@ -224,3 +224,15 @@ def test_integers_follow_the_layout():
     words64 = [w[2 * j] | w[2 * j + 1] << 32 for j in range(4)]
     assert all((x * span) % 2**64 >= 2**64 % span for x in words64)
     assert g.integers(0, span, 4).tolist() == [x * span >> 64 for x in words64]
+
+
+@pytest.mark.parametrize("method", ["standard_normal", "standard_exponential"])
+def test_float32_ziggurat_draws_are_the_float64_draws_rounded(method):
+    # Both read the same words; the float32 loop writes through a strided
+    # path of its own, the float64 one straight into its rows.
+    import struct
+
+    n = 3000
+    a = getattr(Generator(14), method)(n, dtype="float32").tolist()
+    b = getattr(Generator(14), method)(n, dtype="float64").tolist()
+    assert a == [struct.unpack("f", struct.pack("f", y))[0] for y in b]
