@@ -228,8 +228,8 @@ def test_integers_follow_the_layout():
 
 @pytest.mark.parametrize("method", ["standard_normal", "standard_exponential"])
 def test_float32_ziggurat_draws_are_the_float64_draws_rounded(method):
-    # Both read the same words; the float32 loop writes through a strided
-    # path of its own, the float64 one straight into its rows.
+    # Both loops read the same words and compute in double; only the stored
+    # width differs.
     import struct
 
     n = 3000
