@@ -123,15 +123,10 @@ def _flat(p, shape):
 
 
 def _finish(method, value, shape, out):
+    """The draw in its shape, or written into out= (checked by _target)."""
     value = value.reshape(shape)
     if out is None:
         return value
-    if not isinstance(out, vorkal.ndarray):
-        raise TypeError(f"{method}: out must be a vorkal.ndarray, not {type(out).__name__}")
-    if tuple(out.shape) != tuple(shape):
-        raise ValueError(f"{method}: out has shape {tuple(out.shape)}, but the draw has shape {tuple(shape)}")
-    if out.dtype != value.dtype:
-        raise TypeError(f"{method}: out has dtype {out.dtype}, but the draw has dtype {value.dtype}")
     out[...] = value
     return out
 
