@@ -79,7 +79,7 @@ def main(argv=None):
         write_file(path, args.rows, args.cols, args.block_rows)
         print(f"wrote {os.path.getsize(path) / 1e9:.2f} GB to {path}")
         with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+                          dashboard_address=":0") as cluster, Client(cluster) as client:
             mean, std = stats_on_cluster(client, path, args.rows, args.block_rows)
     print("column means (first 4):", [round(v, 6) for v in mean[:4].tolist()])
     print("column std   (first 4):", [round(v, 6) for v in std[:4].tolist()])

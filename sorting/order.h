@@ -51,10 +51,7 @@ inline bool same(const T &a, const T &b) {
 template <class F>
 bool dispatch_sortable(int type_num, F &&f) {
     return vkl_types::dispatch<vkl_types::kernel_types<'b', 'i', 'u', 'f', 'c'>>(
-        type_num, [&](auto zero) {
-            using T = decltype(zero);
-            f(std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>{});
-        });
+        type_num, [&](auto zero) { f(vkl_types::stored_t<decltype(zero)>{}); });
 }
 
 using vkl_host::load;

@@ -20,7 +20,7 @@ void each_element(const VklArrayObject *a, F &&f) {
     const int nd = a->nd;
     vkl_intp total = 1;
     for (int d = 0; d < nd; ++d) total *= a->dimensions[d];
-    vkl_intp idx[64] = {};
+    vkl_intp idx[VKL_MAX_DIMS] = {};
     const char *p = a->data;
     for (vkl_intp i = 0; i < total; ++i) {
         f(i, p);

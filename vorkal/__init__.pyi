@@ -6,6 +6,7 @@ from vorkal import fft as fft
 from vorkal import io as io
 from vorkal import linalg as linalg
 from vorkal import random as random
+from vorkal import special as special
 from vorkal._core._engine import array as array
 from vorkal._core._engine import dtype as dtype
 from vorkal._core._engine import frombuffer as frombuffer
@@ -34,6 +35,10 @@ from vorkal._order_statistics import *
 from vorkal._nan_reductions import *
 from vorkal._histograms import *
 from vorkal._moments import *
+from vorkal._einsum import *
+from vorkal._numerics import *
+from vorkal._polynomials import *
+from vorkal._kron import *
 
 __array_api_version__: str
 __version__: str

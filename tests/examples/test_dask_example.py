@@ -25,7 +25,7 @@ def cluster():
     distributed = pytest.importorskip(
         "distributed", reason="dask and distributed (test extras) are not installed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as local:
+                                  dashboard_address=":0") as local:
         yield local
 
 

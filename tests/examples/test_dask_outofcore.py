@@ -31,7 +31,7 @@ def test_blocks_on_the_cluster_equal_the_local_reduction(example, tmp_path):
     assert x.shape == (rows, cols)
     assert math.isclose(x[7, 3].item(), math.sin(1e-3 * 7 + 3), rel_tol=1e-15)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
         mean, std = example.stats_on_cluster(client, path, rows, block)
     here_mean, here_std = example.stats_here(path, rows, block)
     assert mean.tolist() == here_mean.tolist() and std.tolist() == here_std.tolist()

@@ -14,6 +14,7 @@ import math
 import struct
 import sys
 
+import fuzz_einsum
 import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_io
@@ -1461,6 +1462,7 @@ TARGETS = {
     "manipulation": fuzz_manipulation.target_manipulation,
     "files": fuzz_io.target_files,
     "statistics": fuzz_statistics.target_statistics,
+    "einsum": fuzz_einsum.target_einsum,
     "random": fuzz_random.target_random,
 }
 

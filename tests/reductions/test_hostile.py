@@ -75,3 +75,13 @@ def test_non_array_input_is_converted():
     with pytest.raises(TypeError):
         _statistical.max(vorkal.asarray([1 + 1j]))
     assert _utility is not None
+
+
+def test_bool_bytes_from_a_buffer_count_once():
+    # A foreign buffer may hold any non-zero byte for True: each counts as
+    # one, as cumulative_sum and count_nonzero count it.
+    b = vorkal.frombuffer(bytes([2, 1, 0, 255] * 3), dtype="bool")
+    assert vorkal.sum(b).item() == 9 == vorkal.count_nonzero(b).item()
+    assert vorkal.sum(b, dtype=vorkal.uint8).item() == 9
+    assert vorkal.prod(b[:2]).item() == 1
+    assert vorkal.cumulative_sum(b).tolist()[-1] == 9

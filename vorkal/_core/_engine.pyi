@@ -322,6 +322,10 @@ def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
 MAX_DIMS: int
 """The most dimensions an array may have."""
 
+def float_format(dtype: _DTypeLike, /) -> tuple[int, int, int]:
+    """The format of a real floating dtype: (significand bits with the implicit
+    one, exponent of the largest normal value, exponent of the smallest)."""
+
 def builtin_dtypes(*, standard: bool = False) -> tuple[dtype, ...]:
     """The native built-in dtypes in promotion order (the order of the ufuncs'
     loop rows); with standard=True only those of the array API standard's

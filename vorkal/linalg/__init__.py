@@ -14,6 +14,9 @@ slogdet, solve, svd, svdvals, tensordot, trace, vecdot, vector_norm
     As the standard defines them; ``qr`` also takes ``mode="r"``.
 lstsq
     Minimum-norm least-squares solution of ``a @ x = b``.
+cond, multi_dot
+    Condition numbers; a chain of products in the cheapest order (beyond
+    the standard).
 
 Exceptions
 ----------
@@ -36,6 +39,7 @@ Examples
 [[[0.5]], [[0.25]]]
 """
 
+from ._cond_dot import cond, multi_dot
 from ._decomp import QRResult, qr
 from ._lapack import LinAlgError
 from ._lstsq import lstsq
@@ -99,4 +103,6 @@ __all__ = [
     "QRResult",
     "SVDResult",
     "SlogdetResult",
+    "cond",
+    "multi_dot",
 ]

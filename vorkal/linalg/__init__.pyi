@@ -37,6 +37,8 @@ __all__ = [
     "QRResult",
     "SVDResult",
     "SlogdetResult",
+    "cond",
+    "multi_dot",
 ]
 
 class LinAlgError(ValueError): ...
@@ -110,3 +112,5 @@ def vector_norm(
     keepdims: bool = False,
     ord: int | float = 2,
 ) -> ndarray: ...
+def cond(x: _ArrayLike, /, p: int | float | str | None = None) -> ndarray: ...
+def multi_dot(arrays: Sequence[_ArrayLike], /) -> ndarray: ...
