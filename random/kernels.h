@@ -30,6 +30,13 @@ struct Kernels {
     // words to floats in [0, 1) (top 24 bits).
     void (*unit_f64)(void *words, std::size_t n);
     void (*unit_f32)(void *words, std::size_t n);
+    // The ziggurats' fast test on n 64-bit words (32-bit pairs, low half
+    // first): layer i = bits 0-7, magnitude m = word >> shift, x = m * w[i]
+    // (times -1 when `sign` and bit 8 is set) into out; bit j of
+    // misses[j / 64] set where m >= k[i] (out[j] is then to be replaced).
+    void (*ziggurat_fast)(const std::uint32_t *words, std::size_t n, const double *w,
+                          const double *k, int shift, bool sign, double *out,
+                          std::uint64_t *misses);
 };
 
 namespace baseline {

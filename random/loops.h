@@ -177,6 +177,7 @@ public:
         return w;
     }
     std::uint32_t u32(vkl_intp j) const noexcept { return words_[static_cast<std::size_t>(j)]; }
+    const std::uint32_t *data() const noexcept { return words_.data(); }
 
 private:
     std::vector<std::uint32_t> words_;
@@ -186,30 +187,30 @@ private:
 // Ziggurat rows, (3),(),()->(n): the fast test on every first word in one
 // pass, the few misses finished afterwards.
 template <class T, class Fast, class Try, class Draw>
-void ziggurat_rows(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data, Fast fast,
-                   Try try_word, Draw draw) {
+void ziggurat_rows(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data,
+                   const Ziggurat &z, int shift, bool sign, Fast fast, Try try_word, Draw draw) {
     const Kernels &k = *static_cast<const Kernels *>(data);
     const vkl_intp rows = dims[0], len = dims[2];
     const vkl_intp key_c = steps[4], out_c = steps[5];
     FirstWords first;
     std::vector<vkl_intp> misses;
+    std::vector<std::uint64_t> miss_bits;
     for (vkl_intp r = 0; r < rows; ++r) {
         const StreamKey key = read_key(args[0] + r * steps[0], key_c);
         const std::uint64_t slot = load<std::uint64_t>(args[1] + r * steps[1]);
         char *out = args[3] + r * steps[3];
         const std::uint64_t next_block = first.fill(k, key, slot, len, 64);
         misses.clear();
-        if (out_c == static_cast<vkl_intp>(sizeof(T)) &&
-            reinterpret_cast<std::uintptr_t>(out) % alignof(T) == 0) {
-            // Typed stores into a contiguous row: the compiler then knows
-            // they leave the words and the tables alone.
-            T *o = reinterpret_cast<T *>(out);
-            for (vkl_intp j = 0; j < len; ++j) {
-                double x;
-                const bool hit = fast(first.u64(j), x);
-                o[j] = static_cast<T>(x);
-                if (!hit) misses.push_back(j);
-            }
+        if (std::is_same_v<T, double> && out_c == 8 &&
+            reinterpret_cast<std::uintptr_t>(out) % alignof(double) == 0) {
+            // A contiguous double row: the build's vector pass writes the
+            // values and marks the misses.
+            miss_bits.resize(static_cast<std::size_t>((len + 63) / 64));
+            k.ziggurat_fast(first.data(), static_cast<std::size_t>(len), z.w, z.k, shift, sign,
+                            reinterpret_cast<double *>(out), miss_bits.data());
+            for (std::size_t b = 0; b < miss_bits.size(); ++b)
+                for (std::uint64_t m = miss_bits[b]; m; m &= m - 1)
+                    misses.push_back(static_cast<vkl_intp>(64 * b) + __builtin_ctzll(m));
         } else {
             for (vkl_intp j = 0; j < len; ++j) {
                 double x;
@@ -233,7 +234,8 @@ template <class T>
 void normal_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
     const Ziggurat &z = normal_ziggurat();
     ziggurat_rows<T>(
-        args, dims, steps, data, [&](std::uint64_t u, double &x) { return normal_fast(u, z, x); },
+        args, dims, steps, data, z, 12, true,
+        [&](std::uint64_t u, double &x) { return normal_fast(u, z, x); },
         [&](Stream &s, std::uint64_t u, double &x) { return normal_try(s, u, z, x); },
         [&](Stream &s) { return standard_normal(s, z); });
 }
@@ -242,7 +244,7 @@ template <class T>
 void exponential_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *data) {
     const Ziggurat &z = exponential_ziggurat();
     ziggurat_rows<T>(
-        args, dims, steps, data,
+        args, dims, steps, data, z, 11, false,
         [&](std::uint64_t u, double &x) { return exponential_fast(u, z, x); },
         [&](Stream &s, std::uint64_t u, double &x) { return exponential_try(s, u, z, x); },
         [&](Stream &s) { return standard_exponential(s, z); });

@@ -191,6 +191,46 @@ void unit_f32(void *words, std::size_t n) {
     }
 }
 
+inline bool ziggurat_one(std::uint64_t u, const double *w, const double *k, int shift, bool sign,
+                         double &x) noexcept {
+    const std::size_t i = u & 0xff;
+    const double mag = static_cast<double>(static_cast<std::int64_t>(u >> shift));
+    x = mag * w[i];
+    if (sign) x = x * (1.0 - 2.0 * static_cast<double>((u >> 8) & 1));
+    return mag < k[i];
+}
+
+// Every operation is exact or one IEEE multiply, so the vector body and the
+// scalar tail (and every build) give the same values.
+void ziggurat_fast(const std::uint32_t *words, std::size_t n, const double *w, const double *k,
+                   int shift, bool sign, double *out, std::uint64_t *misses) {
+    for (std::size_t b = 0; b < (n + 63) / 64; ++b) misses[b] = 0;
+    std::size_t j = 0;
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+    const __m512i low8 = _mm512_set1_epi64(0xff), one = _mm512_set1_epi64(1);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m512d ones = _mm512_set1_pd(1.0), twos = _mm512_set1_pd(2.0);
+    for (; j + 8 <= n; j += 8) {
+        const __m512i u = _mm512_loadu_si512(words + 2 * j);
+        const __m512i i = _mm512_and_si512(u, low8);
+        const __m512d mag = _mm512_cvtepi64_pd(_mm512_srl_epi64(u, count));
+        __m512d x = _mm512_mul_pd(mag, _mm512_i64gather_pd(i, w, 8));
+        if (sign) {
+            const __m512d bit = _mm512_cvtepi64_pd(_mm512_and_si512(_mm512_srli_epi64(u, 8), one));
+            x = _mm512_mul_pd(x, _mm512_sub_pd(ones, _mm512_mul_pd(twos, bit)));
+        }
+        _mm512_storeu_pd(out + j, x);
+        const __mmask8 hit = _mm512_cmp_pd_mask(mag, _mm512_i64gather_pd(i, k, 8), _CMP_LT_OQ);
+        misses[j / 64] |= std::uint64_t{static_cast<unsigned char>(~hit)} << (j % 64);
+    }
+#endif
+    for (; j < n; ++j) {
+        const std::uint64_t u = words[2 * j] | (std::uint64_t{words[2 * j + 1]} << 32);
+        if (!ziggurat_one(u, w, k, shift, sign, out[j]))
+            misses[j / 64] |= std::uint64_t{1} << (j % 64);
+    }
+}
+
 }  // namespace
 
 #define VKL_RANDOM_STR2(x) #x
@@ -203,6 +243,7 @@ const Kernels kernels = {
     stream4x64,
     unit_f64,
     unit_f32,
+    ziggurat_fast,
 };
 #undef VKL_RANDOM_STR
 #undef VKL_RANDOM_STR2
