@@ -362,6 +362,9 @@ _ARRAY_API: Any
 _UFUNC_API: Any
 _RUN_INFO: Any
 
+class AxisError(ValueError, IndexError):
+    """An axis argument outside ``[-ndim, ndim)``."""
+
 def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
             keepdims: bool = False, dtype: _DTypeLike | None = None,
             param: float = 0.0) -> ndarray:
