@@ -353,8 +353,7 @@ vkl_intp first_failure(const VklArrayObject *a, std::int32_t *value) {
     std::vector<vkl_intp> at(std::size_t(a->nd), 0);
     const char *p = a->data;
     for (vkl_intp flat = 0; flat < count; ++flat) {
-        std::int32_t v;
-        std::memcpy(&v, p, sizeof v);
+        const std::int32_t v = vkl_host::load<std::int32_t>(p);
         if (v != 0) {
             *value = v;
             return flat;

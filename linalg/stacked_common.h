@@ -11,6 +11,7 @@
 #define VKL_STACKED_COMMON_H
 
 #include "vkl_host.h"
+#include "vkl_unaligned.h"
 
 #include <cmath>
 #include <complex>
@@ -31,17 +32,8 @@ using vkl_lapack::real_t;
 // the routine was not run, as iterative routines can loop or fail on them.
 constexpr int STATUS_NONFINITE = -1;
 
-template <typename T>
-inline T load(const char *p) noexcept {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-inline void store(char *p, T v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
+using vkl_host::load;
+using vkl_host::store;
 
 template <typename T>
 inline bool finite(T v) noexcept {
