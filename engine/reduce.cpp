@@ -340,10 +340,13 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     const vkl_intp unit_work = std::max<vkl_intp>(1, std::min(p.m, REDUCE_BLOCK));
     p.units_per_chunk = std::max<vkl_intp>(1, SPLIT_WORK / unit_work);
     const vkl_intp nchunks = (p.units + p.units_per_chunk - 1) / p.units_per_chunk;
-    const int width = threads::configured_threads();
-    if (nchunks > 1 && width > 1) {
-        // Kernels never fail: the only status is that of the run itself.
-        if (threads::run_chunks(&Plan::chunk, &p, std::size_t(nchunks), width) != 0) {
+    if (nchunks > 1) {
+        // Kernels never fail: a failure is the run's own (Ctrl-C among them),
+        // and the partials are then incomplete.  On one thread too the chunks
+        // go through the pool's job, which checks for signals between them.
+        const int status = threads::run_chunks(&Plan::chunk, &p, std::size_t(nchunks),
+                                               threads::configured_threads());
+        if (status != 0 || PyErr_Occurred()) {
             if (!PyErr_Occurred())
                 PyErr_Format(PyExc_RuntimeError, "%s: a reduction chunk failed", table->name);
             return nullptr;
@@ -351,7 +354,7 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     } else {
         // Long runs let other Python threads go on meanwhile.
         PyThreadState *ts = p.units * unit_work >= SPLIT_WORK ? PyEval_SaveThread() : nullptr;
-        for (vkl_intp c = 0; c < nchunks; ++c) Plan::chunk(&p, std::size_t(c));
+        Plan::chunk(&p, 0);
         if (ts != nullptr) threads::reattach(ts);
     }
     p.finish_merges();
