@@ -158,10 +158,28 @@ struct Plan {
         if (nblocks == 1) k->store(partial, out + o * out_elsize, m, param);
     }
 
+    // Results [begin, end), each of one block that is one strided run, taken
+    // a run of the last kept axis at a time by the kernel's rows: a call per
+    // result costs more than the fold of a short axis.
+    void run_rows(vkl_intp begin, vkl_intp end) const {
+        const vkl_intp s = nred == 1 ? red_strides[0] : in_elsize;
+        const vkl_intp last = nkept > 0 ? kept_dims[nkept - 1] : 1;
+        const vkl_intp step = nkept > 0 ? kept_strides[nkept - 1] : 0;
+        for (vkl_intp o = begin; o < end;) {
+            const vkl_intp len = std::min(end - o, last - o % last);
+            k->rows(out + o * out_elsize, out_elsize, sequence_base(o), len, step, m, s, param);
+            o += len;
+        }
+    }
+
     static int chunk(void *context, std::size_t c) noexcept {
         const Plan &p = *static_cast<const Plan *>(context);
         const vkl_intp begin = vkl_intp(c) * p.units_per_chunk;
         const vkl_intp end = std::min(p.units, begin + p.units_per_chunk);
+        if (p.nblocks == 1 && p.nred <= 1 && p.m > 0 && p.k->rows != nullptr) {
+            p.run_rows(begin, end);
+            return 0;
+        }
         for (vkl_intp u = begin; u < end; ++u) p.run_unit(u);
         return 0;
     }
@@ -321,8 +339,8 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     }
     VklDescrObject *out_descr = descr_from_typenum(k->out_type);
     if (out_descr == nullptr) return nullptr;
-    Ref out = Ref::steal(
-        array_new(&ArrayType, out_descr, out_nd, out_dims, nullptr, nullptr, true, nullptr));
+    // Every element is stored below, so the result need not be cleared first.
+    Ref out = Ref::steal(array_new_unfilled(&ArrayType, out_descr, out_nd, out_dims));
     if (!out) return nullptr;
     if (nout == 0) return out.release();
     p.out = out.arr()->data;
