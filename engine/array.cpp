@@ -698,6 +698,7 @@ int array_module_init(PyObject *module) {
     if (PyModule_AddObjectRef(module, "ndarray", as_object(&ArrayType)) < 0) return -1;
     if (PyModule_AddFunctions(module, array_creation_functions) < 0) return -1;
     if (PyModule_AddFunctions(module, array_build_functions) < 0) return -1;
+    if (PyModule_AddFunctions(module, array_strided_functions) < 0) return -1;
     if (PyModule_AddFunctions(module, array_fancy_index_functions) < 0) return -1;
     if (PyModule_AddFunctions(module, array_dlpack_functions) < 0) return -1;
     return array_pickle_module_init(module);

@@ -246,7 +246,9 @@ PyObject *array_over_tensor(const DLTensor &t, bool readonly, PyObject *keeper) 
     if (t.device.device_type != kDLCPU && t.device.device_type != kDLCUDAHost &&
         t.device.device_type != kDLROCMHost)
         return buffer_error("vorkal can only use DLPack tensors in CPU memory");
-    if (t.ndim < 0 || t.ndim > VKL_MAXDIMS)
+    // Each field is read once: the producer's memory may change meanwhile.
+    const int ndim = t.ndim;
+    if (ndim < 0 || ndim > VKL_MAXDIMS)
         return buffer_error("the DLPack tensor has a dimension count vorkal cannot hold");
     const int type = type_from_dl(t.dtype);
     if (type < 0) return buffer_error("the DLPack tensor's data type has no vorkal dtype");
@@ -255,24 +257,26 @@ PyObject *array_over_tensor(const DLTensor &t, bool readonly, PyObject *keeper) 
     Ref dref = Ref::steal(as_object(d));
     const vkl_intp elsize = d->elsize;
     vkl_intp dims[VKL_MAXDIMS], strides[VKL_MAXDIMS];
-    for (int i = 0; i < t.ndim; ++i) {
-        if (t.shape[i] < 0) return buffer_error("the DLPack tensor has a negative dimension");
+    for (int i = 0; i < ndim; ++i) {
         dims[i] = static_cast<vkl_intp>(t.shape[i]);
+        if (dims[i] < 0) return buffer_error("the DLPack tensor has a negative dimension");
     }
     vkl_intp size;
-    if (shape_size(t.ndim, dims, elsize, &size) < 0) return nullptr;
-    if (t.strides && t.ndim > 0) {
-        for (int i = 0; i < t.ndim; ++i)
+    if (shape_size(ndim, dims, elsize, &size) < 0) return nullptr;
+    if (t.strides && ndim > 0) {
+        for (int i = 0; i < ndim; ++i)
             if (__builtin_mul_overflow(static_cast<vkl_intp>(t.strides[i]), elsize, &strides[i]))
                 return buffer_error("the DLPack tensor's strides overflow");
     } else {
-        c_strides(t.ndim, dims, elsize, strides);
+        c_strides(ndim, dims, elsize, strides);
     }
-    if (size > 0 && !t.data) return buffer_error("the DLPack tensor has no data pointer");
-    if (t.byte_offset > static_cast<uint64_t>(PTRDIFF_MAX))
+    char *const base = static_cast<char *>(t.data);
+    if (size > 0 && !base) return buffer_error("the DLPack tensor has no data pointer");
+    const uint64_t offset = t.byte_offset;
+    if (offset > static_cast<uint64_t>(PTRDIFF_MAX))
         return buffer_error("the DLPack tensor's byte offset is out of range");
-    char *data = static_cast<char *>(t.data) + t.byte_offset;
-    return array_new(&ArrayType, reinterpret_cast<VklDescrObject *>(dref.release()), t.ndim, dims,
+    char *data = base + offset;
+    return array_new(&ArrayType, reinterpret_cast<VklDescrObject *>(dref.release()), ndim, dims,
                      strides, data, !readonly, keeper);
 }
 

@@ -104,7 +104,8 @@ Ref index_array(PyObject *o) {
         return Ref();
     }
     if (a->descr->type_num == VKL_UINT64) {
-        // Checked before the cast, which would wrap them to negative indices.
+        // Checked before the cast, which would wrap them to negative indices;
+        // the copy checked is the one cast (another thread may write a).
         Ref u = Ref::steal(array_copy_as(a, a->descr));
         if (!u) return Ref();
         const std::uint64_t *v = reinterpret_cast<const std::uint64_t *>(u.arr()->data);
@@ -114,6 +115,7 @@ Ref index_array(PyObject *o) {
                              static_cast<unsigned long long>(v[i]));
                 return Ref();
             }
+        return Ref::steal(array_copy_as(u.arr(), builtin_descr(VKL_INTP)));
     }
     if (a->descr->type_num == VKL_INTP && descr_is_native(a->descr)) return Ref::borrow(o);
     return Ref::steal(array_copy_as(a, builtin_descr(VKL_INTP)));

@@ -136,6 +136,8 @@ extern PyMethodDef array_creation_functions[];
 // ---- creation and manipulation helpers (array_build.cpp) -------------------------
 // The module functions _broadcast_to and _fill_linear.
 extern PyMethodDef array_build_functions[];
+// The module function _strided_view (array_strided.cpp).
+extern PyMethodDef array_strided_functions[];
 
 // ---- pickling and copying (array_pickle.cpp) ----------------------------------------
 PyObject *array_reduce_ex(PyObject *self, PyObject *protocol);

@@ -5,7 +5,8 @@
 // bytes object below protocol 5, a PickleBuffer from protocol 5 on, so that a
 // buffer_callback can send the array's own memory out of band.  The
 // reconstructor trusts nothing it is given: the type must be an array type
-// and the data must hold exactly size * itemsize bytes.  The result is always
+// and the data must hold exactly size * itemsize bytes; bool bytes are made 0
+// or 1 as long double padding is cleared.  The result is always
 // a fresh, owning, writeable array, never a view of the received buffer,
 // which may be read-only, unaligned, or the sender's own array.
 #include "array_internal.h"
@@ -208,8 +209,13 @@ PyObject *engine_reconstruct(PyObject *, PyObject *const *args, Py_ssize_t nargs
                                       nd, dims, nullptr, nullptr, true, nullptr));
     if (!result) return nullptr;
     if (nbytes > 0) std::memcpy(result.arr()->data, view.buf, static_cast<size_t>(nbytes));
-    // The bytes come from elsewhere: long double padding is not trusted.
+    // The bytes come from elsewhere: long double padding is not trusted, and
+    // bool bytes other than 0 and 1 are made 1 (every kernel reads any
+    // non-zero byte as true; a fresh array need not carry the odd bytes on).
     if (clear_longdouble_padding(result.arr()) < 0) return nullptr;
+    if (d->type_num == VKL_BOOL)
+        for (vkl_intp i = 0; i < nbytes; ++i)
+            result.arr()->data[i] = result.arr()->data[i] != 0 ? 1 : 0;
     return result.release();
 }
 

@@ -750,7 +750,24 @@ PyObject *engine_builtin_dtypes(PyObject *, PyObject *args, PyObject *kwds) {
     return PyList_AsTuple(list.get());
 }
 
+PyObject *engine_float_format(PyObject *, PyObject *arg) {
+    VklDescrObject *d;
+    if (descr_converter(arg, &d) < 0) return nullptr;
+    Ref dref = Ref::steal(as_object(d));
+    const int i = builtin_index(d->type_num);
+    if (i < 0 || builtin_info[i].kind != 'f') {
+        PyErr_Format(PyExc_TypeError, "%R is not a real floating dtype", arg);
+        return nullptr;
+    }
+    const BuiltinInfo &b = builtin_info[i];
+    return Py_BuildValue("(iii)", b.digits, b.max_exp, b.min_exp);
+}
+
 PyMethodDef dtype_module_functions[] = {
+    {"float_format", engine_float_format, METH_O,
+     PyDoc_STR("float_format(dtype)\n--\n\nThe format of a real floating dtype: (significand "
+               "bits with the implicit one, exponent of the largest normal value, exponent of "
+               "the smallest).")},
     {"builtin_dtypes",
      reinterpret_cast<PyCFunction>(
          reinterpret_cast<void (*)()>(boundary_entry<engine_builtin_dtypes>)),

@@ -222,9 +222,8 @@ int parse_axes(PyObject *axis, int nd, bool one_axis, const char *name, bool *re
         const Py_ssize_t v = PyNumber_AsSsize_t(a, PyExc_IndexError);
         if (v == -1 && PyErr_Occurred()) return -1;
         if (v < -nd || v >= nd) {
-            PyErr_Format(PyExc_IndexError,
-                         "%s: axis %zd is out of bounds for an array of %d dimensions", name, v,
-                         nd);
+            PyErr_Format(AxisError, "%s: axis %zd is out of bounds for an array of dimension %d",
+                         name, v, nd);
             return -1;
         }
         const int d = int(v < 0 ? v + nd : v);
@@ -404,6 +403,19 @@ PyMethodDef reduce_functions[] = {
 
 }  // namespace
 
-int reduce_module_init(PyObject *module) { return PyModule_AddFunctions(module, reduce_functions); }
+PyObject *AxisError = nullptr;
+
+int reduce_module_init(PyObject *module) {
+    // vorkal's one AxisError (vorkal._arguments names it): a ValueError and
+    // an IndexError, as callers of array libraries catch either.
+    Ref bases = Ref::steal(PyTuple_Pack(2, PyExc_ValueError, PyExc_IndexError));
+    if (!bases) return -1;
+    AxisError =
+        PyErr_NewExceptionWithDoc("vorkal._core._engine.AxisError",
+                                  "An axis argument outside [-ndim, ndim).", bases.get(), nullptr);
+    if (AxisError == nullptr || PyModule_AddObjectRef(module, "AxisError", AxisError) < 0)
+        return -1;
+    return PyModule_AddFunctions(module, reduce_functions);
+}
 
 }  // namespace vkl_engine

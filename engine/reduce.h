@@ -7,8 +7,10 @@
 
 namespace vkl_engine {
 
-// Adds _reduce to the module.  0 / -1.
+// Adds _reduce and AxisError to the module.  0 / -1.
 int reduce_module_init(PyObject *module);
+// The AxisError class, made by reduce_module_init and kept for the process.
+extern PyObject *AxisError;
 
 }  // namespace vkl_engine
 

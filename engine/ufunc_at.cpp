@@ -155,7 +155,7 @@ Ref int64_index(PyObject *given) {
         return Ref();
     }
     if (t == VKL_UINT64) {
-        Ref u = Ref::steal(array_copy_as(idx.arr(), descr_native(idx.arr()->descr)));
+        Ref u = Ref::steal(array_copy_as(idx.arr(), idx.arr()->descr));
         if (!u) return Ref();
         const char *p = u.arr()->data;
         for (vkl_intp i = 0, n = array_size(u.arr()); i < n; ++i, p += sizeof(std::uint64_t)) {
@@ -167,8 +167,10 @@ Ref int64_index(PyObject *given) {
                 return Ref();
             }
         }
+        // The copy checked is the one converted (another thread may write idx).
+        return Ref::steal(array_copy_as(u.arr(), builtin_descr(VKL_INTP)));
     }
-    return Ref::steal(array_copy_as(idx.arr(), descr_from_typenum(VKL_INTP)));
+    return Ref::steal(array_copy_as(idx.arr(), builtin_descr(VKL_INTP)));
 }
 
 // A tuple of indices, one per leading axis of a, as a[indices] reads it:
@@ -381,11 +383,14 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
     AtCall call(uf);
     call.a = check_arguments(uf, args, kwds);
     if (call.a == nullptr) return nullptr;
-    if (!array_is_aligned(call.a)) {
-        // Loops only see aligned operands: work on an aligned copy, then copy
-        // it back (nothing is written when at() fails before its loop).
+    if (!array_is_aligned(call.a) || !descr_is_native(call.a->descr)) {
+        // Loops only see aligned native operands: work on an aligned native
+        // copy, then copy it back (nothing is written when at() fails before
+        // its loop).
         const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-        Ref tmp(array_copy_to(call.a, call.a->descr, &ArrayType));
+        Ref native = Ref::steal(as_object(descr_native(call.a->descr)));
+        if (!native) return nullptr;
+        Ref tmp(array_copy_to(call.a, native.descr(), &ArrayType));
         Ref targs(PyTuple_New(nargs));
         if (!tmp || !targs) return nullptr;
         PyTuple_SET_ITEM(targs.get(), 0, Py_NewRef(tmp.get()));

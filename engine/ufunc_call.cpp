@@ -11,7 +11,9 @@
 //   are never stretched themselves, not even a 1 against 0.
 // - Loops see no partial overlap and only aligned data: an input that shares
 //   memory with an output (other than being it exactly) is copied first, and
-//   a misaligned output is computed into an aligned copy and copied back.
+//   a misaligned output is computed into an aligned copy and copied back,
+//   a byte-swapped one of the loop's type into a native copy converted back
+//   (as assignment converts).
 // - The padding bytes of long double outputs are cleared after the loop.
 // - A core-dimension hook may fill sizes that are still -1; changing a size
 //   that an operand or the signature fixes is refused, so that loops never
@@ -170,7 +172,7 @@ private:
             VklArrayObject *a = outputs_[std::size_t(j)].arr();
             if (a == nullptr) continue;
             VklDescrObject *want = choice_.descrs[std::size_t(nin_ + j)];
-            if (!loop_accepts(choice_, a->descr, want)) {
+            if (!loop_accepts(choice_, a->descr, want) && !swapped_of(a->descr, want)) {
                 PyErr_Format(PyExc_TypeError,
                              "ufunc '%s': output %d has dtype %s, but the selected loop "
                              "writes %s",
@@ -183,6 +185,11 @@ private:
             }
         }
         return 0;
+    }
+
+    // A byte-swapped output of the loop's own type, written through a stand-in.
+    bool swapped_of(const VklDescrObject *have, const VklDescrObject *want) const {
+        return choice_.kind != LoopChoice::Record && have->type_num == want->type_num;
     }
 
     // Operand k < nargs_ and its j-th core dimension, j < core_count(k): the
@@ -439,15 +446,18 @@ private:
         return 0;
     }
 
-    // Loops only see aligned operands: a misaligned output is computed into
-    // an aligned copy (starting from its current values) and copied back.
+    // Loops only see aligned, native operands: a misaligned or byte-swapped
+    // output is computed into an aligned native copy (starting from its
+    // current values) and copied back.
     int align_outputs() {
         temps_.clear();
         temps_.resize(std::size_t(nout_));
         for (int j = 0; j < nout_; ++j) {
             VklArrayObject *a = arrays_[std::size_t(nin_ + j)];
-            if (fresh(j) || array_is_aligned(a)) continue;
-            PyObject *t = array_copy_to(a, a->descr, &ArrayType);
+            const bool native = descr_is_native(a->descr);
+            if (fresh(j) || (array_is_aligned(a) && native)) continue;
+            PyObject *t = array_copy_to(
+                a, native ? a->descr : choice_.descrs[std::size_t(nin_ + j)], &ArrayType);
             if (t == nullptr) return -1;
             temps_[std::size_t(j)] = Ref::steal(t);
             arrays_[std::size_t(nin_ + j)] = temps_[std::size_t(j)].arr();

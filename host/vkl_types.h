@@ -73,6 +73,9 @@ struct TypeInfo {
     bool standard;  // in the array API standard's namespace
     Compute compute;
     bool padded;  // holds bytes that are not part of the value (x87 long double)
+    // Real floating types: significand bits (the implicit one included) and
+    // the exponents of the largest and smallest normal values; else 0.
+    int digits, max_exp, min_exp;
 };
 
 template <class T>
@@ -80,6 +83,11 @@ struct Row {
     using type = T;
     TypeInfo info;
 };
+
+template <class T>
+constexpr int limit_or_zero(int value) {
+    return is_real_floating_v<T> ? value : 0;
+}
 
 template <class T>
 constexpr bool padded_type() {
@@ -94,7 +102,10 @@ constexpr Row<T> row(int num, const char *name, char kind, const char *typestr, 
                      const char *class_name, int dlpack_code, bool standard = true,
                      Compute compute = Compute::native) {
     return Row<T>{{num, name, kind, vkl_intp(sizeof(T)), vkl_intp(alignof(T)), typestr, format,
-                   class_name, dlpack_code, standard, compute, padded_type<T>()}};
+                   class_name, dlpack_code, standard, compute, padded_type<T>(),
+                   limit_or_zero<T>(std::numeric_limits<T>::digits),
+                   limit_or_zero<T>(std::numeric_limits<T>::max_exponent - 1),
+                   limit_or_zero<T>(std::numeric_limits<T>::min_exponent - 1)}};
 }
 
 // Row arguments: beyond the standard's namespace, and how kernels compute.
@@ -270,6 +281,11 @@ constexpr int sum_type_num(const TypeInfo &in) {
 }
 template <class T>
 using sum_type = type_of<sum_type_num(info_of<T>())>;
+
+// The type fold and lane kernels (reductions, sorting) read T as: bool as
+// its stored byte, the rest as themselves.
+template <class T>
+using stored_t = std::conditional_t<std::is_same_v<T, Bool>, std::uint8_t, T>;
 
 template <class T>
 struct is_complex : std::false_type {};

@@ -69,14 +69,15 @@ private:
 };
 
 template <HostLoopFn loop>
-void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
-               void *data) noexcept {
+void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
     const BlasOneThread hold(run_info->divisible_run() != 0);
-    wrap_legacy_cpp_ufunc<loop>(args, dimensions, steps, data);
+    loop(args, dimensions, steps, data);
 }
 
+// Every loop as the core calls it: held, then bridged (nothing it throws,
+// the hold's lock included, passes the bridge).
 template <HostLoopFn loop>
-constexpr HostLoopFn bridged = held_loop<loop>;
+constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<held_loop<loop>>;
 
 template <typename T>
 VKL_STACKED_LOOP(eigh_vectors) {

@@ -55,7 +55,8 @@ PyMethodDef reductions_methods[] = {
      PyDoc_STR("diff(x, out, axis)\n--\n\nout = x[1:] - x[:-1] along axis.")},
     {"nonzero_fill", guarded<vkl_reductions::nonzero_fill>, METH_VARARGS,
      PyDoc_STR("nonzero_fill(x, out)\n--\n\nThe indices of x's non-zero elements into the "
-               "int64 array out of shape (x.ndim, count).")},
+               "int64 array out of shape (x.ndim, count); returns how many it wrote (fewer "
+               "when another thread changed x since the count).")},
     {"bincount", guarded<vkl_reductions::bincount>, METH_VARARGS,
      PyDoc_STR("bincount(x, weights, minlength)\n--\n\nA bytearray of the int64 counts (or "
                "float64 summed weights) of each value of the 1-d integer x.")},

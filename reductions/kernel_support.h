@@ -85,10 +85,8 @@ using vkl_types::List;
 using vkl_types::Tag;
 using vkl_types::type_num;
 
-// The type a kernel reads a registry type as: bool as its byte (any non-zero
-// byte is true; sums count what is stored).
 template <class T>
-using elem_t = std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>;
+using elem_t = vkl_types::stored_t<T>;
 
 // f(Tag<T>{}) for the element type T of `num` among the types of L (as
 // elem_t), false when none has that number.

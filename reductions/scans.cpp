@@ -10,6 +10,7 @@
 #include "vkl_lanes.h"
 #include "vkl_ref.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace vkl_reductions {
@@ -49,7 +50,7 @@ void diff_lane(const char *in, vkl_intp is, vkl_intp n, char *out, vkl_intp os, 
     for (vkl_intp i = 0; i + 1 < n; ++i) {
         const T a = load<T>(in + i * is), b = load<T>(in + (i + 1) * is);
         if (boolean)
-            put<T>(out + i * os, T(a != b));
+            put<T>(out + i * os, T((a != T(0)) != (b != T(0))));  // a non-zero byte is true
         else
             put<T>(out + i * os, T(Arith<T>(Arith<T>(b) - Arith<T>(a))));
     }
@@ -174,11 +175,9 @@ PyObject *nonzero_fill(PyObject *, PyObject *args) {
         PyErr_SetString(PyExc_TypeError, "nonzero needs a numeric or bool dtype");
         return nullptr;
     }
-    if (found != count) {
-        PyErr_SetString(PyExc_ValueError, "out does not match the count of non-zero elements");
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    // Another thread may have written x since out was sized from a count:
+    // out holds the first of the elements found, up to its length.
+    return PyLong_FromSsize_t(std::min(found, count));
 }
 
 }  // namespace vkl_reductions

@@ -9,6 +9,16 @@
 namespace vkl_reductions {
 namespace {
 
+// An integer element as the 64-bit word sums and products run in; a bool
+// element counts as 0 or 1, whatever non-zero byte a buffer stored.
+template <class In>
+std::uint64_t word(const char *p) {
+    if constexpr (std::is_same_v<In, vkl_types::Bool>)
+        return load<In>(p).value() ? 1 : 0;
+    else
+        return std::uint64_t(load<In>(p));
+}
+
 template <class In, class Out>
 struct IntSum {
     struct Partial {
@@ -17,7 +27,7 @@ struct IntSum {
     static void init(Partial &p) { p.v = 0; }
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp) {
         std::uint64_t v = p.v;
-        for (vkl_intp i = 0; i < n; ++i) v += std::uint64_t(load<In>(in + i * s));
+        for (vkl_intp i = 0; i < n; ++i) v += word<In>(in + i * s);
         p.v = v;
     }
     static void merge(Partial &p, const Partial &q) { p.v += q.v; }
@@ -32,7 +42,7 @@ struct IntProd {
     static void init(Partial &p) { p.v = 1; }
     static void fold(Partial &p, const char *in, vkl_intp n, vkl_intp s, vkl_intp) {
         std::uint64_t v = p.v;
-        for (vkl_intp i = 0; i < n; ++i) v *= std::uint64_t(load<In>(in + i * s));
+        for (vkl_intp i = 0; i < n; ++i) v *= word<In>(in + i * s);
         p.v = v;
     }
     static void merge(Partial &p, const Partial &q) { p.v *= q.v; }
@@ -137,13 +147,13 @@ auto int_rows() {
     const auto defaults = rows_of(int_or_bool_types{}, [](auto tag) {
         using T = typename std::decay_t<decltype(tag)>::type;
         return std::array<VklReduceKernel, 1>{
-            entry<K<elem_t<T>, sum_type<T>>>(type_num<T>, type_num<sum_type<T>>)};
+            entry<K<T, sum_type<T>>>(type_num<T>, type_num<sum_type<T>>)};
     });
     const auto pairs = rows_of(int_or_bool_types{}, [](auto in) {
         using T = typename std::decay_t<decltype(in)>::type;
         return rows_of(int_types{}, [&](auto out) {
             using O = typename std::decay_t<decltype(out)>::type;
-            return std::array<VklReduceKernel, 1>{entry<K<elem_t<T>, O>>(type_num<T>, type_num<O>)};
+            return std::array<VklReduceKernel, 1>{entry<K<T, O>>(type_num<T>, type_num<O>)};
         });
     });
     return join(defaults, pairs);

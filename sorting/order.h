@@ -46,14 +46,22 @@ inline bool same(const T &a, const T &b) {
     return a == b;
 }
 
+// A bool element: any non-zero byte is true (an array over foreign memory
+// may hold bytes other than 0 and 1); values order and compare by truth.
+struct BoolByte {
+    std::uint8_t byte;
+    friend bool operator<(BoolByte a, BoolByte b) { return !a.byte && b.byte; }
+    friend bool operator==(BoolByte a, BoolByte b) { return !a.byte == !b.byte; }
+};
+
 // f(T{}) with the element type of a type number; false when it has none.
-// Bool sorts as its byte.
+// Bool sorts by truth (BoolByte).
 template <class F>
 bool dispatch_sortable(int type_num, F &&f) {
     return vkl_types::dispatch<vkl_types::kernel_types<'b', 'i', 'u', 'f', 'c'>>(
         type_num, [&](auto zero) {
             using T = decltype(zero);
-            f(std::conditional_t<std::is_same_v<T, vkl_types::Bool>, std::uint8_t, T>{});
+            f(std::conditional_t<std::is_same_v<T, vkl_types::Bool>, BoolByte, T>{});
         });
 }
 

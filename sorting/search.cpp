@@ -4,6 +4,7 @@
 #include "order.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vkl_sorting {
 namespace {
@@ -20,7 +21,7 @@ void each_element(const VklArrayObject *a, F &&f) {
     const int nd = a->nd;
     vkl_intp total = 1;
     for (int d = 0; d < nd; ++d) total *= a->dimensions[d];
-    vkl_intp idx[64] = {};
+    vkl_intp idx[VKL_MAX_DIMS] = {};
     const char *p = a->data;
     for (vkl_intp i = 0; i < total; ++i) {
         f(i, p);
@@ -52,14 +53,18 @@ PyObject *searchsorted(PyObject *, PyObject *args) {
         return nullptr;
     }
     const vkl_intp n = x1->dimensions[0], s1 = x1->strides[0];
-    VklArrayObject *sorter = nullptr;
+    // The sorter's indices are used as they were checked, from a copy:
+    // another thread may write the sorter itself after the check.
+    std::vector<std::int64_t> order;
     if (sortero != Py_None) {
-        if (!(sorter = array_arg(sortero, "sorter", false))) return nullptr;
+        VklArrayObject *sorter = array_arg(sortero, "sorter", false);
+        if (!sorter) return nullptr;
         if (sorter->nd != 1 || sorter->dimensions[0] != n || sorter->descr->type_num != VKL_INTP) {
             PyErr_SetString(PyExc_ValueError,
                             "searchsorted: sorter must be int64 indices of x1's length");
             return nullptr;
         }
+        order.resize(std::size_t(n));
         for (vkl_intp i = 0; i < n; ++i) {
             const auto j = load<std::int64_t>(sorter->data + i * sorter->strides[0]);
             if (j < 0 || j >= n) {
@@ -67,8 +72,10 @@ PyObject *searchsorted(PyObject *, PyObject *args) {
                              static_cast<long long>(j));
                 return nullptr;
             }
+            order[std::size_t(i)] = j;
         }
     }
+    const std::int64_t *const sorted_at = sortero != Py_None ? order.data() : nullptr;
     if (out->descr->type_num != VKL_INTP || !(out->flags & VKL_ARRAY_C_CONTIGUOUS) ||
         out->nd != x2->nd ||
         !std::equal(x2->dimensions, x2->dimensions + x2->nd, out->dimensions)) {
@@ -79,7 +86,7 @@ PyObject *searchsorted(PyObject *, PyObject *args) {
     const bool ok = dispatch_sortable(x1->descr->type_num, [&](auto zero) {
         using T = decltype(zero);
         auto at = [&](vkl_intp i) {
-            if (sorter != nullptr) i = load<std::int64_t>(sorter->data + i * sorter->strides[0]);
+            if (sorted_at != nullptr) i = sorted_at[i];
             return load<T>(x1->data + i * s1);
         };
         each_element(x2, [&](vkl_intp k, const char *p) {

@@ -62,8 +62,10 @@ int lane_of(const VklArrayObject *a, Py_ssize_t axis_in, Lane &lane) {
 }
 
 // The positions as an ascending int64 array within [0, n), checked here so
-// that the kernels index nothing outside their lane.
-const std::int64_t *kth_arg(PyObject *o, vkl_intp n, vkl_intp &count) {
+// that the kernels index nothing outside their lane; kept is the copy they
+// read (another thread may write kth itself after the check).
+const std::int64_t *kth_arg(PyObject *o, vkl_intp n, vkl_intp &count,
+                            std::vector<std::int64_t> &kept) {
     VklArrayObject *k = array_arg(o, "kth", false);
     if (k == nullptr) return nullptr;
     if (k->descr->type_num != VKL_INTP || k->nd != 1 ||
@@ -73,12 +75,16 @@ const std::int64_t *kth_arg(PyObject *o, vkl_intp n, vkl_intp &count) {
     }
     count = k->dimensions[0];
     const auto *p = reinterpret_cast<const std::int64_t *>(k->data);
-    for (vkl_intp i = 0; i < count; ++i)
-        if (p[i] < 0 || p[i] >= n || (i > 0 && p[i] <= p[i - 1])) {
+    kept.assign(p, p + count);
+    kept.push_back(0);  // a spare entry: never a null pointer, kth empty or not
+    for (vkl_intp i = 0; i < count; ++i) {
+        const std::int64_t v = kept[std::size_t(i)];
+        if (v < 0 || v >= n || (i > 0 && v <= kept[std::size_t(i) - 1])) {
             PyErr_SetString(PyExc_ValueError, "kth must be ascending positions within the axis");
             return nullptr;
         }
-    return p;
+    }
+    return kept.data();
 }
 
 int unselectable(const VklArrayObject *a) {
@@ -100,7 +106,8 @@ PyObject *partition(PyObject *, PyObject *args) {
         return nullptr;
     }
     vkl_intp nk = 0;
-    const std::int64_t *kth = kth_arg(ko, lane.n, nk);
+    std::vector<std::int64_t> kept;
+    const std::int64_t *kth = kth_arg(ko, lane.n, nk, kept);
     if (kth == nullptr) return nullptr;
     const vkl_intp es = a->descr->elsize;
     bool ok = true;
@@ -142,7 +149,8 @@ PyObject *argpartition(PyObject *, PyObject *args) {
         return nullptr;
     }
     vkl_intp nk = 0;
-    const std::int64_t *kth = kth_arg(ko, lane.n, nk);
+    std::vector<std::int64_t> kept;
+    const std::int64_t *kth = kth_arg(ko, lane.n, nk, kept);
     if (kth == nullptr) return nullptr;
     const vkl_intp os = out->strides[lane.axis];
     bool ok = true;

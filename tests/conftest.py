@@ -19,6 +19,26 @@ import build_tree  # noqa: E402
 
 build_tree.use(build_paths.build_dir())
 
+# FFTW as the oracle of the vorkal.fft tests.
+from fftw_api_oracle import oracle  # noqa: E402,F401
+
+
+@pytest.fixture
+def small_dtypes():
+    """Skips a case that needs bool and the small integer dtypes until the core has them."""
+    import vorkal
+
+    try:
+        vorkal.dtype("bool"), vorkal.dtype("int8"), vorkal.dtype("uint8")
+    except TypeError:
+        pytest.skip("the core has no bool/int8/uint8 dtypes yet")
+
+
+@pytest.fixture
+def promotion():
+    """Skips a case that needs the standard's promotion table until vorkal has it."""
+    pytest.importorskip("vorkal._dtypes")
+
 
 @pytest.fixture(scope="session")
 def build_dir() -> pathlib.Path:

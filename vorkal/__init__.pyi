@@ -5,6 +5,7 @@ from typing import Any, Literal, overload
 from vorkal import fft as fft
 from vorkal import io as io
 from vorkal import linalg as linalg
+from vorkal import signal as signal
 from vorkal import special as special
 from vorkal._core._engine import array as array
 from vorkal._core._engine import dtype as dtype
@@ -28,6 +29,8 @@ from vorkal._sets import *
 from vorkal._sorting import *
 from vorkal._statistical import *
 from vorkal._utility import *
+from vorkal._padding import *
+from vorkal._window_view import *
 from vorkal._io_ns import *
 # Statistics and counting beyond the standard.
 from vorkal._order_statistics import *

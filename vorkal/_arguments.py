@@ -25,8 +25,9 @@ __all__ = [
 ndarray = _engine.ndarray
 
 
-class AxisError(ValueError, IndexError):
-    """An axis argument outside ``[-ndim, ndim)``."""
+# The core's one class (the reductions raise it too): an axis argument
+# outside ``[-ndim, ndim)``, both a ValueError and an IndexError.
+AxisError = _engine.AxisError
 
 
 def normalize_axis(axis: Any, ndim: int, func: str | None = None, *,

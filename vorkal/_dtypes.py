@@ -102,17 +102,6 @@ __all__ = [
     "result_type",
 ]
 
-# The floating formats: (significand bits with the implicit one, largest
-# exponent of a normal number, smallest one).  IEEE 754 binary16, binary32,
-# binary64, and bfloat16 (binary32's exponent, 8 significand bits).
-_FLOAT_FORMAT = {
-    "float16": (11, 15, -14),
-    "bfloat16": (8, 127, -126),
-    "float32": (24, 127, -126),
-    "float64": (53, 1023, -1022),
-}
-
-
 # The dtype objects, by the standard's names.  `bool` shadows the builtin in
 # this module: code here says builtins.bool for Python's.
 bool = _engine.dtype("bool")
@@ -297,7 +286,9 @@ class finfo_object:
 
     def __init__(self, name: str) -> None:
         bits = _layout(name)[1]
-        digits, max_exp, min_exp = _FLOAT_FORMAT[name]
+        # Significand bits with the implicit one, largest and smallest
+        # exponent of a normal number, as the core's type registry has them.
+        digits, max_exp, min_exp = _engine.float_format(_BY_NAME[name])
         self.bits = bits
         self.eps = 2.0 ** (1 - digits)
         # (2 - 2**(1 - digits)) * 2**max_exp, without overflowing on the way.

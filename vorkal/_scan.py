@@ -26,6 +26,8 @@ def as_array(x):
 def native(x, dtype):
     """``x`` as a native-byte-order array of ``dtype`` (``x`` itself when it is one)."""
     want = _engine.dtype(dtype)
+    if not want.isnative and want.fields is None:
+        want = _engine.dtype("=" + want.str[1:])
     if x.dtype == want:
         return x
     return x.astype(want)
@@ -91,8 +93,9 @@ def nonzero(x):
     x = native(x, x.dtype)
     count = _reduce_support.run("count_nonzero", x).item()
     out = _engine.empty((x.ndim, count), "int64")
-    _reductions.nonzero_fill(x, out)
-    return tuple(out[i] for i in range(x.ndim))
+    # Another thread may change x after the count: then fewer may be found.
+    found = _reductions.nonzero_fill(x, out)
+    return tuple(out[i, :found] for i in range(x.ndim))
 
 
 def _promoted(a, b):

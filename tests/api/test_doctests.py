@@ -30,6 +30,12 @@ MODULES = [
     "vorkal.linalg._cond_dot",
     "vorkal.special",
     "vorkal.special._logsumexp",
+    "vorkal._padding",
+    "vorkal._window_view",
+    "vorkal.signal",
+    "vorkal.signal._convolve",
+    "vorkal.signal._spectral",
+    "vorkal.signal.windows",
 ]
 
 

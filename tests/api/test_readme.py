@@ -55,3 +55,18 @@ def test_saving_example_runs():
         "float32 {'step': '7'}",
         "",
     ]
+
+
+def test_signal_example_runs():
+    text = README.read_text()
+    section = text[text.index("## Signals and images"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S)[1]
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                         text=True, env=os.environ.copy(), timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split("\n") == [
+        "(129, 247) [531, 844, 1156, 1469, 1781, 2125, 2438]",
+        "(64, 64) True",
+        "(247, 256) True",
+        "",
+    ]

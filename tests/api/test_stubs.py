@@ -91,6 +91,7 @@ _EXTENSIONS = [
     "vorkal._core._reductions",
     "vorkal._core._sorting",
     "vorkal._core._elementwise",
+    "vorkal.signal._kernels",
 ]
 
 

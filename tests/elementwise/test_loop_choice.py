@@ -107,8 +107,12 @@ def _close(a, b, row):
         return isinstance(b, list) and len(a) == len(b) and all(
             _close(x, y, row) for x, y in zip(a, b))
     if isinstance(a, float) or isinstance(b, float):
-        # float32 results: 4 float32 ulps are 4 * 2**29 float64 ulps.
-        scale = 2**29 if "float32" in row.split("->")[1] or "complex64" in row else 1
+        # float32 results: 4 float32 ulps are 4 * 2**29 float64 ulps; float16
+        # and bfloat16 results round float32 ones, so may differ by one of
+        # their own ulps (2**42, 2**45 float64 ulps).
+        out = row.split("->")[1]
+        scale = (2**45 if "bfloat16" in out else 2**42 if "float16" in out
+                 else 2**29 if "float32" in out or "complex64" in row else 1)
         return _ulps(float(a), float(b)) <= 4 * scale
     return a == b
 

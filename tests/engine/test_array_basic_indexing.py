@@ -60,7 +60,7 @@ def test_out_of_range_integers_are_index_errors(n, index):
             a[vorkal.array(index, "int64")]
 
 
-# Integer arrays and boolean arrays select by value (tests/creation/test_indexing.py);
+# Integer arrays and boolean arrays select by value (tests/indexing/test_indexing.py);
 # other value-like keys stay refused.
 @pytest.mark.parametrize("key", [
     vorkal.array(1.0), vorkal.array([0.0, 1.0]), [0, 1], True, (slice(None), False),

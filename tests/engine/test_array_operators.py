@@ -245,3 +245,38 @@ def test_comparisons_give_bool_arrays_and_zero_d_truth():
     assert bool(a[0] == 1) and not bool(a[1] == 1)
     with pytest.raises(ValueError):
         bool(eq)
+
+
+# Byte-swapped operands written in place: the loop computes natively and the
+# result is converted on the way out, as assignment converts.  (statement on
+# x, dtype, x's values, the values wanted); the bytes are checked with struct.
+SWAPPED_WRITES = [
+    ("x += 1", ">f8", [1.0, 2.0], [2.0, 3.0]),
+    ("x -= 1", ">i4", [5, -7], [4, -8]),
+    ("x *= 2", ">c16", [1 + 1j, 3 - 2j], [2 + 2j, 6 - 4j]),
+    ("x **= 2", ">f4", [1.5, -3.0], [2.25, 9.0]),
+    ("x &= 6", ">u2", [3, 65535], [2, 6]),
+    ("x <<= 1", ">i8", [1, -(2**62)], [2, -(2**63)]),
+    ("x /= 4", ">f8", [1.0, -2.0], [0.25, -0.5]),
+    ("vorkal.add(vorkal.asarray(x.tolist()), 1, out=x)", ">f8", [1.0, 2.0], [2.0, 3.0]),
+    ("vorkal.negative(vorkal.asarray([1, 2], dtype=vorkal.int16), out=x)", ">i2", [0, 0], [-1, -2]),
+    ("vorkal.add(x[:2], x[1:], out=x[1:])", ">f8", [1.0, 2.0, 3.0], [1.0, 3.0, 5.0]),
+    ("vorkal.add.at(x, [0, 0, -1], 1.0)", ">f8", [1.0, 2.0], [3.0, 3.0]),
+    ("x += 1", ">f8", [float(i) for i in range(100_000)], [i + 1.0 for i in range(100_000)]),
+]
+STRUCT_CODES = {"f8": "d", "i4": "i", "f4": "f", "u2": "H", "i8": "q", "i2": "h"}
+
+
+@pytest.mark.parametrize("statement, dtype, start, want", SWAPPED_WRITES)
+def test_writes_into_byte_swapped_arrays_convert_on_the_way_out(statement, dtype, start, want):
+    import struct
+
+    x = vorkal.asarray(start, dtype=dtype)
+    exec(statement, {"vorkal": vorkal, "x": x})
+    assert x.dtype.str == dtype and x.tolist() == want
+    code = dtype[1:]
+    if code == "c16":
+        flat = [p for v in want for p in (v.real, v.imag)]
+        assert bytes(memoryview(x)) == struct.pack(f">{len(flat)}d", *flat)
+    else:
+        assert bytes(memoryview(x)) == struct.pack(f">{len(want)}{STRUCT_CODES[code]}", *want)

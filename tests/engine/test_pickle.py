@@ -192,6 +192,19 @@ def test_received_long_double_padding_is_cleared():
     assert bytes(memoryview(b).cast("B")) == bytes(memoryview(a).cast("B"))
 
 
+@pytest.mark.parametrize("protocol", [2, 5])
+@pytest.mark.parametrize("shape", [(1003,), (17, 59)])
+def test_received_bool_bytes_are_made_0_or_1(protocol, shape):
+    from odd_bools import RAW, odd_bools, truths
+
+    forged = pickle.loads(pickle.dumps(_Forged(vorkal.ndarray, vorkal.bool, shape, RAW),
+                                       protocol=protocol))
+    sent = pickle.loads(pickle.dumps(odd_bools().reshape(shape), protocol=protocol))
+    for b in (forged, sent):
+        assert bytes(memoryview(b).cast("B")) == bytes(truths())
+        assert b.reshape(-1).tolist() == truths()
+
+
 def test_reconstructor_wants_c_contiguous_data():
     with pytest.raises(TypeError, match="C-contiguous"):
         _reconstruct(vorkal.ndarray, F8, (2,), memoryview(b"\0" * 32)[::2])

@@ -325,7 +325,8 @@ def test_inputs_broadcast_to_a_given_output(tm):
     "kwargs, error, message",
     [
         ({"out": vk.zeros((3,), dtype="float32")}, TypeError, "output 0 has dtype float32"),
-        ({"out": vk.zeros((3,), dtype=">f8")}, TypeError, "output 0 has dtype >f8"),
+        # Byte-swapped of the loop's own type is written through a stand-in.
+        ({"out": vk.zeros((3,), dtype=">f4")}, TypeError, "output 0 has dtype >f4"),
         ({"out": vk.zeros((2,))}, ValueError, "could not be broadcast"),
         ({"out": vk.zeros((1,))}, ValueError, "output 0 has loop shape"),
         ({"out": vk.zeros((2, 3))[:, 0]}, ValueError, "could not be broadcast"),

@@ -19,6 +19,7 @@ import fuzz_elementwise
 import fuzz_index_arrays
 import fuzz_io
 import fuzz_manipulation
+import fuzz_padding
 import fuzz_reductions
 import fuzz_statistics
 import fuzzlib
@@ -1459,6 +1460,7 @@ TARGETS = {
     "elementwise": fuzz_elementwise.target_elementwise,
     "index_arrays": fuzz_index_arrays.target_index_arrays,
     "manipulation": fuzz_manipulation.target_manipulation,
+    "padding": fuzz_padding.target_padding,
     "files": fuzz_io.target_files,
     "statistics": fuzz_statistics.target_statistics,
     "einsum": fuzz_einsum.target_einsum,

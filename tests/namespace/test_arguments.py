@@ -1,6 +1,6 @@
-"""One axis rule for the namespace, vorkal.fft and vorkal.linalg: an axis out
-of range raises AxisError, which callers may catch as ValueError or as
-IndexError; a non-integer axis raises TypeError."""
+"""One axis rule for the namespace (the core's reductions too), vorkal.fft and
+vorkal.linalg: an axis out of range raises AxisError, which callers may catch
+as ValueError or as IndexError; a non-integer axis raises TypeError."""
 
 import pytest
 
@@ -12,6 +12,8 @@ X = vorkal.ones((2, 3))
 
 CALLS = {
     "sort": lambda axis: vorkal.sort(X, axis=axis),
+    "sum": lambda axis: vorkal.sum(X, axis=axis),
+    "max": lambda axis: vorkal.max(X, axis=(0, axis)),
     "cumulative_sum": lambda axis: vorkal.cumulative_sum(X, axis=axis),
     "expand_dims": lambda axis: vorkal.expand_dims(X, axis=axis),
     "take": lambda axis: vorkal.take(X, vorkal.asarray([0]), axis=axis),
@@ -23,7 +25,9 @@ CALLS = {
 }
 
 
-def test_axis_error_is_both_value_and_index_error():
+def test_axis_error_is_one_class_both_value_and_index_error():
+    from vorkal._core import _engine
+    assert AxisError is _engine.AxisError
     assert issubclass(AxisError, ValueError) and issubclass(AxisError, IndexError)
 
 

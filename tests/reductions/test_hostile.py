@@ -1,5 +1,6 @@
 """Hostile values: NaN payloads, signed zeros, integer extremes."""
 
+import itertools
 import math
 import struct
 
@@ -75,3 +76,43 @@ def test_non_array_input_is_converted():
     with pytest.raises(TypeError):
         _statistical.max(vorkal.asarray([1 + 1j]))
     assert _utility is not None
+
+
+def test_bool_bytes_from_a_buffer_count_once():
+    # A foreign buffer may hold any non-zero byte for True: each counts as
+    # one, as cumulative_sum and count_nonzero count it.
+    b = vorkal.frombuffer(bytes([2, 1, 0, 255] * 3), dtype="bool")
+    assert vorkal.sum(b).item() == 9 == vorkal.count_nonzero(b).item()
+    assert vorkal.sum(b, dtype=vorkal.uint8).item() == 9
+    assert vorkal.prod(b[:2]).item() == 1
+    assert vorkal.cumulative_sum(b).tolist()[-1] == 9
+
+
+# Bool bytes other than 0 and 1 are True (tests/support/odd_bools.py): every
+# reduction agrees with the Python bools they read as.
+ODD_BOOL_REDUCTIONS = {
+    "sum": (lambda x: _statistical.sum(x), lambda v: sum(v)),
+    "sum int16": (lambda x: _statistical.sum(x, dtype=vorkal.int16), lambda v: sum(v)),
+    "sum rows": (lambda x: _statistical.sum(x[:1000].reshape(8, 125), axis=1),
+                 lambda v: [sum(v[i:i + 125]) for i in range(0, 1000, 125)]),
+    "prod of the true": (lambda x: _statistical.prod(x[x]), lambda v: 1),
+    "prod columns": (lambda x: _statistical.prod(x[:1000].reshape(8, 125), axis=0),
+                     lambda v: [int(all(v[j::125][:8])) for j in range(125)]),
+    "cumulative_sum": (lambda x: vorkal.cumulative_sum(x), lambda v: list(itertools.accumulate(v))),
+    "diff": (lambda x: vorkal.diff(x), lambda v: [a != b for a, b in zip(v, v[1:])]),
+    "count_nonzero": (lambda x: _searching.count_nonzero(x), lambda v: sum(v)),
+    "any": (lambda x: _utility.any(x[x]), lambda v: any(v)),
+    "all of the true": (lambda x: _utility.all(x[x]), lambda v: True),
+    "nonzero": (lambda x: _searching.nonzero(x)[0], lambda v: [i for i, t in enumerate(v) if t]),
+    "where": (lambda x: _searching.where(x, 1, 0), lambda v: [int(t) for t in v]),
+}
+
+
+@pytest.mark.parametrize("func, oracle", ODD_BOOL_REDUCTIONS.values(),
+                         ids=ODD_BOOL_REDUCTIONS.keys())
+def test_odd_bool_bytes_reduce_as_the_bools_they_read_as(func, oracle):
+    from odd_bools import odd_bools, truths
+
+    x = odd_bools()
+    assert x.tolist() == truths()
+    assert func(x).tolist() == oracle(truths())

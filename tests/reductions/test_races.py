@@ -1,5 +1,6 @@
-"""Reductions while another thread writes their input: any result a stale or
-half-written input could give is allowed, a position outside it never."""
+"""Kernels of two passes while another thread writes their input: any result
+a stale or half-written input could give is allowed, a position outside it
+(or an error) never."""
 
 import pytest
 
@@ -22,9 +23,12 @@ CASES = {
                            "x[3, -1] = 7; x[3, -1] = 0",
                            "r = xp.argmax(x, axis=1).tolist()\n"
                            f"assert all(0 <= i < {N} for i in r), r"),
+    # Counted, then filled: fewer found in the second pass is no error.
+    "nonzero": ("x = xp.zeros(1 << 20, dtype=xp.bool)", "xp.logical_not(x, out=x)",
+                "r = xp.nonzero(x)[0]\nassert r.shape[0] <= x.shape[0]"),
 }
 
 
 @pytest.mark.parametrize("setup, writer, reader", CASES.values(), ids=CASES.keys())
-def test_arg_extremes_stay_in_bounds_under_a_racing_writer(setup, writer, reader):
+def test_two_pass_kernels_stay_in_bounds_under_a_racing_writer(setup, writer, reader):
     race.run(setup, writer, reader)

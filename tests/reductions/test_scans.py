@@ -86,3 +86,18 @@ def test_nonzero_positions(data):
 def test_nonzero_rejects_zero_dimensional():
     with pytest.raises(ValueError):
         _searching.nonzero(vorkal.asarray(1.0))
+
+
+# Byte-swapped inputs: (function, values, the answer worked by hand).
+SWAPPED_INPUTS = [
+    (lambda x: vorkal.cumulative_sum(x), [3, -1, 2], [3, 2, 4]),
+    (lambda x: vorkal.cumulative_prod(x), [3, -1, 2], [3, -3, -6]),
+    (lambda x: vorkal.diff(x), [3, -1, 2], [-4, 3]),
+    (lambda x: vorkal.nonzero(x)[0], [0, -1, 2], [1, 2]),
+]
+
+
+@pytest.mark.parametrize("func, values, want", SWAPPED_INPUTS)
+@pytest.mark.parametrize("dtype", [">i8", ">f8", ">i2"])
+def test_scans_take_byte_swapped_input(func, values, want, dtype):
+    assert func(vorkal.asarray(values, dtype=dtype)).tolist() == want

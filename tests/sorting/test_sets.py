@@ -98,3 +98,45 @@ def test_searchsorted_with_sorter_and_scalar():
 def test_searchsorted_nan_goes_last():
     x1 = vorkal.asarray([1.0, 2.0, math.nan])
     assert _searching.searchsorted(x1, vorkal.asarray([math.nan, 3.0])).tolist() == [2, 2]
+
+
+# Bool bytes other than 0 and 1 are True (tests/support/odd_bools.py): sets,
+# sorting and searching agree with the Python bools they read as.
+def _inverse(v):
+    values = sorted(set(v))
+    return [values.index(t) for t in v]
+
+
+ODD_BOOL_ORDERS = {
+    "unique_values": (lambda x: vorkal.unique_values(x), lambda v: sorted(set(v))),
+    "unique_counts": (lambda x: vorkal.unique_counts(x).counts,
+                      lambda v: [v.count(False), v.count(True)]),
+    "unique_inverse": (lambda x: vorkal.unique_inverse(x).inverse_indices, _inverse),
+    "unique_all indices": (lambda x: vorkal.unique_all(x).indices,
+                           lambda v: [v.index(False), v.index(True)]),
+    "isin of the array": (lambda x: vorkal.isin(x, vorkal.asarray([True])), lambda v: v),
+    "isin in the array": (lambda x: vorkal.isin(vorkal.asarray([False, True]), x[1:4]),
+                          lambda v: [False in v[1:4], True in v[1:4]]),
+    "searchsorted left": (lambda x: vorkal.searchsorted(vorkal.sort(x), vorkal.asarray([False, True])),
+                          lambda v: [bisect.bisect_left(sorted(v), t) for t in (False, True)]),
+    "searchsorted right": (lambda x: vorkal.searchsorted(vorkal.sort(x), vorkal.asarray([False, True]),
+                                                         side="right"),
+                           lambda v: [bisect.bisect_right(sorted(v), t) for t in (False, True)]),
+    "searchsorted of the array": (
+        lambda x: vorkal.searchsorted(vorkal.asarray([False, True]), x, side="right"),
+        lambda v: [bisect.bisect_right([False, True], t) for t in v]),
+    "searchsorted with sorter": (
+        lambda x: vorkal.searchsorted(x, vorkal.asarray([True]), side="right", sorter=vorkal.argsort(x)),
+        lambda v: [len(v)]),
+    "sort": (lambda x: vorkal.sort(x), sorted),
+    "argsort": (lambda x: vorkal.argsort(x), lambda v: sorted(range(len(v)), key=v.__getitem__)),
+    "argsort descending": (lambda x: vorkal.argsort(x, descending=True),
+                           lambda v: sorted(range(len(v)), key=lambda i: not v[i])),
+}
+
+
+@pytest.mark.parametrize("func, oracle", ODD_BOOL_ORDERS.values(), ids=ODD_BOOL_ORDERS.keys())
+def test_odd_bool_bytes_order_as_the_bools_they_read_as(func, oracle):
+    from odd_bools import odd_bools, truths
+
+    assert func(odd_bools()).tolist() == oracle(truths())

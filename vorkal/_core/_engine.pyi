@@ -322,6 +322,10 @@ def can_cast(from_dtype: _DTypeLike, to_dtype: _DTypeLike) -> bool:
 MAX_DIMS: int
 """The most dimensions an array may have."""
 
+def float_format(dtype: _DTypeLike, /) -> tuple[int, int, int]:
+    """The format of a real floating dtype: (significand bits with the implicit
+    one, exponent of the largest normal value, exponent of the smallest)."""
+
 def builtin_dtypes(*, standard: bool = False) -> tuple[dtype, ...]:
     """The native built-in dtypes in promotion order (the order of the ufuncs'
     loop rows); with standard=True only those of the array API standard's
@@ -358,6 +362,9 @@ _ARRAY_API: Any
 _UFUNC_API: Any
 _RUN_INFO: Any
 
+class AxisError(ValueError, IndexError):
+    """An axis argument outside ``[-ndim, ndim)``."""
+
 def _reduce(table: Any, x: ndarray, axis: int | tuple[int, ...] | None = None,
             keepdims: bool = False, dtype: _DTypeLike | None = None,
             param: float = 0.0) -> ndarray:
@@ -375,6 +382,14 @@ def _from_dlpack_capsule(capsule: Any, /) -> ndarray:
 
 def _broadcast_to(x: ndarray, shape: _ShapeLike, /) -> ndarray:
     """A read-only broadcast view of x."""
+
+def _strided_view(
+    x: ndarray, shape: _ShapeLike, strides: Sequence[int], offset: int, /
+) -> ndarray:
+    """A read-only view of x's memory, checked to stay within it."""
+
+def _window_view(x: object, window_shape: object, axis: object, step: object, /) -> ndarray | None:
+    """sliding_window_view for plain valid arguments, else None."""
 
 def _fill_linear(out: ndarray, start: Any, step: Any, last: Any = None, /) -> None:
     """out[i] = start + i * step over a contiguous 1-d float64, complex128 or int64 array."""

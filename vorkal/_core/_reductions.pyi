@@ -32,7 +32,7 @@ def cumulative(x: ndarray, out: ndarray, axis: int, prod: bool, include_initial:
 def diff(x: ndarray, out: ndarray, axis: int, /) -> None:
     """out = x[1:] - x[:-1] along axis (bool: x[1:] != x[:-1])."""
 
-def nonzero_fill(x: ndarray, out: ndarray, /) -> None:
+def nonzero_fill(x: ndarray, out: ndarray, /) -> int:
     """The indices of x's non-zero elements into the int64 array out of shape (x.ndim, count)."""
 
 def bincount(x: ndarray, weights: ndarray | None, minlength: int, /) -> bytearray:

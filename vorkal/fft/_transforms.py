@@ -190,7 +190,8 @@ def _output(out, shape, name, func):
         return _vk.empty(shape, dtype=name)
     if not isinstance(out, _vk.ndarray):
         raise TypeError(f"{func}: out must be an array, not {type(out).__name__}")
-    if out.dtype != _vk.dtype(name):
+    # A byte-swapped out is written through the loops' native stand-in.
+    if out.dtype != _vk.dtype(name) and (out.dtype.isnative or out.dtype.name != name):
         raise TypeError(
             f"{func}: out must have dtype {name}, got {out.dtype.str}"
         )

@@ -25,13 +25,19 @@ def stacked():
 
 def floating(func, x):
     """`x` as an array of a floating type LAPACK handles: integers and bools
-    become float64; extended precision and other types are refused."""
+    become float64; half and extended precision and other types are
+    refused."""
     x = _vk.asarray(x)
     dt = x.dtype
     if dt.kind in "iub":
         return x.astype("float64")
     if dt.name in _REAL_OF:
         return x
+    if dt.kind == "f" and dt.itemsize < 4:
+        raise TypeError(
+            f"{func}: half precision ({dt.name}) is not supported; "
+            "convert to float32 or float64"
+        )
     if dt.kind in "fc":
         raise TypeError(
             f"{func}: extended precision ({dt.name}) is not supported; "

@@ -1,4 +1,4 @@
-"""tests/api/test_fft_nd.py: transforms over several axes, hfft/ihfft and the
+"""tests/fft/test_fft_nd.py: transforms over several axes, hfft/ihfft and the
 shifts, against transforms by their defining sums."""
 
 import math

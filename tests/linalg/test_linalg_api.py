@@ -293,6 +293,10 @@ def test_lstsq_with_empty_operands(a_shape, b_shape, x_shape, res, rank):
     (lambda: linalg.qr(vorkal.zeros((2, 2), dtype="longdouble")), TypeError,
      "qr: extended precision (longdouble) is not supported; convert to float64 "
      "or complex128"),
+    (lambda: linalg.inv(vorkal.ones((2, 2), dtype="float16")), TypeError,
+     "inv: half precision (float16) is not supported; convert to float32 or float64"),
+    (lambda: linalg.solve(vorkal.ones((2, 2), dtype="bfloat16"), [1.0, 1.0]), TypeError,
+     "solve: half precision (bfloat16) is not supported; convert to float32 or float64"),
     (lambda: linalg.lstsq([1.0, 2.0], [1.0, 2.0]), ValueError,
      "lstsq: a must be two-dimensional, got 1 dimensions"),
     (lambda: linalg.lstsq([[1.0]], vorkal.zeros((1, 1, 1))), ValueError,

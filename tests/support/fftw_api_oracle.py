@@ -1,4 +1,4 @@
-"""Oracles for the public API tests.
+"""The `oracle` fixture of the vorkal.fft tests (tests/conftest.py offers it).
 
 Transforms come from FFTW (libfftw3 in single, double and long double
 precision, through ctypes); every value, ours and FFTW's, is read back from

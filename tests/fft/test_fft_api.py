@@ -274,6 +274,22 @@ def test_misaligned_out_gets_the_aligned_result(prec, name, n, real_in):
     assert out.tolist() == expected.tolist()
 
 
+@pytest.mark.parametrize("name, kw", [
+    ("fft", {}), ("ifft", {}), ("rfft", {}), ("irfft", {}), ("hfft", {}), ("ihfft", {}),
+    ("fftn", {}), ("rfftn", {}), ("irfftn", {}), ("dct", {}), ("idst", {"type": 1}),
+    ("dctn", {"type": 4}),
+])
+@pytest.mark.parametrize("precision", ["float32", "float64"])
+def test_byte_swapped_out_gets_the_result_converted(name, kw, precision):
+    func = getattr(fft, name)
+    x = vorkal.array([[float(j * j - 3 * k) for j in range(6)] for k in range(3)],
+                     dtype=precision)
+    expected = func(x, **kw)
+    out = vorkal.zeros(expected.shape, dtype=">" + expected.dtype.str[1:])
+    assert func(x, out=out, **kw) is out
+    assert out.dtype.str[0] == ">" and out.tolist() == expected.tolist()
+
+
 def test_out_partially_overlapping_the_input_reads_the_input_first():
     b = vorkal.array([1 + 0j, 2, 3, 4, 0])
     fft.fft(b[:4], out=b[1:])
@@ -311,6 +327,8 @@ def test_extended_precision_results_have_zero_padding(call):
 @pytest.mark.parametrize("out, exc, message", [
     (lambda: vorkal.zeros((4,), dtype="complex64"), TypeError,
      "fft: out must have dtype complex128, got <c8"),
+    (lambda: vorkal.zeros((4,), dtype=">c8"), TypeError,
+     "fft: out must have dtype complex128, got >c8"),
     (lambda: vorkal.zeros((5,), dtype="complex128"), ValueError,
      "fft: out has shape (5,), the result has shape (4,)"),
     (lambda: [0j] * 4, TypeError, "fft: out must be an array, not list"),
