@@ -4,6 +4,8 @@
 #   make fuzz    - run every fuzz target FUZZ_SECONDS seconds (default 60)
 #   make develop - install vorkal in editable mode (rebuilt on import) from now on;
 #                  `make setup VORKAL_EDITABLE=0` goes back to a regular install
+#   make randomness - dieharder's whole battery on each vorkal.random generator
+#                 (RANDOMNESS_TESTS="0 1 ..." runs only those tests)
 #   make conformance - run the array API standard's conformance suite (its defaults;
 #                 CONFORMANCE_ARGS adds pytest options, e.g. --max-examples 20 -x)
 VENV      ?= .venv
@@ -11,7 +13,7 @@ VENV      ?= .venv
 BUILD_DIR ?= $(shell cat tools/default_build_dir)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test setup develop bench fuzz conformance format format-check clean
+.PHONY: demo test setup develop bench fuzz conformance randomness format format-check clean
 
 setup:
 	@tools/setup.sh $(VENV) $(BUILD_DIR)
@@ -38,6 +40,10 @@ fuzz: setup
 
 conformance: setup
 	tools/conformance.sh $(VENV) $(BUILD_DIR) $(CONFORMANCE_ARGS)
+
+# Needs Debian's dieharder (apt-get install -y dieharder).
+randomness: setup
+	tools/randomness.sh $(VENV) $(BUILD_DIR) $(RANDOMNESS_TESTS)
 
 # Lays out every tracked C++ source by .clang-format (needs clang-format).
 format:

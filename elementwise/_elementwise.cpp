@@ -11,6 +11,11 @@
 #include "tables.h"
 #include "vkl_loop_set.h"
 
+#include <deque>
+#include <new>
+#include <string>
+#include <utility>
+
 namespace {
 
 using vkl_host::Ref;
@@ -33,11 +38,36 @@ const GroupFn groups[loop_set_count][4] = {
      ew::x86_v3::transcendental_group},
 };
 
+// A ufunc's docstring: its own text, then what every call takes.  The core
+// keeps the pointer, so the texts live as long as the process (one module
+// per process).
+const char *docstring(const ew::UfuncDef &d) {
+    static std::deque<std::string> texts;
+    std::string text = d.doc;
+    text +=
+        "\n\nA ufunc: the inputs broadcast together; out= is an array to write the result "
+        "into, threads= how many threads a large call may split over (None: the "
+        "configured count; the result does not depend on it), and ";
+    text += d.name;
+    text += d.nin == 1 ? ".at(a, indices)" : ".at(a, indices, b)";
+    text +=
+        " applies it in place at a[indices], unbuffered: a repeated index applies once per "
+        "occurrence.";
+    return texts.emplace_back(std::move(text)).c_str();
+}
+
 int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     const auto create = vkl_host::ufunc_create(PyUFunc_API);
+    const char *doc = nullptr;
+    try {
+        doc = docstring(d);
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return -1;
+    }
     // The core copies the function pointers; the types and data stay ours.
     Ref ufunc(create(const_cast<HostLoopFn *>(d.funcs), nullptr, d.types, d.ntypes, d.nin, 1,
-                     d.identity, d.name, d.doc, 0));
+                     d.identity, d.name, doc, 0));
     if (!ufunc) return -1;
     return PyDict_SetItemString(dict, d.name, ufunc.get());
 }

@@ -606,6 +606,9 @@ PyMethodDef array_methods[] = {
                "array itself, for 'cpu' is the only device.")},
     {"__complex__", boundary_entry<array_complex>, METH_NOARGS,
      PyDoc_STR("__complex__($self, /)\n--\n\nThe one element as a Python complex.")},
+    {"__format__", boundary_entry<array_format>, METH_O,
+     PyDoc_STR("__format__($self, format_spec, /)\n--\n\nA 0-d array formatted as its Python "
+               "scalar (f\"{x:.2f}\"); any array with the empty spec as str().")},
     {"copy", boundary_entry<array_copy_method>, METH_NOARGS,
      PyDoc_STR("copy()\n--\n\nA C-ordered copy with the same dtype.")},
     {"astype", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_astype)),

@@ -172,8 +172,17 @@ PyObject *array_dlpack(PyObject *self, PyObject *const *args, Py_ssize_t nargs, 
     VklArrayObject *a = vkl_array(self);
     DLDataType type;
     if (!dl_type(a->descr, &type)) {
-        PyErr_Format(PyExc_BufferError, "DLPack cannot describe the dtype %s",
-                     descr_type_name(a->descr));
+        Ref text = Ref::steal(PyObject_GetAttrString(as_object(a->descr), "str"));
+        if (!text) return nullptr;
+        if (!descr_is_native(a->descr) && !descr_is_record(a->descr))
+            PyErr_Format(PyExc_BufferError,
+                         "DLPack cannot describe the dtype %U: its byte order is not the "
+                         "machine's, and DLPack holds native byte order only; convert first, "
+                         "e.g. astype(x, %s)",
+                         text.get(), descr_type_name(a->descr));
+        else
+            PyErr_Format(PyExc_BufferError, "DLPack cannot describe the dtype %s",
+                         descr_type_name(a->descr));
         return nullptr;
     }
     Ref source = Ref::borrow(self);

@@ -88,7 +88,8 @@ int array_bool(PyObject *self);
 PyObject *array_int(PyObject *self);
 PyObject *array_float(PyObject *self);
 PyObject *array_index(PyObject *self);
-PyObject *array_complex(PyObject *self, PyObject *);  // the __complex__ method
+PyObject *array_complex(PyObject *self, PyObject *);     // the __complex__ method
+PyObject *array_format(PyObject *self, PyObject *spec);  // the __format__ method
 
 // ---- indexing (array_index.cpp) -------------------------------------------------
 PyObject *array_subscript(PyObject *self, PyObject *key);

@@ -5,6 +5,8 @@
 // operator.index() only a 0-d array of an integer dtype, so that an array of
 // shape (1,) never passes for an index.  Complex values refuse int() and
 // float() (the imaginary part would be lost); records refuse all of them.
+// format() with a format spec formats a 0-d array's element as its Python
+// scalar (f"{sum(x):.2f}"); the empty spec gives str() of any array.
 #include "array_internal.h"
 
 #include <string_view>
@@ -76,6 +78,28 @@ PyObject *array_complex(PyObject *self, PyObject *) {
     const double real = PyFloat_AsDouble(v.get());
     if (real == -1.0 && PyErr_Occurred()) return nullptr;
     return PyComplex_FromDoubles(real, 0.0);
+}
+
+PyObject *array_format(PyObject *self, PyObject *spec) {
+    if (!PyUnicode_Check(spec)) {
+        PyErr_Format(PyExc_TypeError, "__format__: the format spec must be a str, not %.200s",
+                     Py_TYPE(spec)->tp_name);
+        return nullptr;
+    }
+    if (PyUnicode_GetLength(spec) == 0) return PyObject_Str(self);
+    VklArrayObject *a = vkl_array(self);
+    if (a->nd != 0) {
+        Ref shape = Ref::steal(PyObject_GetAttrString(self, "shape"));
+        if (!shape) return nullptr;
+        PyErr_Format(PyExc_TypeError,
+                     "format spec %R applies to 0-d arrays only (formatted as their Python "
+                     "scalar), not to an array of shape %S; format the elements of tolist() "
+                     "instead",
+                     spec, shape.get());
+        return nullptr;
+    }
+    Ref v = Ref::steal(unpack_value(a->data, a->descr));
+    return v ? PyObject_Format(v.get(), spec) : nullptr;
 }
 
 PyObject *array_index(PyObject *self) {

@@ -275,7 +275,16 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     bool cast;
     const VklReduceKernel *k = choose_kernel(table, x.arr()->descr->type_num, dtype, &cast);
     if (k == nullptr) {
-        if (dtype < 0)
+        const char kind = builtin_kind(x.arr()->descr->type_num);
+        bool unused;
+        if (dtype < 0 && (kind == 'b' || kind == 'i' || kind == 'u') &&
+            choose_kernel(table, VKL_DOUBLE, -1, &unused) != nullptr)
+            // A floating-only reduction (mean, var, std) of integers or bools.
+            PyErr_Format(PyExc_TypeError,
+                         "%s needs a floating-point dtype, not %s: convert first, e.g. "
+                         "%s(astype(x, float64))",
+                         table->name, descr_type_name(x.arr()->descr), table->name);
+        else if (dtype < 0)
             PyErr_Format(PyExc_TypeError, "%s does not support input of dtype %s", table->name,
                          descr_type_name(x.arr()->descr));
         else

@@ -8,18 +8,62 @@
 //   signed, unsigned, float and complex rows (not bool), a float for float and
 //   complex rows, a complex for complex rows.  An int beyond int64 is as
 //   weak as any other (it fits uint64 rows, and float rows by rounding).
+// - A Python scalar of a higher kind (bool < integer < real floating <
+//   complex) than every array input is not weak: an int beside bool arrays,
+//   a float beside bool or integer ones, a complex beside those take their
+//   kind's default dtype (int64, float64, complex128), not the narrowest row
+//   of the kind, so uint8 * 0.1 is float64 as uint8 / 2 is.  A complex
+//   beside real floating arrays stays weak and keeps their precision, as the
+//   standard says.
 // - Safe casts are those of the type table (builtin_can_cast): the first row,
 //   in registration order, that every input casts to safely serves the call.
 #include "ufunc_impl.h"
 
 #include "array_internal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vkl_engine {
 namespace uf {
 
 namespace {
+
+// bool < integer < real floating < complex; -1 for any other kind.
+int kind_rank(char kind) {
+    switch (kind) {
+    case 'b':
+        return 0;
+    case 'i':
+    case 'u':
+        return 1;
+    case 'f':
+        return 2;
+    case 'c':
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+// The rule of the header: a scalar above every array input's kind loses its
+// weakness (its array already has the kind's default dtype).
+void strengthen_higher_kinds(Operands &ops) {
+    int top = -1;
+    for (const InputOperand &op : ops) {
+        if (op.weak_kind) continue;
+        const int r = kind_rank(builtin_kind(op.arr.arr()->descr->type_num));
+        if (r < 0) return;
+        top = std::max(top, r);
+    }
+    if (top < 0) return;
+    for (InputOperand &op : ops) {
+        const int r = kind_rank(op.weak_kind);
+        if (op.weak_kind && r > top && !(r == 3 && top == 2)) op.weak_kind = 0;
+    }
+}
 
 bool weak_matches(char weak, char row_kind) {
     switch (weak) {
@@ -107,6 +151,80 @@ int search_candidates(const UFuncObject *uf, const Operands &ops) {
     return -1;
 }
 
+// What a ufunc's loops take, for its no-loop error: by kind when every row
+// has one type for all its inputs ("bool and integer dtypes", a kind named
+// whole when all its standard dtypes are there), else the rows' input types.
+std::string takes_text(const UFuncObject *uf) {
+    const UFuncState &st = *uf->state;
+    const int nin = uf->head.nin, nargs = uf->head.nargs;
+    const int ncand = st.ntypes + static_cast<int>(st.spec_loops.size());
+    bool uniform = true;
+    std::vector<int> firsts;
+    for (int c = 0; c < ncand; ++c) {
+        const int t = candidate_type(st, nargs, c, 0);
+        for (int k = 1; k < nin; ++k) uniform = uniform && candidate_type(st, nargs, c, k) == t;
+        if (std::find(firsts.begin(), firsts.end(), t) == firsts.end()) firsts.push_back(t);
+    }
+    auto name_of = [](int t) {
+        const char *n = builtin_name(t);
+        return std::string(n != nullptr ? n : "?");
+    };
+    std::string text;
+    if (!uniform) {
+        for (int c = 0; c < ncand; ++c) {
+            text += c == 0 ? "(" : ", (";
+            for (int k = 0; k < nin; ++k) {
+                if (k > 0) text += ", ";
+                text += name_of(candidate_type(st, nargs, c, k));
+            }
+            text += ")";
+        }
+        return "its loops take " + text;
+    }
+    // A kind is named whole when all its standard dtypes are there; its other
+    // dtypes (the 16-bit storage floats) then go without saying.
+    struct Kind {
+        const char *word;
+        const char *codes;
+        std::vector<int> all;
+    };
+    const Kind kinds[] = {
+        {"bool", "b", {VKL_BOOL}},
+        {"integer",
+         "iu",
+         {VKL_INT8, VKL_UINT8, VKL_INT16, VKL_UINT16, VKL_INT, VKL_UINT32, VKL_INTP, VKL_UINT64}},
+        {"real floating", "f", {VKL_FLOAT, VKL_DOUBLE}},
+        {"complex floating", "c", {VKL_CFLOAT, VKL_CDOUBLE}},
+    };
+    std::vector<std::string> parts;
+    std::vector<int> named;
+    std::string whole;  // the kind codes named whole
+    for (const Kind &kind : kinds) {
+        std::vector<int> have;
+        for (int t : kind.all)
+            if (std::find(firsts.begin(), firsts.end(), t) != firsts.end()) have.push_back(t);
+        if (have.empty()) continue;
+        named.insert(named.end(), have.begin(), have.end());
+        if (have.size() == kind.all.size()) {
+            parts.push_back(kind.word);
+            whole += kind.codes;
+        } else {
+            for (int t : have) parts.push_back(name_of(t));
+        }
+    }
+    for (int t : firsts) {
+        const char kind = builtin_kind(t);
+        const bool covered = kind != '\0' && whole.find(kind) != std::string::npos;
+        if (!covered && std::find(named.begin(), named.end(), t) == named.end())
+            parts.push_back(name_of(t));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return firsts.size() == 1 ? "it takes " + text + " only" : "it takes " + text + " dtypes";
+}
+
 }  // namespace
 
 std::string descr_text(VklDescrObject *d) {
@@ -155,6 +273,8 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
     }
     if (all_weak) {
         for (InputOperand &op : ops) op.weak_kind = 0;
+    } else {
+        strengthen_higher_kinds(ops);
     }
     return 0;
 }
@@ -208,8 +328,10 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
         if (k > 0) list += ", ";
         list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
     }
-    PyErr_Format(PyExc_TypeError, "ufunc '%s' has no loop for input types (%s) under safe casting",
-                 st.name, list.c_str());
+    const std::string takes = takes_text(uf);
+    PyErr_Format(PyExc_TypeError,
+                 "ufunc '%s' has no loop for input types (%s) under safe casting: %s", st.name,
+                 list.c_str(), takes.c_str());
     return -1;
 }
 
@@ -252,7 +374,19 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     if (same && array_is_aligned(op.arr.arr())) return 0;
     PyObject *conv =
         op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.arr.arr(), want);
-    if (conv == nullptr) return -1;
+    if (conv == nullptr) {
+        const char kind = builtin_kind(want->type_num);
+        if (op.weak_kind == 'i' && (kind == 'i' || kind == 'u') &&
+            PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_OverflowError,
+                         "ufunc '%s': the Python int %R is out of range for %s, the dtype of the "
+                         "array operands, which a Python int takes; convert the array to a "
+                         "wider dtype first (astype)",
+                         uf->state->name, op.given, descr_text(want).c_str());
+        }
+        return -1;
+    }
     op.arr = Ref::steal(conv);
     return 0;
 }

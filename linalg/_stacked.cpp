@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "blas_fork_guard.h"
 #include "stacked_common.h"
 #include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
@@ -50,6 +51,7 @@ class BlasOneThread {
 public:
     explicit BlasOneThread(bool hold) : held_(hold) {
         if (!held_) return;
+        const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
         if (blas_depth++ == 0) {
             blas_saved_threads = openblas_get_num_threads();
@@ -58,6 +60,7 @@ public:
     }
     ~BlasOneThread() {
         if (!held_) return;
+        const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
         if (--blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
     }
@@ -71,6 +74,9 @@ private:
 template <HostLoopFn loop>
 void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
     const BlasOneThread hold(run_info->divisible_run() != 0);
+    // Fork waits while the loop is in OpenBLAS (blas_fork_guard.h); released
+    // before the bridge reports an exception under the interpreter lock.
+    const vkl_linalg::BlasCall call;
     loop(args, dimensions, steps, data);
 }
 
@@ -483,6 +489,7 @@ int import_run_info() {
 
 int _stacked_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
+    if (vkl_linalg::install_blas_fork_guard() < 0) return -1;
     if (import_host_array_table(stacked_binding) < 0 ||
         import_host_ufunc_table(stacked_binding) < 0 || import_run_info() < 0)
         return -1;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "blas_fork_guard.h"
 #include "lapack_api.h"
 #include "python_xerbla.h"
 #include "vkl_import.h"
@@ -241,8 +242,10 @@ PyObject *geqrf(PyObject *args, const Names &names) {
     if (!check_arrays(arrays, names.name)) {
         return nullptr;
     }
-    const int status =
-        L::geqrf(&m, &n, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork, &info);
+    const int status = vkl_linalg::blas_call([&] {
+        return L::geqrf(&m, &n, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork,
+                        &info);
+    });
     if (PyErr_Occurred()) {
         return nullptr;
     }
@@ -266,8 +269,10 @@ PyObject *orgqr(PyObject *args, const Names &names) {
     if (!check_arrays(arrays, names.name)) {
         return nullptr;
     }
-    const int status =
-        L::orgqr(&m, &n, &k, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork, &info);
+    const int status = vkl_linalg::blas_call([&] {
+        return L::orgqr(&m, &n, &k, data_of<T>(a), &lda, data_of<T>(tau), data_of<T>(work), &lwork,
+                        &info);
+    });
     if (PyErr_Occurred()) {
         return nullptr;
     }
@@ -316,17 +321,21 @@ PyObject *gelsd(PyObject *args, const Names &names) {
         if (!check_arrays(arrays, names.name)) {
             return nullptr;
         }
-        status = zgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
-                         data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
-                         data_of<double>(rwork), data_of<int>(iwork), &info);
+        status = vkl_linalg::blas_call([&] {
+            return zgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
+                           data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
+                           data_of<double>(rwork), data_of<int>(iwork), &info);
+        });
     } else {
         const ArrayArg arrays[] = {common[0], common[1], common[2], common[3], iwork_arg};
         if (!check_arrays(arrays, names.name)) {
             return nullptr;
         }
-        status =
-            dgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb, data_of<double>(s),
-                    &rcond, &rank, data_of<T>(work), &lwork, data_of<int>(iwork), &info);
+        status = vkl_linalg::blas_call([&] {
+            return dgelsd_(&m, &n, &nrhs, data_of<T>(a), &lda, data_of<T>(b), &ldb,
+                           data_of<double>(s), &rcond, &rank, data_of<T>(work), &lwork,
+                           data_of<int>(iwork), &info);
+        });
     }
     if (PyErr_Occurred()) {
         return nullptr;
@@ -386,6 +395,9 @@ PyObject *linsolve_xerbla(PyObject *, PyObject *) {
 
 int linsolve_exec(PyObject *module) {
     if (module_guard.claim() < 0) {
+        return -1;
+    }
+    if (vkl_linalg::install_blas_fork_guard() < 0) {
         return -1;
     }
     if (import_host_array_table(linsolve_binding) < 0) {

@@ -13,6 +13,23 @@ under the core's name.
 
 __array_api_version__ = "2025.12"
 
+import _thread
+import os as _os
+
+# The lock of imports on first use (here, and the native modules of linalg
+# and fft).  Python's per-module import locks are taken child first when a
+# thread names a submodule whose package is not loaded yet, parent first
+# otherwise, so two threads making different first calls at once could each
+# be handed the other's half-initialised module: first-use imports run one at
+# a time.  Fork takes the lock too, so that a child never inherits an import
+# another thread was in the middle of (a module lock no thread of the child
+# would release).  Reentrant: an import may use a name for the first time.
+_import_lock = _thread.RLock()
+# In the child the forking thread, which holds it, is the only thread.
+_os.register_at_fork(before=_import_lock.acquire, after_in_parent=_import_lock.release,
+                     after_in_child=_import_lock.release)
+del _thread, _os
+
 # Where each public name lives: module -> the names it provides, in the
 # order of vorkal/__init__.pyi, from which the build generates the table
 # (tools/namespace_names.py): a category module or subpackage joins the
@@ -66,13 +83,15 @@ def __getattr__(name: str):
         return value
     module = _NAME_TO_MODULE.get(name)
     if module is not None:
-        value = getattr(_load(module), name)
-        globals()[name] = value
+        with _import_lock:
+            value = getattr(_load(module), name)
+            globals()[name] = value
         return value
     if name in _SUBPACKAGES:
         # `import vorkal; vorkal.fft.fft(...)` works; the subpackage is
         # imported here, its extension module only on first use.
-        return importlib.import_module(f"vorkal.{name}")
+        with _import_lock:
+            return importlib.import_module(f"vorkal.{name}")
     raise AttributeError(f"module 'vorkal' has no attribute {name!r}")
 
 

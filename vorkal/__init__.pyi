@@ -5,6 +5,7 @@ from typing import Any, Literal, overload
 from vorkal import fft as fft
 from vorkal import io as io
 from vorkal import linalg as linalg
+from vorkal import random as random
 from vorkal import signal as signal
 from vorkal import special as special
 from vorkal._core._engine import array as array

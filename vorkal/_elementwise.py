@@ -104,8 +104,16 @@ _POS = inspect.Parameter.POSITIONAL_ONLY
 _KW = inspect.Parameter.POSITIONAL_OR_KEYWORD
 
 
+_KW_ONLY = inspect.Parameter.KEYWORD_ONLY
+
+
 def _signature(*names: str) -> inspect.Signature:
-    return inspect.Signature([inspect.Parameter(n, _POS) for n in names])
+    # out= and threads= as every ufunc call takes them (ufunc.__call__).
+    return inspect.Signature(
+        [inspect.Parameter(n, _POS) for n in names]
+        + [inspect.Parameter("out", _KW_ONLY, default=None),
+           inspect.Parameter("threads", _KW_ONLY, default=None)]
+    )
 
 
 _UNARY = _signature("x")

@@ -293,6 +293,10 @@ def tile(x: ndarray, repetitions: tuple[int, ...], /) -> ndarray:
     """``x`` repeated ``repetitions[i]`` times along each axis (the shorter of
     the two is padded with leading ones)."""
     x = _args.as_array(x)
+    if not isinstance(repetitions, tuple | list):
+        raise TypeError(
+            f"tile: repetitions must be a tuple of ints, one per axis, not "
+            f"{type(repetitions).__name__} (tile(x, ({repetitions!r},)) repeats the last axis)")
     reps = tuple(operator.index(r) for r in repetitions)
     if any(r < 0 for r in reps):
         raise ValueError("repetitions must not be negative")

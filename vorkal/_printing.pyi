@@ -16,8 +16,10 @@ def get_printoptions() -> dict[str, Any]:
 def set_printoptions(**options: Any) -> None:
     """Set print options for the whole process (``threshold``: element count
 above which arrays are summarised; ``edgeitems``: entries kept at each
-end of a summarised axis; ``precision``: significant digits of floats, or
-None for the shortest text that round-trips; ``linewidth``)."""
+end of a summarised axis; ``precision``: the most significant digits a
+float prints with, 8 by default, or None for no limit: each float prints
+as its shortest text at its own precision, cut to that many digits;
+``linewidth``)."""
     ...
 
 def printoptions(**options: Any) -> AbstractContextManager[dict[str, Any]]:

@@ -23,6 +23,30 @@ def as_array(x):
     return x if isinstance(x, _engine.ndarray) else _engine.asarray(x)
 
 
+# The dtypes the sorting kernels order (in either byte order).
+_ORDERED = {"bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64",
+            "float16", "bfloat16", "float32", "float64", "complex64", "complex128"}
+
+
+def dtype_text(dtype):
+    """A dtype as users write it: its name, or its string with the byte
+    order ('>f8'), or the fields of a record dtype."""
+    if dtype.names is not None:
+        text = repr(dtype)
+        return text[len("dtype("):-1] if text.startswith("dtype(") else text
+    return dtype.name if dtype.isnative else dtype.str
+
+
+def ordered(func, x):
+    """`x` itself; TypeError naming `func` unless the sorting kernels order
+    its dtype."""
+    if x.dtype.names is None and x.dtype.name in _ORDERED:
+        return x
+    raise TypeError(
+        f"{func} does not support arrays of dtype {dtype_text(x.dtype)}: it takes bool, "
+        "integer, real and complex floating dtypes (convert with astype first)")
+
+
 def native(x, dtype):
     """``x`` as a native-byte-order array of ``dtype`` (``x`` itself when it is one)."""
     want = _engine.dtype(dtype)

@@ -65,13 +65,35 @@ def searchsorted(x1, x2, /, *, side="left", sorter=None):
     if side not in ("left", "right"):
         raise ValueError(f"side must be 'left' or 'right', not {side!r}")
     x1, x2 = _scan.common_arrays(x1, x2)
+    _scan.ordered("searchsorted", x1)
     if x1.ndim != 1:
         raise ValueError("searchsorted: x1 must be one-dimensional")
     if sorter is not None:
-        sorter = _scan.native(_scan.as_array(sorter), "int64")
+        sorter = _sorter(_scan.as_array(sorter), x1.shape[0])
     out = _engine.empty(x2.shape, "int64")
     _sorting.searchsorted(x1, x2, out, side == "right", sorter)
     return out
+
+
+def _sorter(sorter, n):
+    """`sorter` as int64 positions into n elements: integers only (a float
+    or bool array is refused, not truncated), each checked as its own dtype
+    reads it, so a uint64 beyond int64 is not taken for a negative one."""
+    from vorkal import _scan
+
+    if sorter.dtype.kind not in "iu":
+        raise TypeError(
+            f"searchsorted: sorter must be an array of integer positions, not of dtype "
+            f"{_scan.dtype_text(sorter.dtype)}")
+    if sorter.ndim == 1 and sorter.shape[0] == n and n > 0:
+        import vorkal
+
+        lo, hi = int(vorkal.min(sorter)), int(vorkal.max(sorter))
+        if lo < 0 or hi >= n:
+            raise IndexError(
+                f"searchsorted: sorter holds {lo if lo < 0 else hi}, which is not a position "
+                f"of x1 (0 to {n - 1})")
+    return _scan.native(sorter, "int64")
 
 
 def where(condition, x1, x2, /):
@@ -90,12 +112,11 @@ def where(condition, x1, x2, /):
 
         _where_ufunc = _reductions.make_where()
     condition = _scan.as_array(condition)
-    # A Python scalar takes the other operand's dtype (the standard's rule
-    # for scalars); two scalars take their default types.
-    if isinstance(x1, _engine.ndarray) and not isinstance(x2, _engine.ndarray):
-        x2 = _engine.asarray(x2, x1.dtype)
-    elif isinstance(x2, _engine.ndarray) and not isinstance(x1, _engine.ndarray):
-        x1 = _engine.asarray(x1, x2.dtype)
+    # One Python scalar follows the ufuncs' rule (the README's promotion
+    # paragraph); two take the default dtypes of their kinds, as they would
+    # without the condition beside them.
+    if not isinstance(x1, _engine.ndarray) and not isinstance(x2, _engine.ndarray):
+        x1, x2 = _engine.asarray(x1), _engine.asarray(x2)
     return _where_ufunc(condition, x1, x2)
 
 

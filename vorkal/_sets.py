@@ -29,11 +29,11 @@ class UniqueInverseResult(NamedTuple):
     inverse_indices: object
 
 
-def _unique(x, want_indices, want_inverse, want_counts):
+def _unique(func, x, want_indices, want_inverse, want_counts):
     from vorkal import _scan
     from vorkal._core import _sorting
 
-    x = _scan.as_array(x)
+    x = _scan.ordered(func, _scan.as_array(x))
     shape = x.shape
     flat = _engine.array(x, x.dtype.str.replace(">", "<")).reshape(-1)
     n = flat.shape[0]
@@ -56,7 +56,7 @@ def unique_values(x, /):
     >>> vorkal.unique_values(vorkal.asarray([[3, 1], [3, 2]])).tolist()
     [1, 2, 3]
     """
-    return _unique(x, False, False, False)[0]
+    return _unique("unique_values", x, False, False, False)[0]
 
 
 def unique_counts(x, /):
@@ -66,7 +66,7 @@ def unique_counts(x, /):
     >>> [a.tolist() for a in vorkal.unique_counts(vorkal.asarray([5, 1, 5]))]
     [[1, 5], [1, 2]]
     """
-    values, _, _, counts = _unique(x, False, False, True)
+    values, _, _, counts = _unique("unique_counts", x, False, False, True)
     return UniqueCountsResult(values, counts)
 
 
@@ -77,7 +77,7 @@ def unique_inverse(x, /):
     >>> [a.tolist() for a in vorkal.unique_inverse(vorkal.asarray([5, 1, 5]))]
     [[1, 5], [1, 0, 1]]
     """
-    values, _, inverse, _ = _unique(x, False, True, False)
+    values, _, inverse, _ = _unique("unique_inverse", x, False, True, False)
     return UniqueInverseResult(values, inverse)
 
 
@@ -89,7 +89,7 @@ def unique_all(x, /):
     >>> [a.tolist() for a in vorkal.unique_all(vorkal.asarray([5, 1, 5]))]
     [[1, 5], [1, 0], [1, 0, 1], [1, 2]]
     """
-    return UniqueAllResult(*_unique(x, True, True, True))
+    return UniqueAllResult(*_unique("unique_all", x, True, True, True))
 
 
 def isin(x1, x2, /, *, invert=False):
@@ -104,6 +104,7 @@ def isin(x1, x2, /, *, invert=False):
     from vorkal._core import _sorting
 
     x1, x2 = _scan.common_arrays(x1, x2)
+    _scan.ordered("isin", x1)
     flat = _engine.array(x2).reshape(-1)
     _sorting.unique_sort(flat, None)
     out = _engine.empty(x1.shape, "bool")

@@ -21,7 +21,7 @@ def sort(x, /, *, axis=-1, descending=False, stable=True):
     from vorkal import _scan
     from vorkal._core import _sorting
 
-    x = _scan.as_array(x)
+    x = _scan.ordered("sort", _scan.as_array(x))
     if x.ndim == 0:
         return x.copy()
     axis = _scan.axis_index(axis, x.ndim)
@@ -40,7 +40,7 @@ def argsort(x, /, *, axis=-1, descending=False, stable=True):
     from vorkal import _scan
     from vorkal._core import _sorting
 
-    x = _scan.as_array(x)
+    x = _scan.ordered("argsort", _scan.as_array(x))
     out = _engine.empty(x.shape, "int64")
     if x.ndim == 0:
         return out

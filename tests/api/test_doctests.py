@@ -36,6 +36,10 @@ MODULES = [
     "vorkal.signal._convolve",
     "vorkal.signal._spectral",
     "vorkal.signal.windows",
+    "vorkal.random",
+    "vorkal.random._blocks",
+    "vorkal.random._generator",
+    "vorkal.random._distributions",
 ]
 
 

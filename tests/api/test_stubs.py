@@ -27,18 +27,32 @@ def _stub_names_of(tree):
     return names
 
 
+def _parameters(node, method=False):
+    args = node.args
+    names = [a.arg for a in args.posonlyargs + args.args]
+    names += [args.vararg.arg] if args.vararg else []
+    names += [a.arg for a in args.kwonlyargs]
+    names += [args.kwarg.arg] if args.kwarg else []
+    defaults = [ast.literal_eval(d) for d in args.defaults]
+    defaults += [ast.literal_eval(d) for d in args.kw_defaults if d is not None]
+    return (names[1:] if method else names), defaults
+
+
 def _stub_functions(tree):
+    """Each function's parameters; a name annotated with a class of the stub
+    (a ufunc) has those of the class's __call__."""
     funcs = {}
+    calls = {
+        node.name: item
+        for node in tree.body if isinstance(node, ast.ClassDef)
+        for item in node.body if isinstance(item, ast.FunctionDef) and item.name == "__call__"
+    }
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
-            args = node.args
-            names = [a.arg for a in args.posonlyargs + args.args]
-            names += [args.vararg.arg] if args.vararg else []
-            names += [a.arg for a in args.kwonlyargs]
-            names += [args.kwarg.arg] if args.kwarg else []
-            defaults = [ast.literal_eval(d) for d in args.defaults]
-            defaults += [ast.literal_eval(d) for d in args.kw_defaults if d is not None]
-            funcs.setdefault(node.name, (names, defaults))
+            funcs.setdefault(node.name, _parameters(node))
+        elif (isinstance(node, ast.AnnAssign) and isinstance(node.annotation, ast.Name)
+              and node.annotation.id in calls):
+            funcs[node.target.id] = _parameters(calls[node.annotation.id], method=True)
     return funcs
 
 

@@ -241,9 +241,14 @@ def test_sorting_and_sets(name):
 
 def test_printing():
     x = vk.asarray([0.1, 1e-7, -0.0, math.nan, 65504.0], dtype="float16")
-    assert repr(x) == "array([    0.1,   1e-07,    -0.0,     nan, 65500.0], dtype=float16)"
+    # Each element's fewest digits at its dtype's precision, in one notation
+    # for the column (the formatter of vorkal._printing).
+    assert repr(x) == (
+        "array([ 1.00e-01,  1.00e-07, -0.00e+00,       nan,  6.55e+04], dtype=float16)")
     y = vk.asarray([[1 / 3, 3e38]], dtype="bfloat16")
-    assert repr(y) == "array([[0.334, 3e+38]], dtype=bfloat16)"
+    assert repr(y) == "array([[3.34e-01, 3.00e+38]], dtype=bfloat16)"
+    assert repr(vk.asarray([0.1, 1 / 3], dtype="bfloat16")) == (
+        "array([0.1  , 0.334], dtype=bfloat16)")
     assert str(vk.asarray(2.5, dtype="float16")) == "2.5"
     with vk.printoptions(precision=2):
         assert repr(vk.asarray([1 / 3], dtype="float16")) == "array([0.33], dtype=float16)"

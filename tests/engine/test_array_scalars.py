@@ -201,3 +201,39 @@ def test_shape_size_ndim_dtype():
     assert a.ndim == 3 and a.dtype == vorkal.dtype("int32")
     s = vorkal.array(1.0)
     assert s.shape == () and s.size == 1 and s.ndim == 0
+
+
+# format(): a 0-d array formats as its Python scalar (the oracle: format() of
+# that scalar); the empty spec gives str() of any array.
+@pytest.mark.parametrize("value, dtype, spec", [
+    (3.5, "float64", ".2f"),
+    (0.1, "float32", ".3e"),
+    (-7, "int16", ">6d"),
+    (2**64 - 1, "uint64", ","),
+    (1 + 2j, "complex128", ".1f"),
+    (True, "bool", "^6"),
+])
+def test_0d_arrays_format_as_their_python_scalar(value, dtype, spec):
+    x = vorkal.asarray(value, dtype=vorkal.dtype(dtype))
+    assert format(x, spec) == format(x.item(), spec)
+    assert f"{x:{spec}}" == format(x.item(), spec)
+
+
+def test_sum_formats_with_a_spec():
+    assert f"{vorkal.sum(vorkal.asarray([1.0, 2.5])):.2f}" == "3.50"
+
+
+@pytest.mark.parametrize("shape", [(0,), (2,), (2, 1)])
+def test_empty_spec_is_str_and_other_specs_need_a_0d_array(shape):
+    x = vorkal.zeros(shape)
+    assert format(x, "") == f"{x}" == str(x)
+    with pytest.raises(TypeError) as info:
+        format(x, ".2f")
+    assert str(info.value) == (
+        f"format spec '.2f' applies to 0-d arrays only (formatted as their Python scalar), not "
+        f"to an array of shape {shape}; format the elements of tolist() instead")
+
+
+def test_format_of_a_0d_array_keeps_the_scalars_errors():
+    with pytest.raises(ValueError, match="Unknown format code 'd'"):
+        format(vorkal.asarray(2.5), "d")

@@ -8,6 +8,27 @@ import pytest
 from vorkal._core import _engine as vk
 
 
+# What the namespace's ufuncs' docstrings add to their own text.
+CALL_DOC = ("A ufunc: the inputs broadcast together; out= is an array to write the result "
+            "into, threads= how many threads a large call may split over (None: the "
+            "configured count; the result does not depend on it), and")
+AT_DOC = (" {}.at(a, indices{}) applies it in place at a[indices], unbuffered: a repeated "
+          "index applies once per occurrence.")
+
+
+@pytest.mark.parametrize("name, nin", [("add", 2), ("sin", 1), ("logical_not", 1),
+                                       ("bitwise_left_shift", 2)])
+def test_namespace_ufuncs_show_out_threads_and_at(name, nin):
+    import inspect
+
+    import vorkal
+
+    u = getattr(vorkal, name)
+    inputs = "x1, x2" if nin == 2 else "x"
+    assert str(inspect.signature(u)) == f"({inputs}, /, *, out=None, threads=None)"
+    assert u.__doc__.endswith("\n\n" + CALL_DOC + AT_DOC.format(name, ", b" if nin == 2 else ""))
+
+
 def test_attributes_of_an_elementwise_ufunc(tm):
     u = tm.add
     assert isinstance(u, vk.ufunc)

@@ -20,6 +20,7 @@ import fuzz_index_arrays
 import fuzz_io
 import fuzz_manipulation
 import fuzz_padding
+import fuzz_random
 import fuzz_reductions
 import fuzz_statistics
 import fuzzlib
@@ -1464,6 +1465,7 @@ TARGETS = {
     "files": fuzz_io.target_files,
     "statistics": fuzz_statistics.target_statistics,
     "einsum": fuzz_einsum.target_einsum,
+    "random": fuzz_random.target_random,
 }
 
 

@@ -28,7 +28,7 @@ sys.path.insert(0, str(HERE))
 def _worker(target: str, libfuzzer_args: list[str]) -> None:
     import atheris
 
-    with atheris.instrument_imports(include=["vorkal", "fuzz_targets", "fuzz_einsum", "fuzz_reductions", "fuzz_elementwise", "fuzz_index_arrays", "fuzz_manipulation", "fuzz_io", "fuzz_statistics", "fuzz_padding", "fuzzlib"]):
+    with atheris.instrument_imports(include=["vorkal", "fuzz_targets", "fuzz_einsum", "fuzz_reductions", "fuzz_elementwise", "fuzz_index_arrays", "fuzz_manipulation", "fuzz_io", "fuzz_statistics", "fuzz_padding", "fuzz_random", "fuzzlib"]):
         import fuzz_targets as targets
         from fuzzlib import Reject
 

@@ -19,7 +19,7 @@ CASES = {
         "    r = xp.searchsorted(x, v, sorter=s)\n"
         f"    assert 0 <= int(xp.min(r)) and int(xp.max(r)) <= {N}\n"
         "except IndexError as e:\n"
-        "    assert 'out of range' in str(e)"),
+        "    assert 'not a position of x1' in str(e) or 'out of range' in str(e)"),
 }
 
 

@@ -34,7 +34,8 @@ _INVERSE_TYPE = {1: 1, 2: 3, 3: 2, 4: 4}
 def _r2r():
     global _r2r_module
     if _r2r_module is None:
-        from . import _r2r as module
+        with _vk._import_lock:
+            from . import _r2r as module
         _r2r_module = module
     return _r2r_module
 

@@ -100,7 +100,8 @@ def _spectra():
     # and `import vorkal` must not pay for it.
     global _spectra_module
     if _spectra_module is None:
-        from . import _spectra as module
+        with _vk._import_lock:
+            from . import _spectra as module
         _spectra_module = module
     return _spectra_module
 

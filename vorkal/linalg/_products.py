@@ -13,7 +13,9 @@ from . import _run
 def _array(func, x, name):
     x = _vk.asarray(x)
     if x.dtype.kind not in "iufc":
-        raise TypeError(f"{func}: {name} must be numeric, got dtype {x.dtype.str}")
+        from vorkal._scan import dtype_text
+
+        raise TypeError(f"{func}: {name} must have a numeric dtype, not {dtype_text(x.dtype)}")
     return x
 
 

@@ -18,7 +18,8 @@ def stacked():
     # Imported on first use: `import vorkal.linalg` loads nothing native.
     global _stacked_module
     if _stacked_module is None:
-        from . import _stacked as module
+        with _vk._import_lock:
+            from . import _stacked as module
         _stacked_module = module
     return _stacked_module
 

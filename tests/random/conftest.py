@@ -1,0 +1,5 @@
+"""Shared helpers of the vorkal.random tests."""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
