@@ -91,8 +91,8 @@ def _sorter(sorter, n):
         lo, hi = int(vorkal.min(sorter)), int(vorkal.max(sorter))
         if lo < 0 or hi >= n:
             raise IndexError(
-                f"searchsorted: sorter holds {lo if lo < 0 else hi}, which is not a position "
-                f"of x1 (0 to {n - 1})")
+                f"searchsorted: sorter index {lo if lo < 0 else hi} is out of range for x1 "
+                f"(positions 0 to {n - 1})")
     return _scan.native(sorter, "int64")
 
 

@@ -60,10 +60,10 @@ ERRORS = [
     # Sorters: the value as its own dtype reads it; floats refused.
     (lambda: xp.searchsorted(xp.asarray([1.0, 2.0]), 1.5,
                              sorter=xp.asarray([0, 2**64 - 1], dtype=xp.uint64)), IndexError,
-     "searchsorted: sorter holds 18446744073709551615, which is not a position of x1 (0 to 1)"),
+     "searchsorted: sorter index 18446744073709551615 is out of range for x1 (positions 0 to 1)"),
     (lambda: xp.searchsorted(xp.asarray([1.0, 2.0]), 1.5, sorter=xp.asarray([0, -1])),
      IndexError,
-     "searchsorted: sorter holds -1, which is not a position of x1 (0 to 1)"),
+     "searchsorted: sorter index -1 is out of range for x1 (positions 0 to 1)"),
     (lambda: xp.searchsorted(xp.asarray([1.0, 2.0]), 1.5, sorter=xp.asarray([0.0, 1.0])),
      TypeError,
      "searchsorted: sorter must be an array of integer positions, not of dtype float64"),
