@@ -14,7 +14,8 @@ how fast Ctrl-C stops a long call.
   F9   the first call of a family in a fresh process after import vorkal
        (sort of 4096, linalg.solve 3x3, fft.rfft of 4096), in ms
   F10  a 512x512 heat step written with slices, 2 threads / 1
-  INT  the time from SIGINT to KeyboardInterrupt during a 40M argsort
+  INT  the time from SIGINT to KeyboardInterrupt during a 40M argsort, a long
+       elementwise call and a long reduction
 
 One thread unless noted.  Runs are interleaved; reported are medians.
 Run with `make bench` on an otherwise idle machine.
@@ -82,15 +83,14 @@ FIRST_CALLS = """
 
 INTERRUPT = """
     import os, signal, threading, time, vorkal as xp
-    x = xp.flip(xp.linspace(0, 1, 40_000_000))
-    x[::7] = 0.5
+    SETUP
     done = {}
     def fire():
         done["sent"] = time.perf_counter()
         os.kill(os.getpid(), signal.SIGINT)
     threading.Timer(0.5, fire).start()
     try:
-        xp.argsort(x)
+        CALL
         print("finished", time.perf_counter() - done.get("sent", time.perf_counter()))
     except KeyboardInterrupt:
         print("interrupted", time.perf_counter() - done["sent"])
@@ -166,8 +166,16 @@ def main() -> int:
     t = interleaved({"one": at(1), "two": at(2)}, reps=20)
     xp.set_num_threads(1)
     rows.append(["F10 heat step 512x512, 2 threads / 1", f"{t['two'] / t['one']:.2f}", "<= 0.65"])
-    outcome, seconds = _child(INTERRUPT).split()
-    rows.append([f"INT SIGINT during a 40M argsort ({outcome})", f"{float(seconds) * 1e3:.0f} ms", "<= 100 ms"])
+    for label, setup, call in [
+        ("a 40M argsort", "x = xp.flip(xp.linspace(0, 1, 40_000_000)); x[::7] = 0.5", "xp.argsort(x)"),
+        ("pow of 16M complex64 (elementwise)",
+         "x = xp.broadcast_to(xp.asarray([0.7 + 0.3j], dtype=xp.complex64), (16_000_000,)); "
+         "o = xp.zeros(16_000_000, dtype=xp.complex64)", "xp.pow(x, x, out=o)"),
+        ("a sum of 2**36 (reduction)", "x = xp.broadcast_to(xp.ones(1 << 14), (1 << 22, 1 << 14))",
+         "xp.sum(x)"),
+    ]:
+        outcome, seconds = _child(INTERRUPT.replace("SETUP", setup).replace("CALL", call)).split()
+        rows.append([f"INT SIGINT during {label} ({outcome})", f"{float(seconds) * 1e3:.0f} ms", "<= 100 ms"])
     xp.set_num_threads(threads)
     table(["id", "ratio", "goal"], rows)
     return 0

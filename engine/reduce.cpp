@@ -158,10 +158,28 @@ struct Plan {
         if (nblocks == 1) k->store(partial, out + o * out_elsize, m, param);
     }
 
+    // Results [begin, end), each of one block that is one strided run, taken
+    // a run of the last kept axis at a time by the kernel's rows: a call per
+    // result costs more than the fold of a short axis.
+    void run_rows(vkl_intp begin, vkl_intp end) const {
+        const vkl_intp s = nred == 1 ? red_strides[0] : in_elsize;
+        const vkl_intp last = nkept > 0 ? kept_dims[nkept - 1] : 1;
+        const vkl_intp step = nkept > 0 ? kept_strides[nkept - 1] : 0;
+        for (vkl_intp o = begin; o < end;) {
+            const vkl_intp len = std::min(end - o, last - o % last);
+            k->rows(out + o * out_elsize, out_elsize, sequence_base(o), len, step, m, s, param);
+            o += len;
+        }
+    }
+
     static int chunk(void *context, std::size_t c) noexcept {
         const Plan &p = *static_cast<const Plan *>(context);
         const vkl_intp begin = vkl_intp(c) * p.units_per_chunk;
         const vkl_intp end = std::min(p.units, begin + p.units_per_chunk);
+        if (p.nblocks == 1 && p.nred <= 1 && p.m > 0 && p.k->rows != nullptr) {
+            p.run_rows(begin, end);
+            return 0;
+        }
         for (vkl_intp u = begin; u < end; ++u) p.run_unit(u);
         return 0;
     }
@@ -329,8 +347,8 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     }
     VklDescrObject *out_descr = descr_from_typenum(k->out_type);
     if (out_descr == nullptr) return nullptr;
-    Ref out = Ref::steal(
-        array_new(&ArrayType, out_descr, out_nd, out_dims, nullptr, nullptr, true, nullptr));
+    // Every element is stored below, so the result need not be cleared first.
+    Ref out = Ref::steal(array_new_unfilled(&ArrayType, out_descr, out_nd, out_dims));
     if (!out) return nullptr;
     if (nout == 0) return out.release();
     p.out = out.arr()->data;
@@ -348,10 +366,13 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     const vkl_intp unit_work = std::max<vkl_intp>(1, std::min(p.m, REDUCE_BLOCK));
     p.units_per_chunk = std::max<vkl_intp>(1, SPLIT_WORK / unit_work);
     const vkl_intp nchunks = (p.units + p.units_per_chunk - 1) / p.units_per_chunk;
-    const int width = threads::configured_threads();
-    if (nchunks > 1 && width > 1) {
-        // Kernels never fail: the only status is that of the run itself.
-        if (threads::run_chunks(&Plan::chunk, &p, std::size_t(nchunks), width) != 0) {
+    if (nchunks > 1) {
+        // Kernels never fail: a failure is the run's own (Ctrl-C among them),
+        // and the partials are then incomplete.  On one thread too the chunks
+        // go through the pool's job, which checks for signals between them.
+        const int status = threads::run_chunks(&Plan::chunk, &p, std::size_t(nchunks),
+                                               threads::configured_threads());
+        if (status != 0 || PyErr_Occurred()) {
             if (!PyErr_Occurred())
                 PyErr_Format(PyExc_RuntimeError, "%s: a reduction chunk failed", table->name);
             return nullptr;
@@ -359,7 +380,7 @@ PyObject *reduce_impl(PyObject *table_obj, PyObject *x_obj, PyObject *axis, int 
     } else {
         // Long runs let other Python threads go on meanwhile.
         PyThreadState *ts = p.units * unit_work >= SPLIT_WORK ? PyEval_SaveThread() : nullptr;
-        for (vkl_intp c = 0; c < nchunks; ++c) Plan::chunk(&p, std::size_t(c));
+        Plan::chunk(&p, 0);
         if (ts != nullptr) threads::reattach(ts);
     }
     p.finish_merges();

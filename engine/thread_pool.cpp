@@ -8,6 +8,17 @@
 namespace vkl_engine {
 namespace threads {
 
+namespace {
+
+// How often a caller checks for signals: far below the 100 ms a user feels,
+// far above the microseconds the check costs.
+constexpr std::chrono::milliseconds POLL_INTERVAL{15};
+// The most it backs off to when the lock is slow to come (other Python threads
+// hold it): the wait then stays a small share of the run.
+constexpr std::chrono::milliseconds POLL_MAX_INTERVAL{60};
+
+}  // namespace
+
 bool ExitGate::enter() noexcept {
     inside_.fetch_add(1);
     if (!closed_.load()) return true;
@@ -42,9 +53,17 @@ void reattach(PyThreadState *ts, const ExitGate &gate) noexcept {
     }
 }
 
-Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers)
-    : fn_(fn), context_(context), limit_(nchunks), helpers_(helpers) {
-    failures_.reserve(nchunks);
+Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers, bool poll_signals)
+    : fn_(fn),
+      context_(context),
+      limit_(nchunks),
+      helpers_(helpers),
+      poll_signals_(poll_signals),
+      next_poll_(std::chrono::steady_clock::now() + POLL_INTERVAL) {
+    // A thread that fails a chunk has lowered the limit past its next claim,
+    // so each join of the job fails at most one chunk (the caller's may fail
+    // once more by a signal) and finish() may add one.
+    failures_.reserve(std::min(nchunks, std::size_t(std::max(helpers, 0)) + 1) + 2);
 }
 
 Job::~Job() {
@@ -78,7 +97,21 @@ void Job::work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept {
             PyEval_SaveThread();
         }
         if (status != 0 || error != nullptr) fail(c, status, error);
+        if (caller && poll_signals_) poll(ts, gate, c);
     }
+}
+
+void Job::poll(PyThreadState *ts, ExitGate &gate, std::size_t c) noexcept {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point now = clock::now();
+    if (now < next_poll_ || gate.closed()) return;
+    reattach(ts, gate);
+    PyObject *error = PyErr_CheckSignals() < 0 ? PyErr_GetRaisedException() : nullptr;
+    PyEval_SaveThread();
+    const clock::time_point after = clock::now();
+    next_poll_ =
+        after + std::clamp<clock::duration>(4 * (after - now), POLL_INTERVAL, POLL_MAX_INTERVAL);
+    if (error != nullptr) fail(c, 0, error);
 }
 
 void Job::fail(std::size_t chunk, int status, PyObject *error) noexcept {

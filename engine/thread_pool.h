@@ -13,6 +13,14 @@
 // from starting later ones; after the run the caller raises the error of the
 // lowest failing chunk and drops the others.
 //
+// Signals: a job made with `poll_signals` (run_chunks does so on the main
+// thread) lets Ctrl-C stop it.  Python's signal flag can be read only with the
+// interpreter lock, so the caller, between its chunks, takes the lock every
+// POLL_INTERVAL or so to run PyErr_CheckSignals(); a raised error (a handler's
+// KeyboardInterrupt) fails the chunk it just ran, which keeps later chunks
+// from starting.  Workers finish the chunk they are in, so the stop comes
+// within one chunk's time; what the job wrote is then unspecified.
+//
 // Interpreter exit: finalization frees the thread states of daemon threads,
 // which may still be running chunks then.  The exit hook closes the exit gate
 // before finalization begins; a calling thread reads its own state only inside
@@ -26,6 +34,7 @@
 #include "vkl_host.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +91,7 @@ class Job {
 public:
     // Reserves room for every failure up front (may throw bad_alloc), so that
     // no error is ever dropped for want of memory during the run.
-    Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers);
+    Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers, bool poll_signals = false);
     Job(const Job &) = delete;
     Job &operator=(const Job &) = delete;
     ~Job();  // drops failures not taken (needs the interpreter lock if any)
@@ -103,6 +112,8 @@ private:
         return next_.load(std::memory_order_relaxed) < limit_.load(std::memory_order_relaxed);
     }
     void fail(std::size_t chunk, int status, PyObject *error) noexcept;
+    // The caller's signal check after chunk `c` (see above).
+    void poll(PyThreadState *ts, ExitGate &gate, std::size_t c) noexcept;
 
     ChunkFn fn_;
     void *context_;
@@ -116,6 +127,9 @@ private:
     // The first chunk the caller ran with the gate closed, whose errors were
     // left on its thread; SIZE_MAX: none.  Only the caller touches it.
     std::size_t unchecked_ = SIZE_MAX;
+    // When the caller next checks for signals; only the caller touches it.
+    bool poll_signals_;
+    std::chrono::steady_clock::time_point next_poll_;
 };
 
 class Pool {

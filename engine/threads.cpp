@@ -30,6 +30,9 @@ namespace {
 // Guarded by the interpreter lock.
 int usable = 1;      // CPUs this process may use, found at load
 int configured = 1;  // set_num_threads / VORKAL_NUM_THREADS / usable
+// The thread Python runs signal handlers on, found at load (0: unknown); only
+// there is a check for signals worth the lock it takes.
+unsigned long main_thread = 0;
 // Closed by the exit hook: no more splitting, and calling threads keep out of
 // their own thread states (see thread_pool.h).  Constant-initialized, never
 // destroyed (atomics only).
@@ -290,7 +293,8 @@ int configured_threads() noexcept { return configured; }
 
 int run_chunks(ChunkFn fn, void *context, std::size_t nchunks, int width) {
     std::shared_ptr<Pool> pool = width > 1 ? acquire_pool() : nullptr;
-    Job job(fn, context, nchunks, pool ? std::min(width, MAX_THREADS) - 1 : 0);
+    const bool poll = main_thread == 0 || PyThread_get_thread_ident() == main_thread;
+    Job job(fn, context, nchunks, pool ? std::min(width, MAX_THREADS) - 1 : 0, poll);
     PyThreadState *ts = PyEval_SaveThread();
     if (pool)
         pool->run(job, ts);
@@ -306,6 +310,16 @@ int threads_module_init(PyObject *module) {
     const int n = env_threads(usable);
     if (n < 0) return -1;
     configured = n;
+    // Private but stable since 3.12; without it every thread checks.
+    if (Ref thread = Ref::steal(PyImport_ImportModule("_thread"))) {
+        Ref ident =
+            Ref::steal(PyObject_CallMethod(thread.get(), "_get_main_thread_ident", nullptr));
+        main_thread = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    }
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        main_thread = 0;
+    }
     if (PyModule_AddFunctions(module, threads_functions) < 0) return -1;
     Ref stop = Ref::steal(PyObject_GetAttrString(module, "_stop_threads"));
     Ref close = Ref::steal(PyObject_GetAttrString(module, "_close_threads"));

@@ -52,11 +52,11 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     int status = 0;
 
     const int asked = plan.threads > 0 ? plan.threads : threads::configured_threads();
-    const int width = plan.may_split && plan.repeat_bases.empty() ? asked : 1;
     // Loops learn whether the run has rows enough to be divided, whatever
     // the width and size, so that what they do never depends on either.
     const DivisibleRunScope scope(walk_divisible(walk));
-    if (width > 1 && run_split(walk, target, dimensions, steps, width, plan.row_bytes, &status))
+    if (plan.may_split && plan.repeat_bases.empty() &&
+        run_split(walk, target, dimensions, steps, asked, plan.row_bytes, &status))
         return loop_outcome(st, spec, status, "loop");
 
     PyThreadState *ts = PyEval_SaveThread();

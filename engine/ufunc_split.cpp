@@ -2,7 +2,8 @@
 // run on several threads (threads.h), and deciding whether a run may split.
 //
 // A run splits only when it is large and every row writes memory that no
-// other row touches.  A failing chunk keeps later chunks from starting; the
+// other row touches; a long one is cut into chunks on one thread too, so that
+// Ctrl-C can stop it between them.  A failing chunk keeps later chunks from starting; the
 // error of the lowest failing chunk is raised.
 #include "ufunc_impl.h"
 
@@ -34,6 +35,14 @@ constexpr vkl_intp CHUNKS_PER_THREAD = 4;
 // which batch rows (the FFT loops take them in vector-width groups from the
 // start of a call) treat every row as a one-thread run does.
 constexpr vkl_intp SPLIT_ROW_ALIGN = 8;
+// Chunks carry at most this many bytes touched (about 0.4 ms of a
+// memory-bound loop, tens of ms of the slowest special functions), so that a
+// run on any number of threads, one included, stops soon after Ctrl-C
+// (thread_pool.h): the caller checks for signals between its chunks.
+constexpr vkl_intp CHUNK_MAX_BYTES = vkl_intp{4} << 20;
+// Bounds the chunk table of a huge run; chunks of runs beyond 256 GiB touched
+// grow past CHUNK_MAX_BYTES.
+constexpr vkl_intp MAX_CHUNKS = vkl_intp{1} << 16;
 
 // Whether this thread runs rows of a divisible run (run_info.h's question).
 thread_local bool in_divisible_run = false;
@@ -59,8 +68,10 @@ struct SplitRun {
         if (__builtin_mul_overflow(total, row_bytes, &bytes))
             bytes = std::numeric_limits<vkl_intp>::max();
         if (bytes < SPLIT_MIN_BYTES) return false;
-        const vkl_intp n = std::min({vkl_intp(width) * CHUNKS_PER_THREAD, total / SPLIT_ROW_ALIGN,
-                                     bytes / (SPLIT_MIN_BYTES / CHUNKS_PER_THREAD)});
+        const vkl_intp wanted = std::max(width > 1 ? vkl_intp(width) * CHUNKS_PER_THREAD : 1,
+                                         std::min(bytes / CHUNK_MAX_BYTES + 1, MAX_CHUNKS));
+        const vkl_intp n = std::min(
+            {wanted, total / SPLIT_ROW_ALIGN, bytes / (SPLIT_MIN_BYTES / CHUNKS_PER_THREAD)});
         // The last start a chunk may have inside a run and still give that
         // run's piece SPLIT_ROW_ALIGN rows: a short piece at the end of a run
         // would take another path in a batching loop.
@@ -69,7 +80,7 @@ struct SplitRun {
                                      : 0;
         bounds.assign(1, 0);
         for (vkl_intp i = 1; i < n; ++i) {
-            // total * i / n without overflow (n is at most 4 * MAX_THREADS).
+            // total * i / n without overflow (n is at most MAX_CHUNKS).
             const vkl_intp ideal = total / n * i + total % n * i / n;
             const vkl_intp j =
                 std::min(ideal % inner / SPLIT_ROW_ALIGN * SPLIT_ROW_ALIGN, last_start);

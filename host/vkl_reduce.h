@@ -33,6 +33,12 @@ struct VklReduceKernel {
     // Writes the result of `count` folded elements; `param` is the caller's
     // scalar argument (var's correction), unused by most kernels.
     void (*store)(const void *partial, char *out, vkl_intp count, double param);
+    // Reduces `rows` whole sequences of n elements each, sequence r at
+    // in + r * row_stride with elements `stride` apart, into the results at
+    // out + r * out_stride: what init, fold (from position 0) and store give
+    // each, to the bit, without a call per sequence (short axes).
+    void (*rows)(char *out, vkl_intp out_stride, const char *in, vkl_intp rows, vkl_intp row_stride,
+                 vkl_intp n, vkl_intp stride, double param);
 };
 
 // What a module hands the core in a capsule named VKL_REDUCE_CAPSULE: the

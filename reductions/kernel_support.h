@@ -20,6 +20,37 @@ namespace vkl_reductions {
 // init(Partial &), fold(Partial &, const char *in, n, stride, start),
 // merge(Partial &, const Partial &later), store(const Partial &, char *out,
 // count, param).  entry<K>() adapts it to the core's kernel record.
+// Whole short sequences, one after another, with the fold inlined; N > 0 is
+// the sequence length known at compile time (the short axes that cost most
+// per element), 0 any length.
+template <class K, vkl_intp N>
+void fold_rows(char *out, vkl_intp out_stride, const char *in, vkl_intp rows, vkl_intp row_stride,
+               vkl_intp n, vkl_intp s, double param) {
+    using P = typename K::Partial;
+    const vkl_intp len = N > 0 ? N : n;
+    for (vkl_intp r = 0; r < rows; ++r) {
+        P p;
+        K::init(p);
+        K::fold(p, in + r * row_stride, len, s, 0);
+        K::store(p, out + r * out_stride, len, param);
+    }
+}
+
+template <class K>
+void fold_rows_any(char *out, vkl_intp out_stride, const char *in, vkl_intp rows,
+                   vkl_intp row_stride, vkl_intp n, vkl_intp s, double param) {
+    switch (n) {
+    case 2:
+        return fold_rows<K, 2>(out, out_stride, in, rows, row_stride, n, s, param);
+    case 3:
+        return fold_rows<K, 3>(out, out_stride, in, rows, row_stride, n, s, param);
+    case 4:
+        return fold_rows<K, 4>(out, out_stride, in, rows, row_stride, n, s, param);
+    default:
+        return fold_rows<K, 0>(out, out_stride, in, rows, row_stride, n, s, param);
+    }
+}
+
 template <class K>
 VklReduceKernel entry(int in_type, int out_type) {
     using P = typename K::Partial;
@@ -39,6 +70,7 @@ VklReduceKernel entry(int in_type, int out_type) {
         [](const void *p, char *out, vkl_intp count, double param) {
             K::store(*static_cast<const P *>(p), out, count, param);
         },
+        &fold_rows_any<K>,
     };
 }
 

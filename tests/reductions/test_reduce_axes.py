@@ -2,12 +2,14 @@
 model, and the errors of bad axes and empty reductions."""
 
 import math
+import statistics
+from fractions import Fraction
 
 import pytest
 from reduce_model import reduce_model
 
 import vorkal
-from vorkal import _searching, _statistical
+from vorkal import _searching, _statistical, _utility
 
 SHAPES_AXES = [
     ((), None),
@@ -208,3 +210,62 @@ def test_integer_dtype_argument_gives_the_low_bits(src, dst, func, model):
     got = func(vorkal.asarray(vals, src), dtype=dst)
     assert got.dtype.name == dst
     assert got.tolist() == wrap(model(int(v) for v in vals), dst)
+
+
+# Short reduced axes, where the walk folds many whole sequences a run of the
+# last kept axis at a time: every length up to the generic one, the reduced
+# axis first, last and in the middle, runs cut by the kept axes (7 x 3).
+SHORT_AXES = [((301, n), 1) for n in (1, 2, 3, 4, 5, 9)] + [
+    ((3, 301), 0),
+    ((2, 5, 3), 1),
+    ((7, 4, 3), 1),
+    ((7, 2, 3), (0, 1)),
+]
+
+SHORT_FUNCTIONS = FUNCTIONS + [
+    (_searching.argmax, lambda v: v.index(max(v))),
+    (_searching.argmin, lambda v: v.index(min(v))),
+    (_searching.count_nonzero, lambda v: sum(1 for e in v if e != 0)),
+    (_utility.any, lambda v: any(v)),
+    (_utility.all, lambda v: all(v)),
+]
+
+
+@pytest.mark.parametrize(
+    "func,model,shape,axis",
+    [
+        (f, m, shape, axis)
+        for f, m in SHORT_FUNCTIONS
+        for shape, axis in SHORT_AXES
+        # The arg-functions take one axis.
+        if isinstance(axis, int) or f not in (_searching.argmax, _searching.argmin)
+    ],
+)
+def test_short_axes_match_model(func, model, shape, axis):
+    # Zeros among the values, so that all, any and count_nonzero differ.
+    data = nested(shape, lambda idx: int_values(idx) % 9 - 4)
+    got = func(vorkal.asarray(data, "int64"), axis=axis)
+    assert got.tolist() == reduce_model(data, shape, axis, False, model)
+
+
+@pytest.mark.parametrize("shape,axis", SHORT_AXES)
+def test_short_float_axes_match_model(shape, axis):
+    data = nested(shape, lambda idx: int_values(idx) / 4 + 0.125)
+    x = vorkal.asarray(data, "float64")
+    # Eighths: sums exact, means correctly rounded; var within a few
+    # roundings of the exact moment.
+    assert _statistical.sum(x, axis=axis).tolist() == reduce_model(
+        data, shape, axis, False, math.fsum
+    )
+    assert _statistical.mean(x, axis=axis).tolist() == reduce_model(
+        data, shape, axis, False, lambda v: math.fsum(v) / len(v)
+    )
+    got = flat(_statistical.var(x, axis=axis).tolist())
+    want = flat(
+        reduce_model(data, shape, axis, False, lambda v: statistics.pvariance(map(Fraction, v)))
+    )
+    assert all(abs(Fraction(g) - w) <= 8 * Fraction(2.0**-52) * w for g, w in zip(got, want))
+
+
+def flat(v):
+    return [e for row in v for e in flat(row)] if isinstance(v, list) else [v]

@@ -19,7 +19,9 @@ def restore_threads():
 
 
 def bits(values):
-    return [struct.pack("<d", v) for v in values]
+    if isinstance(values, list):
+        return [b for v in values for b in bits(v)]
+    return [struct.pack("<d", values)]
 
 
 CASES = [
@@ -28,6 +30,10 @@ CASES = [
     ((400_001, 3), 0),
     ((200, 3000), None),
     ((64, 50, 60), (0, 2)),
+    # Short axes, folded a run of results at a time.
+    ((400_001, 2), 1),
+    ((3, 200_003), 0),
+    ((1000, 3, 301), 1),
 ]
 
 
@@ -51,8 +57,7 @@ def test_bit_identical_across_thread_counts(restore_threads, func, shape, axis):
     results = []
     for threads in (1, 2, 3, 8):
         vorkal.set_num_threads(threads)
-        r = func(x, axis=axis).tolist()
-        results.append(bits(r if isinstance(r, list) else [r]))
+        results.append(bits(func(x, axis=axis).tolist()))
     assert all(r == results[0] for r in results[1:])
 
 

@@ -1,0 +1,88 @@
+"""Ctrl-C stops long calls: a child process sends itself SIGINT while a long
+elementwise call or reduction runs, on one thread and on two.
+
+The order of events is what is checked, not times: a profile hook marks when
+the call is entered and left, and the SIGINT handler records which side of
+that it ran on.  A call that could not be stopped would run its handler after
+returning (each takes seconds to minutes when left alone).  Afterwards the
+pool must still compute correct results.
+"""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+SUBPROCESS_SECONDS = 120
+
+_CHILD = """
+    import operator, os, signal, sys, threading, time
+    import vorkal as xp
+
+    xp.set_num_threads({threads})
+    state = {{"call": "before", "handler": None}}
+
+    def profile(frame, event, arg):
+        if arg is operator.call:
+            if event == "c_call":
+                state["call"] = "inside"
+            elif event in ("c_return", "c_exception"):
+                state["call"] = "after"
+
+    def handler(signum, frame):
+        # Once the call has returned, the first Python code to run (and so
+        # the handler) is the hook's c_return event, before it says so.
+        state["handler"] = "after" if frame.f_code is profile.__code__ else state["call"]
+        raise KeyboardInterrupt
+
+    def fire():
+        while state["call"] == "before":
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    signal.signal(signal.SIGINT, handler)
+    {setup}
+    threading.Thread(target=fire, daemon=True).start()
+    sys.setprofile(profile)
+    try:
+        operator.call({call})
+        outcome = "finished"
+    except KeyboardInterrupt:
+        outcome = "interrupted"
+    sys.setprofile(None)
+    print(outcome, state["handler"])
+
+    # The pool and the walk still work, split and on one thread.
+    for n in (1, 2):
+        xp.set_num_threads(n)
+        total = xp.sum(xp.ones(3_000_000, dtype=xp.int64))
+        assert int(total) == 3_000_000, total
+        y = xp.arange(2_000_000, dtype=xp.float64)
+        z = y + y
+        assert float(z[-1]) == 3_999_998.0 and float(xp.max(z - 2 * y)) == 0.0
+    print("pool ok")
+"""
+
+# Complex powers cost about 100 ns an element: a few seconds on two
+# threads (out is prefilled so that its pages are there).
+_ELEMENTWISE = (
+    "x = xp.broadcast_to(xp.asarray([0.7 + 0.3j], dtype=xp.complex64), (16_000_000,))\n"
+    "    out = xp.zeros(16_000_000, dtype=xp.complex64)",
+    "xp.pow, x, x, out=out",
+)
+# 2**36 positions of a broadcast row: over ten seconds on any thread count.
+_REDUCTION = (
+    "big = xp.broadcast_to(xp.ones(1 << 14), (1 << 22, 1 << 14))",
+    "xp.sum, big",
+)
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("case", [_ELEMENTWISE, _REDUCTION], ids=["elementwise", "reduction"])
+def test_sigint_stops_a_long_call_and_the_pool_works_afterwards(case, threads):
+    setup, call = case
+    script = textwrap.dedent(_CHILD.format(threads=threads, setup=setup, call=call))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=SUBPROCESS_SECONDS)
+    assert run.returncode == 0, run.stderr[-3000:]
+    assert run.stdout.split() == ["interrupted", "inside", "pool", "ok"], run.stdout
