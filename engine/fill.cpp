@@ -2,6 +2,7 @@
 // `full`, `ones`), converted once rather than once per element.
 #include "array_internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
