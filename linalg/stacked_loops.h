@@ -76,6 +76,25 @@ VKL_STACKED_LOOP(slogdet_loop);
 template <typename T>
 VKL_STACKED_LOOP(cholesky_loop);
 
+// stacked_small.cpp: loops for matrices of order 1 to 8 that call no
+// library; each returns false, doing nothing, when the call's matrices are
+// larger (solve, inv, det, slogdet, cholesky: of order 0 too).
+#define VKL_SMALL_LOOP(name) \
+    bool name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) noexcept
+
+template <typename T>
+VKL_SMALL_LOOP(small_solve_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_inv_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_det_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_slogdet_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_cholesky_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_matmul_loop);
+
 // stacked_spectral.cpp
 template <typename T, bool vectors>
 VKL_STACKED_LOOP(eigh_loop);
