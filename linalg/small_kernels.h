@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -78,9 +79,17 @@ inline real_t<T> pivot_size(T v) noexcept {
 template <typename T, int N>
 struct Lu {
     T a[N][N];   // row-major; L (unit diagonal, not stored) below, U on and above
+    T recip[N];  // 1 / U's diagonal (info 0 only)
     int piv[N];  // at step k rows k and piv[k] were interchanged
     int info;    // getrf's: 0, or 1 + the first column whose pivot is exactly zero
 };
+
+// Whether 1 / v is finite, so that dividing by v may be multiplying by it
+// (getf2's test, with pivot_size for |v|).
+template <typename T>
+inline bool safe_reciprocal(T v) noexcept {
+    return pivot_size(v) >= std::numeric_limits<real_t<T>>::min();
+}
 
 // Factors f.a in place, as getf2 does: the pivot is the first entry of
 // largest pivot_size on or below the diagonal (so a NaN is taken only where
@@ -107,32 +116,41 @@ void lu_factor(Lu<T, N> &f) noexcept {
         } else if (p != k) {
             for (int j = 0; j < N; ++j) std::swap(f.a[k][j], f.a[p][j]);
         }
+        // The multipliers as getf2 makes them: times the pivot's
+        // reciprocal, divided only where that would overflow.
         const T pivot = f.a[k][k];
+        const bool scale = !zero && safe_reciprocal(pivot);
+        const T recip = scale ? T(1) / pivot : T(1);
+        f.recip[k] = recip;
         for (int i = k + 1; i < N; ++i) {
-            const T l = zero ? f.a[i][k] : f.a[i][k] / pivot;
+            const T l = zero ? f.a[i][k] : scale ? f.a[i][k] * recip : f.a[i][k] / pivot;
             f.a[i][k] = l;
             for (int j = k + 1; j < N; ++j) f.a[i][j] -= l * f.a[k][j];
         }
     }
 }
 
-// x <- a^-1 x for the factors of a (info 0).
-template <typename T, int N>
-void lu_solve(const Lu<T, N> &f, T (&x)[N]) noexcept {
+// x <- a^-1 x for the factors of a (info 0) and the K columns of x, by
+// whole rows (which vectorise); each column sees the operations of a
+// one-column solve in the same order, so the results do not depend on K.
+template <typename T, int N, int K>
+void lu_solve(const Lu<T, N> &f, T (&x)[N][K]) noexcept {
     // (An order-1 matrix has no interchange; the guard also keeps the
     // compiler from warning of one.)
     if constexpr (N > 1)
         for (int k = 0; k < N; ++k)
-            if (f.piv[k] != k) std::swap(x[k], x[f.piv[k]]);
-    for (int i = 1; i < N; ++i) {
-        T s = x[i];
-        for (int j = 0; j < i; ++j) s -= f.a[i][j] * x[j];
-        x[i] = s;
-    }
+            if (f.piv[k] != k)
+                for (int c = 0; c < K; ++c) std::swap(x[k][c], x[f.piv[k]][c]);
+    for (int i = 1; i < N; ++i)
+        for (int j = 0; j < i; ++j)
+            for (int c = 0; c < K; ++c) x[i][c] -= f.a[i][j] * x[j][c];
     for (int i = N - 1; i >= 0; --i) {
-        T s = x[i];
-        for (int j = i + 1; j < N; ++j) s -= f.a[i][j] * x[j];
-        x[i] = s / f.a[i][i];
+        for (int j = i + 1; j < N; ++j)
+            for (int c = 0; c < K; ++c) x[i][c] -= f.a[i][j] * x[j][c];
+        if (safe_reciprocal(f.a[i][i]))
+            for (int c = 0; c < K; ++c) x[i][c] *= f.recip[i];
+        else
+            for (int c = 0; c < K; ++c) x[i][c] /= f.a[i][i];
     }
 }
 
@@ -171,15 +189,28 @@ int cholesky_lower(T (&a)[N][N]) noexcept {
         R d = std::real(a[j][j]);
         for (int k = 0; k < j; ++k) d -= squared_modulus(a[j][k]);
         if (!(d > R(0))) return j + 1;
+        // Scaled by the root's reciprocal, as potf2 does: finite for any
+        // positive d, subnormal ones included.
         const R root = std::sqrt(d);
+        const R recip = R(1) / root;
         a[j][j] = T(root);
         for (int i = j + 1; i < N; ++i) {
             T s = a[i][j];
             for (int k = 0; k < j; ++k) s -= a[i][k] * conj_of(a[j][k]);
-            a[i][j] = s / root;
+            a[i][j] = s * recip;
         }
     }
     return 0;
+}
+
+// c = a b for M x K a and K x P b; each entry sums its K products in order.
+template <typename T, int M, int K, int P>
+void product(const T (&a)[M][K], const T (&b)[K][P], T (&c)[M][P]) noexcept {
+    for (int i = 0; i < M; ++i) {
+        for (int j = 0; j < P; ++j) c[i][j] = T(0);
+        for (int l = 0; l < K; ++l)
+            for (int j = 0; j < P; ++j) c[i][j] += a[i][l] * b[l][j];
+    }
 }
 
 }  // namespace small

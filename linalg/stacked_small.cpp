@@ -36,10 +36,10 @@ void factor_at(Lu<T, N> &f, const char *p, vkl_intp rs, vkl_intp cs) noexcept {
 // whole before x's is written, so that x may be b.
 template <typename T, int N>
 void solve_column(const Lu<T, N> &f, const char *b, vkl_intp brs, char *x, vkl_intp xrs) noexcept {
-    T v[N];
-    for (int i = 0; i < N; ++i) v[i] = load<T>(b + i * brs);
+    T v[N][1];
+    for (int i = 0; i < N; ++i) v[i][0] = load<T>(b + i * brs);
     small::lu_solve(f, v);
-    for (int i = 0; i < N; ++i) store<T>(x + i * xrs, v[i]);
+    for (int i = 0; i < N; ++i) store<T>(x + i * xrs, v[i][0]);
 }
 
 }  // namespace
@@ -74,12 +74,12 @@ bool small_inv_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) n
             Lu<T, N> f;
             factor_at(f, p[0], s[3], s[4]);
             if (f.info == 0) {
-                for (int c = 0; c < N; ++c) {
-                    T v[N] = {};
-                    v[c] = T(1);
-                    small::lu_solve(f, v);
-                    for (int i = 0; i < N; ++i) store<T>(p[1] + i * s[5] + c * s[6], v[i]);
-                }
+                // a^-1 = a^-1 I, all columns at once.
+                T x[N][N] = {};
+                for (int i = 0; i < N; ++i) x[i][i] = T(1);
+                small::lu_solve(f, x);
+                for (int i = 0; i < N; ++i)
+                    for (int j = 0; j < N; ++j) store<T>(p[1] + i * s[5] + j * s[6], x[i][j]);
             } else {
                 fill(p[1], s[5], s[6], N, N, nan_of<T>());
             }
@@ -173,12 +173,27 @@ bool small_cholesky_loop(char **args, const vkl_intp *d, const vkl_intp *s, void
 }
 
 // The product for m, n, p at most SMALL_ORDER (n may be 0): each entry sums
-// its n products in order.
+// its n products in order, whether the sizes are fixed at compile time (square
+// matrices) or not, so the two paths agree to the bit.
 template <typename T>
 bool small_matmul_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) noexcept {
     const vkl_intp m = d[1], n = d[2], q = d[3];
     if (m > SMALL_ORDER || n > SMALL_ORDER || q > SMALL_ORDER) return false;
     const vkl_intp *cs = s + 3;  // a (2), b (2), c (2)
+    if (m == n && n == q && m >= 1) {
+        small::with_order(int(m), [&](auto order) {
+            constexpr int N = decltype(order)::value;
+            for_each_row<3>(args, d, s, [&](char **ptr) {
+                T a[N][N], b[N][N], c[N][N];
+                load_matrix(a, ptr[0], cs[0], cs[1]);
+                load_matrix(b, ptr[1], cs[2], cs[3]);
+                small::product(a, b, c);
+                for (int i = 0; i < N; ++i)
+                    for (int j = 0; j < N; ++j) store<T>(ptr[2] + i * cs[4] + j * cs[5], c[i][j]);
+            });
+        });
+        return true;
+    }
     for_each_row<3>(args, d, s, [&](char **ptr) {
         T b[SMALL_ORDER][SMALL_ORDER];
         for (vkl_intp l = 0; l < n; ++l)
