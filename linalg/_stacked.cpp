@@ -8,7 +8,10 @@
 // against the failure text of the function's row in `defs`.  OpenBLAS's own
 // threads suit one big matrix; in a run the core may divide they would
 // compete with the core's, and round differently from its serial kernels,
-// so every loop holds OpenBLAS at one thread there (host/vkl_run_info.h).
+// so every loop that calls OpenBLAS holds it at one thread there
+// (host/vkl_run_info.h).  Matrices of order at most 8 in solve, inv, det,
+// slogdet, cholesky and matmul take kernels of our own instead
+// (stacked_small.cpp), which call no library.
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
@@ -192,11 +195,11 @@ struct LapackRows<vkl_types::List<T...>> {
 };
 using lapack = LapackRows<lapack_types>;
 
-// Stacks of matrices smaller than this on both sides stay on one thread:
-// each matrix is one short BLAS/LAPACK call, and concurrent short calls into
-// OpenBLAS do not scale (on 2 cores, 100,000 solves took 2.8 times as long on
-// two threads as on one at 4x4 and 1.3 times at 8x8; from 16x16 on two
-// threads gained).
+// Stacks of matrices smaller than this on both sides stay on one thread
+// when they call the library: each matrix is one short BLAS/LAPACK call, and
+// concurrent short calls into OpenBLAS do not scale (on 2 cores, 100,000
+// solves took 2.8 times as long on two threads as on one at 4x4 and 1.3
+// times at 8x8; from 16x16 on two threads gained).
 constexpr vkl_intp SPLIT_MIN_ORDER = 16;
 
 // The hook of every function that calls BLAS/LAPACK: with k >= 0, core
