@@ -226,14 +226,15 @@ int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
 }
 
 // The hook of the functions with small kernels (stacked_small.cpp): a call
-// whose matrices they take calls no library, so the core may divide its
-// stack over threads like any loop; results do not depend on the division,
-// as every matrix goes through the same code.  Core dimensions 0 .. count-1
-// are the ones the kernels bound (the order; matmul's m, n and p).
-template <int count>
+// whose matrices they take in every type calls no library, so the core may
+// divide its stack over threads like any loop; results do not depend on the
+// division, as every matrix goes through the same code.  Core dimensions
+// 0 .. count-1 are the ones the kernels bound (the order; matmul's m, n and
+// p), by `most`.
+template <int count, int most>
 int small_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
     bool small = true;
-    for (int n = 0; n < count; ++n) small = small && sizes[n] >= 1 && sizes[n] <= SMALL_ORDER;
+    for (int n = 0; n < count; ++n) small = small && sizes[n] >= 1 && sizes[n] <= most;
     return small ? 0 : library_hook<-1>(ufunc, sizes);
 }
 
@@ -255,8 +256,8 @@ struct Def {
 };
 
 constexpr CoreDimsHookFn LIBRARY = library_hook<-1>;
-constexpr CoreDimsHookFn SMALL_SQUARE = small_hook<1>;
-constexpr CoreDimsHookFn SMALL_MATMUL = small_hook<3>;
+constexpr CoreDimsHookFn SMALL_SQUARE = small_hook<1, SMALL_ORDER>;
+constexpr CoreDimsHookFn SMALL_MATMUL = small_hook<3, small::SMALL_PRODUCT_SPLIT>;
 constexpr const char *SINGULAR = "is singular";
 constexpr const char *CONVERGE = "did not converge";
 

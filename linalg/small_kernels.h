@@ -31,6 +31,17 @@ using vkl_lapack::real_t;
 // call (and the core may then split the stack anyway).
 constexpr int SMALL_ORDER = 8;
 
+// The largest m, n and p of a product the kernels take: complex products
+// of order 5 and up are faster in OpenBLAS's vector kernels than in these
+// (at 8, 2.5 times; measured one thread, x86-64-v2 build against OpenBLAS's
+// AVX2 ones).  A product within SMALL_PRODUCT_SPLIT in every type may also
+// be split over the core's threads; beyond, complex types call OpenBLAS.
+template <typename T>
+constexpr int product_order_limit() {
+    return is_complex_v<T> ? 4 : SMALL_ORDER;
+}
+constexpr int SMALL_PRODUCT_SPLIT = 4;
+
 // Calls f(std::integral_constant<int, N>) for N = m, 1 <= m <= SMALL_ORDER,
 // so that each order's kernels are unrolled at compile time.
 template <typename F>
@@ -73,6 +84,18 @@ inline real_t<T> pivot_size(T v) noexcept {
         return std::abs(v.real()) + std::abs(v.imag());
     else
         return std::abs(v);
+}
+
+// The product as BLAS and LAPACK compute it: for complex numbers the
+// textbook formula, without the C++ library's recovery of infinities from
+// NaN parts (which also keeps loops from vectorising).
+template <typename T>
+inline T mul(T a, T b) noexcept {
+    if constexpr (is_complex_v<T>)
+        return T(a.real() * b.real() - a.imag() * b.imag(),
+                 a.real() * b.imag() + a.imag() * b.real());
+    else
+        return a * b;
 }
 
 // An N x N LU factorisation with row interchanges, P a = L U.
@@ -123,9 +146,9 @@ void lu_factor(Lu<T, N> &f) noexcept {
         const T recip = scale ? T(1) / pivot : T(1);
         f.recip[k] = recip;
         for (int i = k + 1; i < N; ++i) {
-            const T l = zero ? f.a[i][k] : scale ? f.a[i][k] * recip : f.a[i][k] / pivot;
+            const T l = zero ? f.a[i][k] : scale ? mul(f.a[i][k], recip) : f.a[i][k] / pivot;
             f.a[i][k] = l;
-            for (int j = k + 1; j < N; ++j) f.a[i][j] -= l * f.a[k][j];
+            for (int j = k + 1; j < N; ++j) f.a[i][j] -= mul(l, f.a[k][j]);
         }
     }
 }
@@ -143,12 +166,12 @@ void lu_solve(const Lu<T, N> &f, T (&x)[N][K]) noexcept {
                 for (int c = 0; c < K; ++c) std::swap(x[k][c], x[f.piv[k]][c]);
     for (int i = 1; i < N; ++i)
         for (int j = 0; j < i; ++j)
-            for (int c = 0; c < K; ++c) x[i][c] -= f.a[i][j] * x[j][c];
+            for (int c = 0; c < K; ++c) x[i][c] -= mul(f.a[i][j], x[j][c]);
     for (int i = N - 1; i >= 0; --i) {
         for (int j = i + 1; j < N; ++j)
-            for (int c = 0; c < K; ++c) x[i][c] -= f.a[i][j] * x[j][c];
+            for (int c = 0; c < K; ++c) x[i][c] -= mul(f.a[i][j], x[j][c]);
         if (safe_reciprocal(f.a[i][i]))
-            for (int c = 0; c < K; ++c) x[i][c] *= f.recip[i];
+            for (int c = 0; c < K; ++c) x[i][c] = mul(x[i][c], f.recip[i]);
         else
             for (int c = 0; c < K; ++c) x[i][c] /= f.a[i][i];
     }
@@ -196,20 +219,49 @@ int cholesky_lower(T (&a)[N][N]) noexcept {
         a[j][j] = T(root);
         for (int i = j + 1; i < N; ++i) {
             T s = a[i][j];
-            for (int k = 0; k < j; ++k) s -= a[i][k] * conj_of(a[j][k]);
+            for (int k = 0; k < j; ++k) s -= mul(a[i][k], conj_of(a[j][k]));
             a[i][j] = s * recip;
         }
     }
     return 0;
 }
 
-// c = a b for M x K a and K x P b; each entry sums its K products in order.
+// c = a b for M x K a and K x P b; each entry sums its K products (mul) in
+// order.  Complex operands are split into real and imaginary parts, which
+// vectorise; the arithmetic is mul's, term by term.
 template <typename T, int M, int K, int P>
 void product(const T (&a)[M][K], const T (&b)[K][P], T (&c)[M][P]) noexcept {
-    for (int i = 0; i < M; ++i) {
-        for (int j = 0; j < P; ++j) c[i][j] = T(0);
+    if constexpr (is_complex_v<T>) {
+        using R = real_t<T>;
+        R ar[M][K], ai[M][K], br[K][P], bi[K][P];
+        for (int i = 0; i < M; ++i)
+            for (int l = 0; l < K; ++l) {
+                ar[i][l] = a[i][l].real();
+                ai[i][l] = a[i][l].imag();
+            }
         for (int l = 0; l < K; ++l)
-            for (int j = 0; j < P; ++j) c[i][j] += a[i][l] * b[l][j];
+            for (int j = 0; j < P; ++j) {
+                br[l][j] = b[l][j].real();
+                bi[l][j] = b[l][j].imag();
+            }
+        for (int i = 0; i < M; ++i) {
+            R cr[P] = {}, ci[P] = {};
+            for (int l = 0; l < K; ++l)
+                for (int j = 0; j < P; ++j) {
+                    cr[j] += ar[i][l] * br[l][j] - ai[i][l] * bi[l][j];
+                    ci[j] += ar[i][l] * bi[l][j] + ai[i][l] * br[l][j];
+                }
+            for (int j = 0; j < P; ++j) c[i][j] = T(cr[j], ci[j]);
+        }
+    } else {
+        for (int i = 0; i < M; ++i) {
+            T acc[P] = {};
+            for (int l = 0; l < K; ++l) {
+                const T x = a[i][l];
+                for (int j = 0; j < P; ++j) acc[j] += x * b[l][j];
+            }
+            for (int j = 0; j < P; ++j) c[i][j] = acc[j];
+        }
     }
 }
 

@@ -20,10 +20,27 @@ inline bool small_order(vkl_intp m) noexcept { return m >= 1 && m <= SMALL_ORDER
 
 // The N x N matrix at p, row-major, from byte strides rs (rows), cs
 // (columns).
+// (Rows of contiguous elements are copied whole, which the compiler does
+// in vector moves.)
 template <typename T, int N>
 void load_matrix(T (&a)[N][N], const char *p, vkl_intp rs, vkl_intp cs) noexcept {
+    if (cs == vkl_intp(sizeof(T))) {
+        for (int i = 0; i < N; ++i) std::memcpy(a[i], p + i * rs, sizeof a[i]);
+        return;
+    }
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) a[i][j] = load<T>(p + i * rs + j * cs);
+}
+
+// The inverse of load_matrix.
+template <typename T, int N>
+void store_matrix(char *p, vkl_intp rs, vkl_intp cs, const T (&a)[N][N]) noexcept {
+    if (cs == vkl_intp(sizeof(T))) {
+        for (int i = 0; i < N; ++i) std::memcpy(p + i * rs, a[i], sizeof a[i]);
+        return;
+    }
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) store<T>(p + i * rs + j * cs, a[i][j]);
 }
 
 template <typename T, int N>
@@ -78,8 +95,7 @@ bool small_inv_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) n
                 T x[N][N] = {};
                 for (int i = 0; i < N; ++i) x[i][i] = T(1);
                 small::lu_solve(f, x);
-                for (int i = 0; i < N; ++i)
-                    for (int j = 0; j < N; ++j) store<T>(p[1] + i * s[5] + j * s[6], x[i][j]);
+                store_matrix(p[1], s[5], s[6], x);
             } else {
                 fill(p[1], s[5], s[6], N, N, nan_of<T>());
             }
@@ -97,7 +113,8 @@ bool small_det_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) n
         for_each_row<2>(args, d, s, [&](char **p) {
             Lu<T, N> f;
             factor_at(f, p[0], s[2], s[3]);
-            // As the LAPACK loop: the sign first, then the pivots in order.
+            // As the LAPACK loop: the sign first, then the pivots in order,
+            // with the library's complex product (an infinity stays one).
             T det = small::odd_interchanges(f) ? T(-1) : T(1);
             for (int i = 0; i < N; ++i) det *= f.a[i][i];
             store<T>(p[1], det);
@@ -155,14 +172,13 @@ bool small_cholesky_loop(char **args, const vkl_intp *d, const vkl_intp *s, void
             // LAPACK loop's.
             const int info = ok ? small::cholesky_lower(a) : 0;
             if (ok && info == 0) {
+                // L, or U = L^H.
+                T out[N][N];
                 for (int i = 0; i < N; ++i)
-                    for (int j = 0; j < N; ++j) {
-                        const T v = j <= i ? a[i][j] : T(0);
-                        if (upper)
-                            store<T>(p[1] + j * s[5] + i * s[6], small::conj_of(v));
-                        else
-                            store<T>(p[1] + i * s[5] + j * s[6], v);
-                    }
+                    for (int j = 0; j < N; ++j)
+                        out[i][j] = upper ? (i <= j ? small::conj_of(a[j][i]) : T(0))
+                                          : (j <= i ? a[i][j] : T(0));
+                store_matrix(p[1], s[5], s[6], out);
             } else {
                 fill(p[1], s[5], s[6], N, N, nan_of<T>());
             }
@@ -172,13 +188,14 @@ bool small_cholesky_loop(char **args, const vkl_intp *d, const vkl_intp *s, void
     return true;
 }
 
-// The product for m, n, p at most SMALL_ORDER (n may be 0): each entry sums
+// The product for m, n, p at most product_order_limit (n may be 0): each entry sums
 // its n products in order, whether the sizes are fixed at compile time (square
 // matrices) or not, so the two paths agree to the bit.
 template <typename T>
 bool small_matmul_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) noexcept {
     const vkl_intp m = d[1], n = d[2], q = d[3];
-    if (m > SMALL_ORDER || n > SMALL_ORDER || q > SMALL_ORDER) return false;
+    constexpr vkl_intp most = small::product_order_limit<T>();
+    if (m > most || n > most || q > most) return false;
     const vkl_intp *cs = s + 3;  // a (2), b (2), c (2)
     if (m == n && n == q && m >= 1) {
         small::with_order(int(m), [&](auto order) {
@@ -188,8 +205,7 @@ bool small_matmul_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *
                 load_matrix(a, ptr[0], cs[0], cs[1]);
                 load_matrix(b, ptr[1], cs[2], cs[3]);
                 small::product(a, b, c);
-                for (int i = 0; i < N; ++i)
-                    for (int j = 0; j < N; ++j) store<T>(ptr[2] + i * cs[4] + j * cs[5], c[i][j]);
+                store_matrix(ptr[2], cs[4], cs[5], c);
             });
         });
         return true;
@@ -202,7 +218,7 @@ bool small_matmul_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *
             T c[SMALL_ORDER] = {};
             for (vkl_intp l = 0; l < n; ++l) {
                 const T a = load<T>(ptr[0] + i * cs[0] + l * cs[1]);
-                for (vkl_intp j = 0; j < q; ++j) c[j] += a * b[l][j];
+                for (vkl_intp j = 0; j < q; ++j) c[j] += small::mul(a, b[l][j]);
             }
             for (vkl_intp j = 0; j < q; ++j) store<T>(ptr[2] + i * cs[4] + j * cs[5], c[j]);
         }

@@ -437,12 +437,14 @@ def test_small_products_against_a_naive_loop(dtype):
 def test_square_and_rectangular_products_agree_to_the_bit(dtype):
     # Square products are unrolled at compile time, others not: an entry
     # sums the same products in the same order either way.
-    a = random_stack(50, 6, dtype, seed=8) * 0.37
-    b = random_stack(50, 6, dtype, seed=9) * 1.91
-    wide = vorkal.zeros((50, 6, 7), dtype=dtype)
-    wide[..., :6] = b
+    # (Complex products of order 5 and up are OpenBLAS's.)
+    n = 3 if dtype.startswith("complex") else 7
+    a = random_stack(50, n, dtype, seed=8) * 0.37
+    b = random_stack(50, n, dtype, seed=9) * 1.91
+    wide = vorkal.zeros((50, n, n + 1), dtype=dtype)
+    wide[..., :n] = b
     square = vorkal.matmul(a, b)
-    assert bytes(memoryview(vorkal.matmul(a, wide)[..., :6].copy())) == bytes(memoryview(square))
+    assert bytes(memoryview(vorkal.matmul(a, wide)[..., :n].copy())) == bytes(memoryview(square))
 
 
 def test_order_nine_takes_the_lapack_path_with_the_same_answers():
