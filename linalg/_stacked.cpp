@@ -10,8 +10,8 @@
 // compete with the core's, and round differently from its serial kernels,
 // so every loop that calls OpenBLAS holds it at one thread there
 // (host/vkl_run_info.h).  Matrices of order at most 8 in solve, inv, det,
-// slogdet, cholesky and matmul take kernels of our own instead
-// (stacked_small.cpp), which call no library.
+// slogdet and cholesky, and small products, take kernels of our own
+// instead (stacked_small.cpp), which call no library.
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"

@@ -31,14 +31,15 @@ using vkl_lapack::real_t;
 // call (and the core may then split the stack anyway).
 constexpr int SMALL_ORDER = 8;
 
-// The largest m, n and p of a product the kernels take: complex products
-// of order 5 and up are faster in OpenBLAS's vector kernels than in these
-// (at 8, 2.5 times; measured one thread, x86-64-v2 build against OpenBLAS's
-// AVX2 ones).  A product within SMALL_PRODUCT_SPLIT in every type may also
-// be split over the core's threads; beyond, complex types call OpenBLAS.
+// The largest m, n and p of a product the kernels take: beyond, OpenBLAS's
+// vector kernels are faster than these (measured one thread against a
+// stack through OpenBLAS: real products 0.2-0.5 of its time up to order 7
+// but 1.0-1.4 at 8, complex ones 0.4-0.7 at order 4 but 1.0 from 5).  A
+// product within SMALL_PRODUCT_SPLIT, taken in every type, may also be split
+// over the core's threads.
 template <typename T>
 constexpr int product_order_limit() {
-    return is_complex_v<T> ? 4 : SMALL_ORDER;
+    return is_complex_v<T> ? 4 : 7;
 }
 constexpr int SMALL_PRODUCT_SPLIT = 4;
 

@@ -76,9 +76,10 @@ VKL_STACKED_LOOP(slogdet_loop);
 template <typename T>
 VKL_STACKED_LOOP(cholesky_loop);
 
-// stacked_small.cpp: loops for matrices of order 1 to 8 that call no
-// library; each returns false, doing nothing, when the call's matrices are
-// larger (solve, inv, det, slogdet, cholesky: of order 0 too).
+// stacked_small.cpp: loops for small matrices that call no library
+// (order 1 to 8; products: small_kernels.h's product_order_limit); each
+// returns false, doing nothing, when the call's matrices are larger (or, but
+// for products, of order 0).
 #define VKL_SMALL_LOOP(name) \
     bool name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) noexcept
 

@@ -437,8 +437,8 @@ def test_small_products_against_a_naive_loop(dtype):
 def test_square_and_rectangular_products_agree_to_the_bit(dtype):
     # Square products are unrolled at compile time, others not: an entry
     # sums the same products in the same order either way.
-    # (Complex products of order 5 and up are OpenBLAS's.)
-    n = 3 if dtype.startswith("complex") else 7
+    # (Real products of order 8 and complex ones from 5 are OpenBLAS's.)
+    n = 3 if dtype.startswith("complex") else 6
     a = random_stack(50, n, dtype, seed=8) * 0.37
     b = random_stack(50, n, dtype, seed=9) * 1.91
     wide = vorkal.zeros((50, n, n + 1), dtype=dtype)
