@@ -1,7 +1,6 @@
 // engine/ufunc_loops.cpp: loops added to a ufunc after creation: replacing a
 // row's function, a row's indexed loop, record loops, loops from loop
-// specifications.  The table
-// entries that reach these are in ufunc_object.cpp.
+// specifications.  The table entries that reach these are in ufunc_object.cpp.
 #include "ufunc_impl.h"
 
 namespace vkl_engine {

@@ -349,6 +349,7 @@ int float64_add_indexed(void *, char *const *args, const vkl_intp *dims, const v
     for (vkl_intp i = 0; i < dims[0]; ++i) {
         std::int64_t idx = at<std::int64_t>(args[1], i * steps[1]);
         if (idx < 0) idx += steps[3];
+        if (idx < 0 || idx >= steps[3]) continue;  // the slot's contract: indices may change
         at<double>(args[0], idx * steps[0]) += at<double>(args[2], i * steps[2]);
     }
     return 0;
