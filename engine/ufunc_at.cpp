@@ -394,10 +394,11 @@ HostMethodLoopFn row_indexed_loop(const AtCall &call) {
     return st.indexed[std::size_t(call.choice.index)];
 }
 
-// The selected loop once per index on single elements: operands a[i],
-// (b[j],) a[i], each a call of length 1 straight to the loop (the general
+// The selected loop once per index on a single element or a row of the one
+// axis after the indexed ones: operands a[i], (b[j],) a[i], each a call
+// straight to the loop of length `inner`, the operands' `steps` (the general
 // path below walks a plan per index, about ten times the cost).
-int run_per_element(const AtCall &call) {
+int run_per_row(const AtCall &call, vkl_intp inner, const vkl_intp (&steps)[3]) {
     const UFuncState &st = *call.uf->state;
     LoopTarget target;
     const SpecLoop *spec = nullptr;
@@ -422,8 +423,7 @@ int run_per_element(const AtCall &call) {
     const bool binary = call.b != nullptr;
     char *const a_data = call.a->data;
     char *const b_data = binary ? call.b->data : nullptr;
-    const vkl_intp dimensions[1] = {1};
-    const vkl_intp steps[3] = {0, 0, 0};
+    const vkl_intp dimensions[1] = {inner};
     int status = 0;
     Py_BEGIN_ALLOW_THREADS;
     for (vkl_intp j = 0, n = call.count(); j < n && status == 0; ++j) {
@@ -442,7 +442,13 @@ int run_per_index(const AtCall &call) {
     const int nin = call.uf->head.nin, nop = nin + 1;
     const std::size_t axes = std::size_t(call.axes), snd = call.shape.size();
     const std::size_t inner_nd = std::size_t(a->nd) - axes, n = std::size_t(nop);
-    if (inner_nd == 0) return run_per_element(call);
+    if (inner_nd == 0) return run_per_row(call, 1, {0, 0, 0});
+    if (inner_nd == 1) {
+        const vkl_intp inner = a->dimensions[axes], sa = a->strides[axes];
+        if (inner == 0) return 0;
+        if (b == nullptr) return run_per_row(call, inner, {sa, sa, 0});
+        return run_per_row(call, inner, {sa, call.b_strides[snd], sa});
+    }
     LoopPlan plan;
     plan.nop = nop;
     plan.shape.assign(a->dimensions + axes, a->dimensions + a->nd);

@@ -16,8 +16,8 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import vorkal as xp
-from at_model import (UFUNCS, RandomChoices, apply_at, build, check, dtypes_of, make_case, pool,
-                      same)
+from at_model import (UFUNCS, UNARY, RandomChoices, apply_at, build, check, dtypes_of, make_case,
+                      op, pool, same)
 
 SUPPORT = str(pathlib.Path(__file__).resolve().parent.parent / "support")
 
@@ -115,10 +115,65 @@ def test_indices_of_every_integer_dtype(index_dtype):
     assert a.tolist() == [-2, 0, -4, 0, -4]
 
 
-def test_a_matrix_takes_the_per_row_path():
-    a = xp.zeros((3, 2))
-    xp.maximum.at(a, [2, -1, 0], xp.asarray([[1.0, -1.0], [3.0, 0.5], [7.0, 7.0]]))
-    assert a.tolist() == [[7.0, 7.0], [0.0, 0.0], [3.0, 0.5]]
+@pytest.mark.parametrize("name, dtype", [("add", "float64"), ("maximum", "int8"),
+                                         ("subtract", "float16"), ("negative", "int32"),
+                                         ("bitwise_xor", "uint16")])
+@pytest.mark.parametrize("width", [0, 1, 3])
+@pytest.mark.parametrize("value_shape", ["rows", "one row", "one column", "scalar"])
+@pytest.mark.parametrize("layout", ["contiguous", "reversed rows", "every other column",
+                                    "tuple of two axes"])
+def test_rows_match_a_naive_loop(name, dtype, width, value_shape, layout):
+    # Indices that select rows apply the loop to each selected row in turn.
+    rng = random.Random(f"{name}{dtype}{width}{value_shape}{layout}")
+    choose = RandomChoices(rng)
+    m, count = 4, 9
+    values_pool = pool(name, dtype, "value")
+    start = [[choose.pick(pool(name, dtype, "target")) for _ in range(width)] for _ in range(m)]
+    indices = [rng.randint(-m, m - 1) for _ in range(count)]
+    if layout == "reversed rows":
+        a = xp.asarray(start[::-1], dtype=dtype)[::-1]
+    elif layout == "every other column":
+        a = xp.asarray([[v for x in row for v in (x, x)] for row in start], dtype=dtype)[:, ::2]
+    elif layout == "tuple of two axes":
+        a = xp.asarray(start, dtype=dtype).reshape((2, 2, width))
+    else:
+        a = xp.asarray(start, dtype=dtype)
+
+    def rows_of(x):
+        return x.reshape((m, width)).tolist() if width else [[] for _ in range(m)]
+
+    want = rows_of(a)
+    if value_shape == "rows":
+        vals = [[choose.pick(values_pool) for _ in range(width)] for _ in range(count)]
+    elif value_shape == "one row":
+        vals = [[choose.pick(values_pool) for _ in range(width)]] * count
+    elif value_shape == "one column":
+        vals = [[choose.pick(values_pool)] * width for _ in range(count)]
+    else:
+        vals = [[values_pool[1]] * width] * count
+    value = {"rows": lambda: xp.asarray(vals, dtype=dtype).reshape((count, width)),
+             "one row": lambda: xp.asarray(vals[0], dtype=dtype).reshape((width,)),
+             "one column": lambda: xp.asarray([[r[0] if r else values_pool[0]] for r in vals],
+                                              dtype=dtype),
+             "scalar": lambda: xp.asarray(values_pool[1], dtype=dtype)}[value_shape]()
+    if value_shape != "scalar":
+        stored = value.tolist()
+        vals = ([stored] * count if value_shape == "one row" else
+                [[r[0]] * width for r in stored] if value_shape == "one column" else stored)
+    else:
+        vals = [[value.tolist()] * width] * count
+    index = indices
+    if layout == "tuple of two axes":
+        # Row r of the (4, width) view is [r // 2, r % 2] of the (2, 2, width) array.
+        wrapped = [i % m for i in indices]
+        index = (xp.asarray([r // 2 for r in wrapped]), xp.asarray([r % 2 - 2 * (r % 2) for r in wrapped]))
+    u = getattr(xp, name)
+    u.at(a, index) if name in UNARY else u.at(a, index, value)
+    for j, i in enumerate(indices):
+        want[i] = [op(name, dtype, x) if name in UNARY else op(name, dtype, x, v)
+                   for x, v in zip(want[i], vals[j])]
+    got = rows_of(a)
+    assert all(same(g, w) for g, w in zip(got, want)), (got, want)
 
 
 # ---- out-of-range indices ------------------------------------------------------------
