@@ -11,7 +11,8 @@
 //   be the caller's own int64 array, which the row's loop guards against)
 //   or a loop specification's (always a private copy of the indices);
 // - otherwise the selected loop runs once per index, in index order, over
-//   a[i] (and the matching slice of b broadcast to a[indices]); a tuple
+//   a[i] (and the matching slice of b broadcast to a[indices]): one call
+//   when a[i] is an element or a row, a walk of a[i] beyond that; a tuple
 //   of indices always takes this path.
 // Ufuncs with a core signature do not support at().
 #include "array_internal.h"
