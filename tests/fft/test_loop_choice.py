@@ -50,8 +50,13 @@ SCRIPT = textwrap.dedent(
         want = [dft([complex(*v) for v in row], len(row), -1) for row in rows]
         out[dtype] = max(abs(a - b) for got in (batched, per_row)
                          for gr, wr in zip(got, want) for a, b in zip(gr, wr))
-    out["loops"] = vorkal.show_config(mode="dicts")["FFT"]["loops"]
-    out["warnings"] = [str(w.message) for w in caught]
+    # show_config also loads the elementwise module, whose own warning its
+    # tests check.
+    with warnings.catch_warnings(record=True) as later:
+        warnings.simplefilter("always")
+        out["loops"] = vorkal.show_config(mode="dicts")["FFT"]["loops"]
+    out["warnings"] = [str(w.message) for w in caught + later
+                       if not str(w.message).startswith("vorkal._core._elementwise ")]
     out["probes"] = sorted(m for m in sys.modules if "probes" in m)
     print(json.dumps(out))
     """
