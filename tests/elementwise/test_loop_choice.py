@@ -169,12 +169,13 @@ def test_a_refused_setting_loads_the_baseline_and_warns():
 
 
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="needs objdump")
-def test_each_build_holds_only_its_own_instructions():
-    # Template code that several builds instantiate is merged by the linker;
-    # a narrower set's loops must never end up calling a copy compiled for a
-    # wider one.
+def test_no_build_calls_a_wider_builds_code():
+    # Inline functions that several builds emit are merged by the linker; a
+    # narrower set's loops must never end up calling a copy compiled for a
+    # wider one.  (Copies only wider builds call are harmless: instrumented
+    # builds leave some out of line.)
     from vorkal._core import _elementwise
 
-    offenders, seen = loop_sets.misplaced_instructions(_elementwise.__file__)
+    offenders, seen = loop_sets.misplaced_calls(_elementwise.__file__)
     assert offenders == {}
     assert seen["x86_v3"] and seen["x86_v4"]

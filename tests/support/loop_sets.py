@@ -72,6 +72,55 @@ def _level(raw, mnemonic):
     return 2 if _V3_ONLY.match(mnemonic) else 0
 
 
+def _allowed(function, level):
+    """The widest level a function's code may use: its build's when its name
+    holds the build's namespace (x86_v3, x86_v4), else what its own code
+    shows (baseline code shows nothing wider)."""
+    return 3 if "x86_v4" in function else 2 if "x86_v3" in function else level
+
+
+def misplaced_calls(path):
+    """Disassembles the shared object `path`: ({caller: callee} for every
+    direct call or jump that reaches code wider than the caller's build,
+    {build: functions of that build seen}).
+
+    The linker keeps one copy of an inline function or template instance
+    that several builds emit (the first it meets); a narrower build must
+    never end up calling a wider build's copy.  A copy that only its own or
+    wider builds call is harmless, and so is any call into an anonymous
+    namespace (never shared between builds)."""
+    listing = subprocess.run(["objdump", "-d", "-C", path], capture_output=True, text=True,
+                             check=True).stdout
+    levels, calls, function = {}, {}, None
+    for line in listing.splitlines():
+        if line.endswith(">:"):
+            function = line[line.index("<") + 1:-2]
+            levels[function], calls[function] = 0, set()
+            continue
+        parts = line.split("\t")
+        if function is None or len(parts) < 3 or not parts[0].strip().endswith(":"):
+            continue
+        words = parts[2].split()
+        if not words:
+            continue
+        levels[function] = max(levels[function], _level(parts[1].split(), words[0]))
+        target = re.search(r"<(.+?)(\+0x[0-9a-f]+)?>$", parts[2].strip())
+        if words[0] in ("call", "jmp") and target and target[1] != function:
+            calls[function].add(target[1])
+    offenders, seen = {}, {"x86_v3": set(), "x86_v4": set()}
+    for caller, callees in calls.items():
+        allowed = _allowed(caller, levels[caller])
+        if allowed >= 2 and levels[caller] >= 2:
+            seen["x86_v4" if allowed == 3 else "x86_v3"].add(caller)
+        for callee in callees:
+            # A callee of an anonymous namespace is the caller's own build's.
+            if "(anonymous namespace)" in callee:
+                continue
+            if levels.get(callee, 0) > allowed:
+                offenders[caller] = callee
+    return offenders, seen
+
+
 def misplaced_instructions(path):
     """Disassembles the shared object `path`: ({function: first instruction
     beyond the function's own build}, {build: functions of that build seen}).
