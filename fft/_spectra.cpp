@@ -45,15 +45,16 @@ using vkl_host::LoopSet;
 
 // The widest loop set this module chooses.  The x86-64-v4 build of the loops
 // (fft/meson.build) measured slower than the x86-64-v3 one on an AVX-512
-// processor (AMD EPYC, a shared 15-core virtual machine; two or more
-// interleaved runs each, v4 / v3 time): 4096 x 1024 complex double 0.98-1.07,
-// 64 x 65536 complex double 1.7, complex float 1.47-1.53 (pocketfft's 16-row
-// float vectors), real double 0.95-1.07, 1024 x 1009 (Bluestein) 0.80-0.82,
-// an 8-point call 0.98-1.08, two threads no better (bench_fft.py,
-// bench_dispatch.py, bench_threads.py, bench_small.py).  The gain on prime
-// lengths does not pay for the losses, so the module stays at x86-64-v3; the
-// x86-64-v4 loops are still built, tested and timed by bench_dispatch.py,
-// for when the loops change.
+// processor (AMD EPYC, a shared 15-core virtual machine; v4 / v3 time, the
+// range over 2-4 interleaved runs of bench_dispatch.py, bench_fft.py,
+// bench_threads.py, bench_small.py): complex float 4096 x 1024 1.47-1.71
+// (pocketfft's 16-row float vectors), complex double 64 x 65536 1.22-1.36
+// (1.7 through the ufunc) and real 1.22, complex double 4096 x 1024 0.95-1.07,
+// real double 0.93-1.07, 1024 x 1009 (Bluestein) 0.80-0.82, an 8-point call
+// 0.98-1.08, two threads no better.  The gains on prime lengths do not pay
+// for the losses on long rows and in float, so the module stays at
+// x86-64-v3; the x86-64-v4 loops are still built, tested and timed by
+// bench_dispatch.py, for when the loops change.
 constexpr LoopSet widest_set = vkl_host::x86_v3_set;
 
 // One table per loop set, indexed by LoopSet; the three precisions of a
