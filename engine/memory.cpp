@@ -1,32 +1,46 @@
 // engine/memory.cpp: array data allocation, with huge pages for large blocks
-// and a bounded cache of freed large blocks.
+// where they pay, and a bounded cache of freed large blocks.
 //
 // Touching fresh memory costs one page fault per 4 KiB page; a 64 MiB result
 // took longer to fault in than to transform.  Blocks from the threshold up are
-// therefore mapped on their own, 2 MiB-aligned, and advised for transparent
-// huge pages when the kernel offers them (its mode is "always" or "madvise"):
-// the first touch then faults 2 MiB at a time.  Below that size calloc is as
-// fast (it reuses freed heap memory), so those blocks stay on the heap.  A
-// refused mapping or advice only costs speed: the block falls back to calloc
-// or stays in small pages.  Fresh anonymous mappings read as zeros, so zeroed
-// blocks are never written here.
+// therefore mapped on their own, 2 MiB-aligned, so that they can be cached
+// (below) and, where it pays, advised for transparent huge pages: the first
+// touch then faults 2 MiB at a time, and strided passes over the block miss
+// the TLB less (a 64x512x512 fftn: 15-20% faster in huge pages once the
+// block is resident).  Below the threshold calloc is as fast (it reuses freed
+// heap memory), so those blocks stay on the heap.  A refused mapping or
+// advice only costs speed: the block falls back to calloc or stays in small
+// pages.  Fresh anonymous mappings read as zeros, so zeroed blocks are never
+// written here.
+//
+// Huge pages: whether the advice pays is measured, not assumed.  Where free
+// memory is fragmented, or where a virtual machine's host backs guest memory
+// only on first touch, faulting in a fresh huge page waits for the kernel to
+// compact or for the host (measured on a virtual machine: 2.3 ms per 2 MiB
+// advised, 0.4 ms in small pages; a first `x * 2` on 256 MiB took 530 ms
+// against 110 ms).  So on the first large allocation a probe faults in two
+// fresh 4 MiB mappings, one advised for huge pages and one for small pages,
+// a round or three (fewer when the first is clear), and keeps the faster
+// kind for every later mapping; ties go to small pages, the kernel's
+// baseline.  About 10 ms once on such a machine, 1-2 ms elsewhere.
+// VORKAL_HUGEPAGES (read at import) overrides it: 0 small pages, 1 huge
+// pages (when the kernel offers them); anything else: measured.  With the
+// kernel's mode "never" or unavailable no advice is given.
 //
 // Even huge-page faults make the kernel zero every page, which a fresh result
 // pays for and an `out=` argument does not.  Freed mapped blocks therefore go
-// to a cache, and requests that need no zeros (data_alloc_unfilled: empty(),
-// ufunc outputs, copies) take a cached block instead of mapping a new one.
+// to a cache, and requests take a cached block instead of mapping a new one.
 // - Matching: a request's mapped length (a multiple of 2 MiB) takes the
 //   smallest cached block of at least that length and at most an eighth
 //   more, so a block is not wasted on a much smaller array.  Zeroed requests
 //   take one too and clear it: a memset of resident memory runs at memory
-//   speed, where a fresh mapping's first touch faults every page and, on a
-//   machine whose free memory is fragmented, waits for the kernel to compact
-//   2 MiB pages (measured on a virtual machine: 2 ms per page, against 0.05 ms
-//   for the memset).
+//   speed (0.05 ms per 2 MiB), far below any first touch.
 // - Bound: at most 1 GiB and at most an eighth of physical memory; the
 //   environment variable VORKAL_BLOCK_CACHE (bytes, read at import) lowers
 //   it, 0 turns the cache off.  The oldest blocks are unmapped first to make
-//   room; a block larger than the bound is never kept.
+//   room; a block larger than the bound is never kept.  Repeated calls that
+//   cycle through several blocks (a result, its temporaries, the previous
+//   result still held) find them all as long as the cycle fits the bound.
 // - Idle blocks: every block freed more than kIdle ago is unmapped on the next
 //   allocation or freeing of a large block (a timestamp check; no thread).
 // - fork: the child unmaps every cached block (they are copies of the
@@ -34,9 +48,8 @@
 // - Threads: one mutex guards the bookkeeping; mapping and unmapping run
 //   outside it.
 //
-// VORKAL_HUGEPAGES=0 in the environment turns mapping, advice and the cache
-// off.  The AddressSanitizer build never maps: its own allocator has to see
-// every block to catch accesses outside it.
+// The AddressSanitizer build never maps (and so never caches): its own
+// allocator has to see every block to catch accesses outside it.
 #include "memory.h"
 
 #include <pthread.h>
@@ -108,7 +121,7 @@ std::size_t cache_ceiling() {
 void read_cache_setting(MemoryConfig *c) {
     c->cache_ceiling = cache_ceiling();
     c->cache_limit = 0;
-    if (!c->advise) {
+    if (!c->map) {
         c->cache_off_reason = "large blocks are not mapped";
         return;
     }
@@ -134,24 +147,40 @@ void read_cache_setting(MemoryConfig *c) {
 }
 
 MemoryConfig read_config() {
-    MemoryConfig c{kernel_thp_mode(), false, nullptr, kLargeBlock, 0, 0, nullptr};
+    MemoryConfig c{kernel_thp_mode(),
+                   !kSanitized,
+                   false,
+                   HugePages::measured,
+                   nullptr,
+                   kLargeBlock,
+                   0,
+                   0,
+                   nullptr};
     const char *env = std::getenv("VORKAL_HUGEPAGES");
-    if (kSanitized)
+    c.offered =
+        std::strcmp(c.kernel_mode, "always") == 0 || std::strcmp(c.kernel_mode, "madvise") == 0;
+    if (kSanitized) {
+        c.hugepages = HugePages::off;
         c.reason = "sanitized build";
-    else if (env != nullptr && std::strcmp(env, "0") == 0)
-        c.reason = "VORKAL_HUGEPAGES=0";
-    else if (std::strcmp(c.kernel_mode, "always") != 0 &&
-             std::strcmp(c.kernel_mode, "madvise") != 0)
+    } else if (!c.offered) {
+        c.hugepages = HugePages::off;
         c.reason = "not offered by the kernel";
-    else
-        c.advise = true;
+    } else if (env != nullptr && std::strcmp(env, "0") == 0) {
+        c.hugepages = HugePages::off;
+        c.reason = "VORKAL_HUGEPAGES=0";
+    } else if (env != nullptr && std::strcmp(env, "1") == 0) {
+        c.hugepages = HugePages::on;
+    }
     read_cache_setting(&c);
     return c;
 }
 
-// A 2 MiB-aligned mapping of `len` bytes (a multiple of kHugePage), advised
-// for huge pages; nullptr when the kernel refuses the mapping.
-void *map_aligned(std::size_t len) noexcept {
+// The advice a fresh mapping gets.
+enum class Advice { none, small, huge };
+
+// A 2 MiB-aligned mapping of `len` bytes (a multiple of kHugePage), given
+// `advice`; nullptr when the kernel refuses the mapping.
+void *map_aligned(std::size_t len, Advice advice) noexcept {
     const std::size_t span = len + kHugePage;
     void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -162,8 +191,65 @@ void *map_aligned(std::size_t len) noexcept {
     const std::uintptr_t end = start + len, hi = lo + span;
     if (hi > end) munmap(reinterpret_cast<void *>(end), hi - end);
     void *p = reinterpret_cast<void *>(start);
-    (void)madvise(p, len, MADV_HUGEPAGE);  // refused advice leaves small pages
+    // Refused advice leaves the kernel's default.
+    if (advice == Advice::huge)
+        (void)madvise(p, len, MADV_HUGEPAGE);
+    else if (advice == Advice::small)
+        (void)madvise(p, len, MADV_NOHUGEPAGE);
     return p;
+}
+
+// ---- the huge-page probe ------------------------------------------------------
+
+constexpr std::size_t kProbeBytes = std::size_t{4} << 20;
+
+// Nanoseconds to fault in a fresh kProbeBytes mapping with `advice` (one write
+// per page, as a kernel's first pass over a result would); -1 when the
+// mapping is refused.
+std::int64_t first_touch_ns(Advice advice) noexcept {
+    void *p = map_aligned(kProbeBytes, advice);
+    if (p == nullptr) return -1;
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(p);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kProbeBytes; i += step) bytes[i] = 1;
+    const auto stop = std::chrono::steady_clock::now();
+    munmap(p, kProbeBytes);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
+}
+
+HugePageDecision decide_hugepages(const MemoryConfig &c) noexcept {
+    HugePageDecision d{false, c.reason, -1, -1, 0};
+    if (!c.map || !c.offered || c.hugepages == HugePages::off) return d;
+    if (c.hugepages == HugePages::on) {
+        d.advise = true;
+        return d;
+    }
+    // Rounds alternate the two kinds so that a passing stall of the machine
+    // hits both; the minimum of each is its cost without such stalls.  A first
+    // round that differs by 2x or more is taken as it is.
+    std::int64_t small = -1, huge = -1;
+    for (int round = 0; round < 3; ++round) {
+        const std::int64_t s = first_touch_ns(Advice::small);
+        const std::int64_t h = first_touch_ns(Advice::huge);
+        if (s < 0 || h < 0) break;
+        small = small < 0 ? s : std::min(small, s);
+        huge = huge < 0 ? h : std::min(huge, h);
+        d.rounds = round + 1;
+        if (round == 0 && (h >= 2 * s || s >= 2 * h)) break;
+    }
+    d.small_ns = small;
+    d.huge_ns = huge;
+    if (small < 0 || huge < 0) {
+        d.reason = "the probe could not map memory";
+    } else if (huge < small) {
+        d.advise = true;
+        d.reason = nullptr;
+    } else {
+        d.reason = "measured: a fresh huge page faults in no faster than small pages";
+    }
+    return d;
 }
 
 // Blocks up to this size come from the interpreter's small-object allocator,
@@ -200,6 +286,8 @@ struct BlockCache {
     std::size_t held = 0;         // bytes in `blocks`
     std::size_t limit = 0;        // the bound now (memory_module_init sets it)
     std::int64_t frozen_ns = -1;  // the clock's reading while a test holds it
+    std::size_t hits = 0;         // requests served from the cache, for show_config
+    std::size_t misses = 0;       // and those that mapped a fresh block
     bool initialised = false;
 
     std::int64_t now() const noexcept {
@@ -248,7 +336,11 @@ CachedBlock cache_get(std::size_t len, Evicted *out) noexcept {
         const std::size_t l = cache.blocks[i].len;
         if (l >= len && l <= most && (best == cache.count || l < cache.blocks[best].len)) best = i;
     }
-    if (best == cache.count) return CachedBlock{nullptr, 0, 0};
+    if (best == cache.count) {
+        cache.misses += 1;
+        return CachedBlock{nullptr, 0, 0};
+    }
+    cache.hits += 1;
     CachedBlock b = cache.blocks[best];
     cache.take(best, nullptr);
     return b;
@@ -278,6 +370,11 @@ void after_fork_child() {
     cache.lock.unlock();
 }
 
+Advice hugepage_advice(const MemoryConfig &c) noexcept {
+    if (!c.offered) return Advice::none;
+    return hugepage_decision().advise ? Advice::huge : Advice::small;
+}
+
 void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept {
     *mapped = 0;
     if (nbytes <= kSmallBlock) {
@@ -287,7 +384,7 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
     }
     const MemoryConfig &c = memory_config();
     // The bound keeps the rounding below from overflowing; callers cap far lower.
-    if (c.advise && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
+    if (c.map && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
         const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
         Evicted gone;
         const CachedBlock b = cache_get(len, &gone);
@@ -298,7 +395,8 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
             *mapped = b.len;
             return b.p;
         }
-        if (void *p = map_aligned(len)) {
+        const Advice advice = hugepage_advice(c);
+        if (void *p = map_aligned(len, advice)) {
             *mapped = len;
             return p;
         }
@@ -311,6 +409,11 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
 const MemoryConfig &memory_config() noexcept {
     static const MemoryConfig config = read_config();
     return config;
+}
+
+const HugePageDecision &hugepage_decision() noexcept {
+    static const HugePageDecision decision = decide_hugepages(memory_config());
+    return decision;
 }
 
 void *data_alloc_zeroed(std::size_t nbytes, std::size_t *mapped) noexcept {
@@ -335,8 +438,31 @@ void data_free(void *p, std::size_t mapped) noexcept {
 
 namespace {
 
+// The probe's figures as a dict, or None when it did not run (a new reference).
+PyObject *probe_figures(const HugePageDecision &d) {
+    if (d.rounds == 0) Py_RETURN_NONE;
+    return Py_BuildValue("{s:n,s:L,s:L,s:i}", "bytes", static_cast<Py_ssize_t>(kProbeBytes),
+                         "small_pages_ns", static_cast<long long>(d.small_ns), "huge_pages_ns",
+                         static_cast<long long>(d.huge_ns), "rounds", d.rounds);
+}
+
+const char *hugepage_setting(HugePages h) {
+    switch (h) {
+    case HugePages::measured:
+        return "measured";
+    case HugePages::on:
+        return "on";
+    case HugePages::off:
+        break;
+    }
+    return "off";
+}
+
 PyObject *engine_memory_config(PyObject *, PyObject *) {
     const MemoryConfig &c = memory_config();
+    const HugePageDecision &d = hugepage_decision();  // runs the probe if no large block did
+    PyObject *probe = probe_figures(d);
+    if (probe == nullptr) return nullptr;
     std::size_t limit;
     {
         std::lock_guard<std::mutex> guard(cache.lock);
@@ -345,21 +471,23 @@ PyObject *engine_memory_config(PyObject *, PyObject *) {
     const char *off = limit > 0            ? nullptr
                       : c.cache_off_reason ? c.cache_off_reason
                                            : "lowered to 0 at run time";
-    return Py_BuildValue("{s:s,s:O,s:z,s:n,s:n,s:z}", "kernel_hugepages", c.kernel_mode,
-                         "hugepages", c.advise ? Py_True : Py_False, "hugepages_off_reason",
-                         c.reason, "hugepage_threshold", static_cast<Py_ssize_t>(c.threshold),
-                         "block_cache", static_cast<Py_ssize_t>(limit), "block_cache_off_reason",
-                         off);
+    return Py_BuildValue("{s:s,s:O,s:s,s:O,s:z,s:N,s:n,s:n,s:z}", "kernel_hugepages", c.kernel_mode,
+                         "large_blocks_mapped", c.map ? Py_True : Py_False, "hugepage_setting",
+                         hugepage_setting(c.hugepages), "hugepages", d.advise ? Py_True : Py_False,
+                         "hugepages_off_reason", d.reason, "hugepage_probe", probe,
+                         "hugepage_threshold", static_cast<Py_ssize_t>(c.threshold), "block_cache",
+                         static_cast<Py_ssize_t>(limit), "block_cache_off_reason", off);
 }
 
 PyObject *engine_block_cache_info(PyObject *, PyObject *) {
     const MemoryConfig &c = memory_config();
     std::lock_guard<std::mutex> guard(cache.lock);
-    return Py_BuildValue("{s:n,s:n,s:n,s:n,s:d}", "limit", static_cast<Py_ssize_t>(cache.limit),
-                         "ceiling", static_cast<Py_ssize_t>(c.advise ? c.cache_ceiling : 0), "held",
-                         static_cast<Py_ssize_t>(cache.held), "blocks",
-                         static_cast<Py_ssize_t>(cache.count), "idle_seconds",
-                         static_cast<double>(kIdleNs) / 1e9);
+    return Py_BuildValue(
+        "{s:n,s:n,s:n,s:n,s:d,s:n,s:n}", "limit", static_cast<Py_ssize_t>(cache.limit), "ceiling",
+        static_cast<Py_ssize_t>(c.map ? c.cache_ceiling : 0), "held",
+        static_cast<Py_ssize_t>(cache.held), "blocks", static_cast<Py_ssize_t>(cache.count),
+        "idle_seconds", static_cast<double>(kIdleNs) / 1e9, "hits",
+        static_cast<Py_ssize_t>(cache.hits), "misses", static_cast<Py_ssize_t>(cache.misses));
 }
 
 PyObject *engine_block_cache_limit(PyObject *, PyObject *arg) {
@@ -370,7 +498,7 @@ PyObject *engine_block_cache_limit(PyObject *, PyObject *arg) {
         return nullptr;
     }
     const MemoryConfig &c = memory_config();
-    const std::size_t ceiling = c.advise ? c.cache_ceiling : 0;
+    const std::size_t ceiling = c.map ? c.cache_ceiling : 0;
     Evicted gone;
     std::size_t before;
     {
@@ -407,15 +535,22 @@ PyMethodDef memory_functions[] = {
     {"_memory_config", engine_memory_config, METH_NOARGS,
      PyDoc_STR("_memory_config()\n--\n\n"
                "The data allocation setting as a dict: kernel_hugepages (the kernel's "
-               "transparent huge page mode), hugepages (large arrays are 2 MiB-aligned "
-               "and advised for huge pages), hugepages_off_reason (None when on), "
-               "hugepage_threshold (bytes), block_cache (the most bytes of freed large "
-               "blocks kept for reuse; 0: off) and block_cache_off_reason (None when on).")},
+               "transparent huge page mode), large_blocks_mapped (arrays from "
+               "hugepage_threshold bytes up are mapped 2 MiB-aligned and cached), "
+               "hugepage_setting ('measured', or 'on' / 'off' as VORKAL_HUGEPAGES, the "
+               "build or the kernel fix it), hugepages (fresh large blocks are advised for "
+               "huge pages), hugepages_off_reason (None when on), hugepage_probe (None, or "
+               "the probe's fastest first touch of `bytes` fresh bytes in small and in huge "
+               "pages, in ns, and its rounds), hugepage_threshold (bytes), block_cache (the "
+               "most bytes of freed large blocks kept for reuse; 0: off) and "
+               "block_cache_off_reason (None when on).  Runs the huge-page probe if no "
+               "large block has yet.")},
     {"_block_cache_info", engine_block_cache_info, METH_NOARGS,
      PyDoc_STR("_block_cache_info()\n--\n\n"
                "The cache of freed large blocks as a dict: limit and ceiling (bytes), held "
-               "(bytes now kept), blocks (their count) and idle_seconds (how long a block "
-               "is kept unused).")},
+               "(bytes now kept), blocks (their count), idle_seconds (how long a block "
+               "is kept unused), hits and misses (large requests served from the cache "
+               "and those that mapped a fresh block, since import).")},
     {"_block_cache_limit", engine_block_cache_limit, METH_O,
      PyDoc_STR("_block_cache_limit(nbytes)\n--\n\n"
                "Sets the cache's bound (capped at its ceiling; 0 empties it and turns it "
