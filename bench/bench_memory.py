@@ -163,9 +163,10 @@ def settings_rows() -> list:
         config, m1, m2 = run_setting_children(change)
         probe = config.get("hugepage_probe")
         advice = "huge" if config["hugepages"] else "small"
-        if probe is not None:
-            advice += (f" (probe: 4 MiB in {probe['small_pages_ns'] / 1e6:.1f} ms small, "
-                       f"{probe['huge_pages_ns'] / 1e6:.1f} ms huge)")
+        if probe is not None and "small_pages_ns" in probe:
+            advice += (f" (probe per 2 MiB: small {probe['small_pages_ns'] / 1e6:.2f} ms, "
+                       f"slowest huge {probe['slowest_huge_page_ns'] / 1e6:.2f} ms of "
+                       f"{probe['huge_pages_touched']})")
         median = statistics.median(m2["ours"])
         rows += [
             (f"M1 {name}", f"first x * 2, 256 MiB, pages {advice}", format_time(m1["first"]),

@@ -16,13 +16,16 @@
 // Huge pages: whether the advice pays is measured, not assumed.  Where free
 // memory is fragmented, or where a virtual machine's host backs guest memory
 // only on first touch, faulting in a fresh huge page waits for the kernel to
-// compact or for the host (measured on a virtual machine: 2.3 ms per 2 MiB
-// advised, 0.4 ms in small pages; a first `x * 2` on 256 MiB took 530 ms
-// against 110 ms).  So on the first large allocation a probe faults in two
-// fresh 4 MiB mappings, one advised for huge pages and one for small pages,
-// a round or three (fewer when the first is clear), and keeps the faster
-// kind for every later mapping; ties go to small pages, the kernel's
-// baseline.  About 10 ms once on such a machine, 1-2 ms elsewhere.
+// compact or for the host (measured on a virtual machine: up to 4.6 ms per
+// 2 MiB advised, 0.7 ms in small pages; a first memset of 256 MiB took
+// 530 ms against 110 ms).  So on the first large allocation a probe faults in
+// fresh memory in small pages and then, one at a time, up to 32 fresh huge
+// pages, each of which has to beat small pages (probe_huge_pages),
+// and keeps the faster kind for every later mapping; ties go to small
+// pages, the kernel's baseline.  It takes 5-12 ms once on such a machine, and
+// touches at most 64 MiB, given back at once.  It cannot see how many fast
+// huge pages are left beyond its own: a first allocation larger than that may
+// still meet slow ones.
 // VORKAL_HUGEPAGES (read at import) overrides it: 0 small pages, 1 huge
 // pages (when the kernel offers them); anything else: measured.  With the
 // kernel's mode "never" or unavailable no advice is given.
@@ -201,53 +204,80 @@ void *map_aligned(std::size_t len, Advice advice) noexcept {
 
 // ---- the huge-page probe ------------------------------------------------------
 
-constexpr std::size_t kProbeBytes = std::size_t{4} << 20;
+// Small pages are timed over kProbeSmall bytes, twice; huge pages one by one
+// over up to kProbeHuge bytes.  The kernel hands out recently freed huge pages
+// fast and the rest slowly, so a probe of one or two pages would often see
+// only the fast ones: each of the probe's huge pages has to beat small pages.
+constexpr std::size_t kProbeSmall = std::size_t{4} << 20;
+constexpr std::size_t kProbeHuge = std::size_t{64} << 20;
+constexpr int kProbeHugePages = static_cast<int>(kProbeHuge / kHugePage);
 
-// Nanoseconds to fault in a fresh kProbeBytes mapping with `advice` (one write
-// per page, as a kernel's first pass over a result would); -1 when the
-// mapping is refused.
-std::int64_t first_touch_ns(Advice advice) noexcept {
-    void *p = map_aligned(kProbeBytes, advice);
-    if (p == nullptr) return -1;
+std::size_t page_step() noexcept {
     const long page = sysconf(_SC_PAGESIZE);
-    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+std::int64_t since_ns(std::chrono::steady_clock::time_point start) noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start)
+        .count();
+}
+
+// Nanoseconds per 2 MiB to fault in fresh small pages (one write per page,
+// as a kernel's first pass over a result would); -1 when the mapping is
+// refused.
+std::int64_t small_pages_ns() noexcept {
+    void *p = map_aligned(kProbeSmall, Advice::small);
+    if (p == nullptr) return -1;
     volatile unsigned char *bytes = static_cast<volatile unsigned char *>(p);
+    const std::size_t step = page_step();
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kProbeBytes; i += step) bytes[i] = 1;
-    const auto stop = std::chrono::steady_clock::now();
-    munmap(p, kProbeBytes);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
+    for (std::size_t i = 0; i < kProbeSmall; i += step) bytes[i] = 1;
+    const std::int64_t ns = since_ns(start);
+    munmap(p, kProbeSmall);
+    return ns / static_cast<std::int64_t>(kProbeSmall / kHugePage);
+}
+
+// Faults in fresh huge pages one at a time while each is faster than `limit`
+// ns; records the slowest seen and how many were touched.
+void probe_huge_pages(std::int64_t limit, HugePageDecision *d) noexcept {
+    void *p = map_aligned(kProbeHuge, Advice::huge);
+    if (p == nullptr) return;
+    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(p);
+    const std::size_t step = page_step();
+    d->huge_ns = 0;
+    for (int k = 0; k < kProbeHugePages; ++k) {
+        const std::size_t base = static_cast<std::size_t>(k) * kHugePage;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < kHugePage; i += step) bytes[base + i] = 1;
+        const std::int64_t ns = since_ns(start);
+        d->huge_ns = std::max(d->huge_ns, ns);
+        d->huge_pages = k + 1;
+        if (ns >= limit) break;
+    }
+    munmap(p, kProbeHuge);
 }
 
 HugePageDecision decide_hugepages(const MemoryConfig &c) noexcept {
-    HugePageDecision d{false, c.reason, -1, -1, 0};
+    HugePageDecision d{false, c.reason, -1, -1, 0, kProbeHugePages};
     if (!c.map || !c.offered || c.hugepages == HugePages::off) return d;
     if (c.hugepages == HugePages::on) {
         d.advise = true;
         return d;
     }
-    // Rounds alternate the two kinds so that a passing stall of the machine
-    // hits both; the minimum of each is its cost without such stalls.  A first
-    // round that differs by 2x or more is taken as it is.
-    std::int64_t small = -1, huge = -1;
-    for (int round = 0; round < 3; ++round) {
-        const std::int64_t s = first_touch_ns(Advice::small);
-        const std::int64_t h = first_touch_ns(Advice::huge);
-        if (s < 0 || h < 0) break;
-        small = small < 0 ? s : std::min(small, s);
-        huge = huge < 0 ? h : std::min(huge, h);
-        d.rounds = round + 1;
-        if (round == 0 && (h >= 2 * s || s >= 2 * h)) break;
-    }
-    d.small_ns = small;
-    d.huge_ns = huge;
-    if (small < 0 || huge < 0) {
+    // The better of two runs: a stall of a loaded machine only ever makes
+    // small pages look slower.  A stall during the huge pages makes them look
+    // slow, and so errs towards small pages, the kernel's baseline.
+    const std::int64_t a = small_pages_ns(), b = small_pages_ns();
+    d.small_ns = a < 0 ? b : b < 0 ? a : std::min(a, b);
+    if (d.small_ns > 0) probe_huge_pages(d.small_ns, &d);
+    if (d.small_ns < 0 || d.huge_ns < 0) {
         d.reason = "the probe could not map memory";
-    } else if (huge < small) {
+    } else if (d.huge_pages == kProbeHugePages && d.huge_ns < d.small_ns) {
         d.advise = true;
         d.reason = nullptr;
     } else {
-        d.reason = "measured: a fresh huge page faults in no faster than small pages";
+        d.reason = "measured: fresh huge pages fault in no faster than small pages";
     }
     return d;
 }
@@ -440,10 +470,11 @@ namespace {
 
 // The probe's figures as a dict, or None when it did not run (a new reference).
 PyObject *probe_figures(const HugePageDecision &d) {
-    if (d.rounds == 0) Py_RETURN_NONE;
-    return Py_BuildValue("{s:n,s:L,s:L,s:i}", "bytes", static_cast<Py_ssize_t>(kProbeBytes),
-                         "small_pages_ns", static_cast<long long>(d.small_ns), "huge_pages_ns",
-                         static_cast<long long>(d.huge_ns), "rounds", d.rounds);
+    if (d.small_ns < 0) Py_RETURN_NONE;
+    return Py_BuildValue("{s:L,s:L,s:i,s:i}", "small_pages_ns", static_cast<long long>(d.small_ns),
+                         "slowest_huge_page_ns", static_cast<long long>(d.huge_ns),
+                         "huge_pages_touched", d.huge_pages, "huge_pages_probed",
+                         d.huge_pages_probed);
 }
 
 const char *hugepage_setting(HugePages h) {
@@ -540,8 +571,10 @@ PyMethodDef memory_functions[] = {
                "hugepage_setting ('measured', or 'on' / 'off' as VORKAL_HUGEPAGES, the "
                "build or the kernel fix it), hugepages (fresh large blocks are advised for "
                "huge pages), hugepages_off_reason (None when on), hugepage_probe (None, or "
-               "the probe's fastest first touch of `bytes` fresh bytes in small and in huge "
-               "pages, in ns, and its rounds), hugepage_threshold (bytes), block_cache (the "
+               "what the probe measured: small_pages_ns, the first touch of 2 MiB in small "
+               "pages, slowest_huge_page_ns, the slowest of the huge_pages_touched fresh "
+               "huge pages, out of huge_pages_probed at most), hugepage_threshold (bytes), "
+               "block_cache (the "
                "most bytes of freed large blocks kept for reuse; 0: off) and "
                "block_cache_off_reason (None when on).  Runs the huge-page probe if no "
                "large block has yet.")},

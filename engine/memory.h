@@ -53,9 +53,10 @@ const MemoryConfig &memory_config() noexcept;
 struct HugePageDecision {
     bool advise;
     const char *reason;     // why not, when advise is false
-    std::int64_t small_ns;  // the probe's fastest first touch of 4 MiB in small pages (-1: none)
-    std::int64_t huge_ns;   // the same in huge pages
-    int rounds;             // probe rounds run
+    std::int64_t small_ns;  // the probe's first touch of 2 MiB in small pages (-1: no probe)
+    std::int64_t huge_ns;   // its slowest fresh huge page (-1: none)
+    int huge_pages;         // huge pages it touched (it stops at a slow one)
+    int huge_pages_probed;  // at most
 };
 const HugePageDecision &hugepage_decision() noexcept;
 

@@ -39,10 +39,12 @@ def test_config_reports_the_setting(sanitized):
     if c["hugepage_setting"] == "measured" and probe is None:
         assert c["hugepages_off_reason"] == "the probe could not map memory"
     elif c["hugepage_setting"] == "measured":
-        # Huge pages only where the probe saw them fault in faster.
-        assert probe["bytes"] >= 2 * MIB and 1 <= probe["rounds"] <= 3
-        assert probe["small_pages_ns"] > 0 and probe["huge_pages_ns"] > 0
-        assert c["hugepages"] is (probe["huge_pages_ns"] < probe["small_pages_ns"])
+        # Huge pages only where every fresh huge page the probe touched beat
+        # small pages; it stops at the first that does not.
+        assert probe["small_pages_ns"] > 0 and probe["huge_pages_probed"] >= 8
+        assert 1 <= probe["huge_pages_touched"] <= probe["huge_pages_probed"]
+        assert c["hugepages"] is (probe["huge_pages_touched"] == probe["huge_pages_probed"]
+                                  and probe["slowest_huge_page_ns"] < probe["small_pages_ns"])
     else:
         assert probe is None
     assert 2 * MIB <= THRESHOLD <= 64 * MIB
