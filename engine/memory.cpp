@@ -21,7 +21,8 @@
 // 530 ms against 110 ms).  So on the first large allocation a probe faults in
 // fresh memory in small pages and then, one at a time, up to 32 fresh huge
 // pages, each of which has to beat small pages (probe_huge_pages),
-// and keeps the faster kind for every later mapping; ties go to small
+// and keeps the faster kind for fresh mappings (but see hugepage_advice:
+// memory unmapped a moment ago is fast either way); ties go to small
 // pages, the kernel's baseline.  It takes 5-12 ms once on such a machine, and
 // touches at most 64 MiB, given back at once.  It cannot see how many fast
 // huge pages are left beyond its own: a first allocation larger than that may
@@ -318,6 +319,8 @@ struct BlockCache {
     std::int64_t frozen_ns = -1;  // the clock's reading while a test holds it
     std::size_t hits = 0;         // requests served from the cache, for show_config
     std::size_t misses = 0;       // and those that mapped a fresh block
+    std::size_t recycled = 0;     // bytes unmapped lately (recycled_ns), see hugepage_advice
+    std::int64_t recycled_ns = 0;
     bool initialised = false;
 
     std::int64_t now() const noexcept {
@@ -327,8 +330,33 @@ struct BlockCache {
             .count();
     }
 
+    // Forgets unmapped bytes older than kIdleNs (or from a test's clock that
+    // went back).
+    void age_unmapped(std::int64_t t) noexcept {
+        if (t - recycled_ns > kIdleNs || t < recycled_ns) recycled = 0;
+    }
+
+    // Counts `len` bytes about to be unmapped at time t.
+    void unmapping(std::size_t len, std::int64_t t) noexcept {
+        age_unmapped(t);
+        recycled += len;
+        recycled_ns = t;
+    }
+
+    // Whether `len` bytes unmapped lately remain to back a fresh mapping
+    // (and if so, they are used up).
+    bool reuse_unmapped(std::size_t len, std::int64_t t) noexcept {
+        age_unmapped(t);
+        if (recycled < len) return false;
+        recycled -= len;
+        return true;
+    }
+
     void take(std::size_t i, Evicted *out) noexcept {
-        if (out != nullptr) out->add(blocks[i]);
+        if (out != nullptr) {
+            out->add(blocks[i]);
+            unmapping(blocks[i].len, now());
+        }
         held -= blocks[i].len;
         blocks[i] = blocks[--count];
     }
@@ -356,8 +384,9 @@ struct BlockCache {
 BlockCache cache;
 
 // The cached block that serves a request of `len` mapped bytes, removed from
-// the cache; nullptr when none fits.
-CachedBlock cache_get(std::size_t len, Evicted *out) noexcept {
+// the cache; nullptr when none fits, and then `*recycled` says whether as
+// many bytes were unmapped lately.
+CachedBlock cache_get(std::size_t len, Evicted *out, bool *recycled) noexcept {
     std::lock_guard<std::mutex> guard(cache.lock);
     cache.expire(cache.now(), out);
     const std::size_t most = len + len / 8;
@@ -368,6 +397,7 @@ CachedBlock cache_get(std::size_t len, Evicted *out) noexcept {
     }
     if (best == cache.count) {
         cache.misses += 1;
+        *recycled = cache.reuse_unmapped(len, cache.now());
         return CachedBlock{nullptr, 0, 0};
     }
     cache.hits += 1;
@@ -381,7 +411,10 @@ bool cache_put(void *p, std::size_t len, Evicted *out) noexcept {
     std::lock_guard<std::mutex> guard(cache.lock);
     const std::int64_t t = cache.now();
     cache.expire(t, out);
-    if (len > cache.limit) return false;
+    if (len > cache.limit) {
+        cache.unmapping(len, t);
+        return false;
+    }
     cache.make_room(len, out);
     cache.blocks[cache.count++] = CachedBlock{p, len, t};
     cache.held += len;
@@ -400,9 +433,17 @@ void after_fork_child() {
     cache.lock.unlock();
 }
 
-Advice hugepage_advice(const MemoryConfig &c) noexcept {
+// Memory this process unmapped a moment ago is still backed and faults in
+// fast as huge pages too (measured: 256 MiB advised in 12 ms right after an
+// unmapping, 530 ms otherwise), so a fresh block that it can cover is advised
+// for huge pages even where the probe chose small ones: a block cycle that
+// outgrows the cache, or a cache turned off, then faults in 2 MiB at a time.
+// The moment is kIdleNs: the kernel may give freed memory back to a
+// virtual machine's host after about two seconds.
+Advice hugepage_advice(const MemoryConfig &c, bool recycled) noexcept {
     if (!c.offered) return Advice::none;
-    return hugepage_decision().advise ? Advice::huge : Advice::small;
+    if (hugepage_decision().advise) return Advice::huge;
+    return recycled && c.hugepages == HugePages::measured ? Advice::huge : Advice::small;
 }
 
 void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept {
@@ -417,7 +458,8 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
     if (c.map && nbytes >= c.threshold && nbytes <= (std::size_t{1} << 62)) {
         const std::size_t len = (nbytes + kHugePage - 1) & ~(kHugePage - 1);
         Evicted gone;
-        const CachedBlock b = cache_get(len, &gone);
+        bool recycled = false;
+        const CachedBlock b = cache_get(len, &gone, &recycled);
         if (b.p != nullptr) {
             // Zeroing a resident block beats faulting in a fresh one, whose
             // huge pages the kernel may first have to compact.
@@ -425,7 +467,7 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
             *mapped = b.len;
             return b.p;
         }
-        const Advice advice = hugepage_advice(c);
+        const Advice advice = hugepage_advice(c, recycled);
         if (void *p = map_aligned(len, advice)) {
             *mapped = len;
             return p;
@@ -514,11 +556,12 @@ PyObject *engine_block_cache_info(PyObject *, PyObject *) {
     const MemoryConfig &c = memory_config();
     std::lock_guard<std::mutex> guard(cache.lock);
     return Py_BuildValue(
-        "{s:n,s:n,s:n,s:n,s:d,s:n,s:n}", "limit", static_cast<Py_ssize_t>(cache.limit), "ceiling",
-        static_cast<Py_ssize_t>(c.map ? c.cache_ceiling : 0), "held",
+        "{s:n,s:n,s:n,s:n,s:d,s:n,s:n,s:n}", "limit", static_cast<Py_ssize_t>(cache.limit),
+        "ceiling", static_cast<Py_ssize_t>(c.map ? c.cache_ceiling : 0), "held",
         static_cast<Py_ssize_t>(cache.held), "blocks", static_cast<Py_ssize_t>(cache.count),
         "idle_seconds", static_cast<double>(kIdleNs) / 1e9, "hits",
-        static_cast<Py_ssize_t>(cache.hits), "misses", static_cast<Py_ssize_t>(cache.misses));
+        static_cast<Py_ssize_t>(cache.hits), "misses", static_cast<Py_ssize_t>(cache.misses),
+        "recycled", static_cast<Py_ssize_t>(cache.recycled));
 }
 
 PyObject *engine_block_cache_limit(PyObject *, PyObject *arg) {
@@ -583,7 +626,9 @@ PyMethodDef memory_functions[] = {
                "The cache of freed large blocks as a dict: limit and ceiling (bytes), held "
                "(bytes now kept), blocks (their count), idle_seconds (how long a block "
                "is kept unused), hits and misses (large requests served from the cache "
-               "and those that mapped a fresh block, since import).")},
+               "and those that mapped a fresh block, since import) and recycled (bytes "
+               "unmapped lately that the next fresh blocks may count on for fast huge "
+               "pages).")},
     {"_block_cache_limit", engine_block_cache_limit, METH_O,
      PyDoc_STR("_block_cache_limit(nbytes)\n--\n\n"
                "Sets the cache's bound (capped at its ceiling; 0 empties it and turns it "

@@ -381,6 +381,46 @@ def test_repeated_transforms_cycle_through_the_same_blocks(cache):
         assert abs(y[idx].item() - want) < 1e-12
 
 
+def vm_flags(a):
+    """The kernel's flags for the mapping that holds a's data."""
+    lo = address(a)
+    with open("/proc/self/smaps") as f:
+        inside = False
+        for line in f:
+            head = line.split()[0]
+            if "-" in head and ":" not in head:
+                start, end = (int(v, 16) for v in head.split("-"))
+                inside = start <= lo < end
+            elif inside and head == "VmFlags:":
+                return line.split()[1:]
+    raise AssertionError("no mapping holds the array")
+
+
+def test_fresh_blocks_take_huge_pages_right_after_an_unmapping(cache):
+    # Memory unmapped a moment ago faults in fast as huge pages too: a fresh
+    # block it covers is advised for them even where the probe chose small
+    # pages; beyond that, or after the moment, the probe's choice holds.
+    c = _engine._memory_config()
+    if c["hugepage_setting"] != "measured" or not os.path.exists("/proc/self/smaps"):
+        pytest.skip("huge pages not measured, or no /proc/self/smaps")
+    chosen = "hg" if c["hugepages"] else "nh"
+    _engine._block_cache_limit(0)                 # every freeing unmaps
+    _engine._block_cache_set_clock(2000.0)        # what was unmapped before is stale
+    a = mib_array(8)
+    assert chosen in vm_flags(a)
+    del a
+    assert cache()["recycled"] == 8 * MIB
+    b, c2 = mib_array(6), mib_array(4)           # 8 MiB covers the first only
+    assert "hg" in vm_flags(b) and chosen in vm_flags(c2)
+    assert cache()["recycled"] == 2 * MIB
+    del b, c2
+    _engine._block_cache_set_clock(2001.5)
+    d = mib_array(8)
+    assert chosen in vm_flags(d)
+    d[0], d[-1] = 1.0, 2.0
+    assert d[0].item() == 1.0 and d[-1].item() == 2.0
+
+
 def test_lowering_the_bound_gives_blocks_back(cache):
     arrays = [mib_array(8) for _ in range(4)]
     del arrays

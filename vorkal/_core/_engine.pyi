@@ -354,7 +354,8 @@ def _block_cache_info() -> dict[str, Any]:
     """The cache of freed large blocks: limit and ceiling (bytes), held (bytes
     now kept), blocks (their count), idle_seconds (how long an unused block
     is kept), hits and misses (large requests served from the cache and those
-    that mapped a fresh block, since import)."""
+    that mapped a fresh block, since import) and recycled (bytes unmapped
+    lately that the next fresh blocks may count on for fast huge pages)."""
 
 def _block_cache_limit(nbytes: int, /) -> int:
     """Sets the cache's bound (capped at its ceiling; 0 empties it and turns it
