@@ -25,8 +25,9 @@
 // memory unmapped a moment ago is fast either way); ties go to small
 // pages, the kernel's baseline.  It takes 5-12 ms once on such a machine, and
 // touches at most 64 MiB, given back at once.  It cannot see how many fast
-// huge pages are left beyond its own: a first allocation larger than that may
-// still meet slow ones.
+// huge pages are left beyond its own, so where a virtio balloon reports freed
+// memory to the host (the case above: only memory freed a moment ago is
+// fast) it is not run and small pages are chosen.
 // VORKAL_HUGEPAGES (read at import) overrides it: 0 small pages, 1 huge
 // pages (when the kernel offers them); anything else: measured.  With the
 // kernel's mode "never" or unavailable no advice is given.
@@ -56,6 +57,7 @@
 // allocator has to see every block to catch accesses outside it.
 #include "memory.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -259,6 +261,48 @@ void probe_huge_pages(std::int64_t limit, HugePageDecision *d) noexcept {
     munmap(p, kProbeHuge);
 }
 
+// Whether a virtio balloon with free page reporting is bound: the kernel then
+// hands freed memory back to the host, and every huge page not freed a moment
+// ago has to be backed by the host again on first touch, which a probe that
+// meets a few recently freed ones does not see.
+bool freed_memory_goes_to_host() noexcept {
+    const char *dir = "/sys/bus/virtio/drivers/virtio_balloon";
+    DIR *d = opendir(dir);
+    if (d == nullptr) return false;
+    bool reporting = false;
+    while (const dirent *e = readdir(d)) {
+        if (std::strncmp(e->d_name, "virtio", 6) != 0) continue;
+        char path[320];
+        std::snprintf(path, sizeof path, "%s/%s/features", dir, e->d_name);
+        if (std::FILE *f = std::fopen(path, "r")) {
+            char bits[8] = {0};
+            // One character per feature bit; bit 5 is free page reporting.
+            if (std::fgets(bits, sizeof bits, f) != nullptr && bits[5] == '1') reporting = true;
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return reporting;
+}
+
+// Fills in the probe's figures and its verdict.
+void run_probe(HugePageDecision *d) noexcept {
+    // The better of two runs: a stall of a loaded machine only ever makes
+    // small pages look slower.  A stall during the huge pages makes them look
+    // slow, and so errs towards small pages, the kernel's baseline.
+    const std::int64_t a = small_pages_ns(), b = small_pages_ns();
+    d->small_ns = a < 0 ? b : b < 0 ? a : std::min(a, b);
+    if (d->small_ns > 0) probe_huge_pages(d->small_ns, d);
+    if (d->small_ns < 0 || d->huge_ns < 0) {
+        d->reason = "the probe could not map memory";
+    } else if (d->huge_pages == kProbeHugePages && d->huge_ns < d->small_ns) {
+        d->advise = true;
+        d->reason = nullptr;
+    } else {
+        d->reason = "measured: fresh huge pages fault in no faster than small pages";
+    }
+}
+
 HugePageDecision decide_hugepages(const MemoryConfig &c) noexcept {
     HugePageDecision d{false, c.reason, -1, -1, 0, kProbeHugePages};
     if (!c.map || !c.offered || c.hugepages == HugePages::off) return d;
@@ -266,20 +310,11 @@ HugePageDecision decide_hugepages(const MemoryConfig &c) noexcept {
         d.advise = true;
         return d;
     }
-    // The better of two runs: a stall of a loaded machine only ever makes
-    // small pages look slower.  A stall during the huge pages makes them look
-    // slow, and so errs towards small pages, the kernel's baseline.
-    const std::int64_t a = small_pages_ns(), b = small_pages_ns();
-    d.small_ns = a < 0 ? b : b < 0 ? a : std::min(a, b);
-    if (d.small_ns > 0) probe_huge_pages(d.small_ns, &d);
-    if (d.small_ns < 0 || d.huge_ns < 0) {
-        d.reason = "the probe could not map memory";
-    } else if (d.huge_pages == kProbeHugePages && d.huge_ns < d.small_ns) {
-        d.advise = true;
-        d.reason = nullptr;
-    } else {
-        d.reason = "measured: fresh huge pages fault in no faster than small pages";
+    if (freed_memory_goes_to_host()) {
+        d.reason = "freed memory goes back to the host (virtio balloon page reporting)";
+        return d;
     }
+    run_probe(&d);
     return d;
 }
 
@@ -552,6 +587,23 @@ PyObject *engine_memory_config(PyObject *, PyObject *) {
                          static_cast<Py_ssize_t>(limit), "block_cache_off_reason", off);
 }
 
+// Runs the probe again (the decision stays as it is) and returns its figures
+// and verdict, so that tests see it work where the decision did not need it.
+PyObject *engine_hugepage_probe(PyObject *, PyObject *) {
+    const MemoryConfig &c = memory_config();
+    if (!c.map || !c.offered) Py_RETURN_NONE;
+    HugePageDecision d{false, nullptr, -1, -1, 0, kProbeHugePages};
+    run_probe(&d);
+    PyObject *figures = probe_figures(d);
+    if (figures == nullptr || figures == Py_None) return figures;
+    PyObject *verdict = d.advise ? Py_True : Py_False;
+    if (PyDict_SetItemString(figures, "huge_pages_faster", verdict) < 0) {
+        Py_DECREF(figures);
+        return nullptr;
+    }
+    return figures;
+}
+
 PyObject *engine_block_cache_info(PyObject *, PyObject *) {
     const MemoryConfig &c = memory_config();
     std::lock_guard<std::mutex> guard(cache.lock);
@@ -629,6 +681,12 @@ PyMethodDef memory_functions[] = {
                "and those that mapped a fresh block, since import) and recycled (bytes "
                "unmapped lately that the next fresh blocks may count on for fast huge "
                "pages).")},
+    {"_hugepage_probe", engine_hugepage_probe, METH_NOARGS,
+     PyDoc_STR("_hugepage_probe()\n--\n\n"
+               "Test hook: runs the huge-page probe again (the setting stays as it is) and "
+               "returns its figures as _memory_config() reports them, with "
+               "huge_pages_faster, its verdict; None where large blocks are not mapped or "
+               "the kernel offers no huge pages.")},
     {"_block_cache_limit", engine_block_cache_limit, METH_O,
      PyDoc_STR("_block_cache_limit(nbytes)\n--\n\n"
                "Sets the cache's bound (capped at its ceiling; 0 empties it and turns it "

@@ -37,7 +37,9 @@ def test_config_reports_the_setting(sanitized):
         assert c["hugepages"] is (env == "1")
     probe = c["hugepage_probe"]
     if c["hugepage_setting"] == "measured" and probe is None:
-        assert c["hugepages_off_reason"] == "the probe could not map memory"
+        assert c["hugepages_off_reason"] in (
+            "the probe could not map memory",
+            "freed memory goes back to the host (virtio balloon page reporting)")
     elif c["hugepage_setting"] == "measured":
         # Huge pages only where every fresh huge page the probe touched beat
         # small pages; it stops at the first that does not.
@@ -155,6 +157,25 @@ with open("/proc/self/smaps") as f:
             flags = " ".join(line.split()[1:])
 print(c["hugepages"], c["hugepage_setting"], flags, sep="|")
 """
+
+
+def test_the_probe_reports_what_it_measured(sanitized):
+    # Whatever this machine's setting: the probe runs, stops at the first
+    # huge page that is not faster than small pages, and says huge pages are
+    # faster only when all of them were.
+    probe = _engine._hugepage_probe()
+    c = _engine._memory_config()
+    if sanitized or c["kernel_hugepages"] not in ("always", "madvise"):
+        assert probe is None
+        return
+    assert probe["small_pages_ns"] > 0 and probe["huge_pages_probed"] >= 8
+    touched, slowest = probe["huge_pages_touched"], probe["slowest_huge_page_ns"]
+    assert 1 <= touched <= probe["huge_pages_probed"] and slowest > 0
+    if touched < probe["huge_pages_probed"]:
+        assert slowest >= probe["small_pages_ns"] and not probe["huge_pages_faster"]
+    assert probe["huge_pages_faster"] is (touched == probe["huge_pages_probed"]
+                                          and slowest < probe["small_pages_ns"])
+    assert _engine._memory_config() == c          # the setting stays
 
 
 @pytest.mark.parametrize("value", [None, "0", "1", "yes"])

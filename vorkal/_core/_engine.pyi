@@ -350,6 +350,12 @@ def _memory_config() -> dict[str, Any]:
     and block_cache_off_reason (None when on).  Runs the huge-page probe if
     no large block has yet."""
 
+def _hugepage_probe() -> dict[str, Any] | None:
+    """Test hook: runs the huge-page probe again (the setting stays as it is)
+    and returns its figures as _memory_config() reports them, with
+    huge_pages_faster, its verdict; None where large blocks are not mapped or
+    the kernel offers no huge pages."""
+
 def _block_cache_info() -> dict[str, Any]:
     """The cache of freed large blocks: limit and ceiling (bytes), held (bytes
     now kept), blocks (their count), idle_seconds (how long an unused block
