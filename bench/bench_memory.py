@@ -17,7 +17,8 @@ Ratios, each from interleaved runs (median time per call):
   resident o: what the first touch costs, no target (the kernel zeroes every
   page it hands out); compare the settings, huge pages must not be slower
   than small ones.  M1r the same for the second x * 2 (the first result's
-  block freed, so the cache can serve it); target <= 1.15.
+  block freed, so the cache can serve it); target <= 1.15.  M1t: M1 on one
+  thread (a fresh block while the first result is held).
 - M2: repeated fft.fftn of a 64 x 512 x 512 complex128 array, fresh result
   each call, one thread / FFTW's 3-d plan (FFTW_MEASURE, one thread) on the
   same data; M2s the slowest of the repeated calls / their median (1.0:
@@ -109,7 +110,18 @@ def first_touch_child() -> dict:
     y = x * 2
     second = time.perf_counter_ns() - start
     warm = interleaved({"out": lambda: vorkal.multiply(x, 2, out=o)}, samples=7)["out"]
-    return {"first": first, "second": second, "warm": warm}
+    threads = vorkal.get_num_threads()
+    vorkal.set_num_threads(1)
+    try:
+        start = time.perf_counter_ns()
+        z = x * 2                     # y still held: a fresh block, one thread
+        first_1 = time.perf_counter_ns() - start
+        warm_1 = interleaved({"out": lambda: vorkal.multiply(x, 2, out=o)}, samples=5)["out"]
+    finally:
+        vorkal.set_num_threads(threads)
+    del y, z
+    return {"first": first, "second": second, "warm": warm, "first_1": first_1,
+            "warm_1": warm_1}
 
 
 def fftn_child() -> dict:
@@ -172,6 +184,9 @@ def settings_rows() -> list:
             (f"M1 {name}", f"first x * 2, 256 MiB, pages {advice}", format_time(m1["first"]),
              "multiply(out=o)", format_time(m1["warm"]), f"{m1['first'] / m1['warm']:.2f}",
              "-"),
+            (f"M1t {name}", "the same, one thread", format_time(m1["first_1"]),
+             "multiply(out=o)", format_time(m1["warm_1"]),
+             f"{m1['first_1'] / m1['warm_1']:.2f}", "-"),
             (f"M1r {name}", "second x * 2", format_time(m1["second"]), "multiply(out=o)",
              format_time(m1["warm"]), f"{m1['second'] / m1['warm']:.2f}", "<= 1.15"),
             (f"M2 {name}", f"fftn 64x512x512 (first {format_time(m2['first'])})",
