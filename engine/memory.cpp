@@ -6,31 +6,33 @@
 // therefore mapped on their own, 2 MiB-aligned, so that they can be cached
 // (below) and, where it pays, advised for transparent huge pages: the first
 // touch then faults 2 MiB at a time, and strided passes over the block miss
-// the TLB less (a 64x512x512 fftn: 15-20% faster in huge pages once the
-// block is resident).  Below the threshold calloc is as fast (it reuses freed
-// heap memory), so those blocks stay on the heap.  A refused mapping or
-// advice only costs speed: the block falls back to calloc or stays in small
-// pages.  Fresh anonymous mappings read as zeros, so zeroed blocks are never
-// written here.
+// the TLB less (a 64x512x512 fftn with input and result resident: up to
+// 15-20% faster in huge pages).  Below the threshold calloc is as fast (it
+// reuses freed heap memory), so those blocks stay on the heap.  A refused
+// mapping or advice only costs speed: the block falls back to calloc or
+// stays in small pages.  Fresh anonymous mappings read as zeros, so zeroed
+// blocks are never written here.
 //
 // Huge pages: whether the advice pays is measured, not assumed.  Where free
 // memory is fragmented, or where a virtual machine's host backs guest memory
 // only on first touch, faulting in a fresh huge page waits for the kernel to
 // compact or for the host (measured on a virtual machine: up to 4.6 ms per
 // 2 MiB advised, 0.7 ms in small pages; a first memset of 256 MiB took
-// 530 ms against 110 ms).  So on the first large allocation a probe faults in
-// fresh memory in small pages and then, one at a time, up to 32 fresh huge
-// pages, each of which has to beat small pages (probe_huge_pages),
-// and keeps the faster kind for fresh mappings (but see hugepage_advice:
-// memory unmapped a moment ago is fast either way); ties go to small
-// pages, the kernel's baseline.  It takes 5-12 ms once on such a machine, and
-// touches at most 64 MiB, given back at once.  It cannot see how many fast
-// huge pages are left beyond its own, so where a virtio balloon reports freed
-// memory to the host (the case above: only memory freed a moment ago is
-// fast) it is not run and small pages are chosen.
-// VORKAL_HUGEPAGES (read at import) overrides it: 0 small pages, 1 huge
-// pages (when the kernel offers them); anything else: measured.  With the
-// kernel's mode "never" or unavailable no advice is given.
+// 530 ms against 110 ms).  Memory unmapped a moment ago is fast either way.
+// - Probe: on the first large allocation, fresh memory is faulted in in
+//   small pages and then, one at a time, up to 32 fresh huge pages, each of
+//   which has to beat small pages (probe_huge_pages); fresh mappings get the
+//   faster kind, ties go to small pages, the kernel's baseline.  5-12 ms
+//   once, at most 64 MiB touched and given back at once.
+// - The probe cannot see how many fast huge pages are left beyond its own.
+//   Where a virtio balloon reports freed memory to the host (the virtual
+//   machine above), only recently freed memory is fast, so the probe is not
+//   run and small pages are chosen.
+// - Either way a fresh block that memory unmapped a moment ago can cover is
+//   advised for huge pages (hugepage_advice).
+// - VORKAL_HUGEPAGES (read at import) overrides all this: 0 small pages, 1
+//   huge pages (when the kernel offers them); anything else: measured.
+//   With the kernel's mode "never" or unavailable no advice is given.
 //
 // Even huge-page faults make the kernel zero every page, which a fresh result
 // pays for and an `out=` argument does not.  Freed mapped blocks therefore go
@@ -471,7 +473,7 @@ void after_fork_child() {
 // Memory this process unmapped a moment ago is still backed and faults in
 // fast as huge pages too (measured: 256 MiB advised in 12 ms right after an
 // unmapping, 530 ms otherwise), so a fresh block that it can cover is advised
-// for huge pages even where the probe chose small ones: a block cycle that
+// for huge pages even where small pages were chosen: a block cycle that
 // outgrows the cache, or a cache turned off, then faults in 2 MiB at a time.
 // The moment is kIdleNs: the kernel may give freed memory back to a
 // virtual machine's host after about two seconds.
