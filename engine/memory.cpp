@@ -49,7 +49,8 @@
 //   cycle through several blocks (a result, its temporaries, the previous
 //   result still held) find them all as long as the cycle fits the bound.
 // - Idle blocks: every block freed more than kIdle ago is unmapped on the next
-//   allocation or freeing of a large block (a timestamp check; no thread).
+//   allocation or freeing of a large block (a timestamp check; no thread),
+//   unless that allocation takes it.
 // - fork: the child unmaps every cached block (they are copies of the
 //   parent's, mapped in the child too) and starts with an empty cache.
 // - Threads: one mutex guards the bookkeeping; mapping and unmapping run
@@ -425,21 +426,25 @@ BlockCache cache;
 // many bytes were unmapped lately.
 CachedBlock cache_get(std::size_t len, Evicted *out, bool *recycled) noexcept {
     std::lock_guard<std::mutex> guard(cache.lock);
-    cache.expire(cache.now(), out);
+    const std::int64_t t = cache.now();
+    // An idle block that fits is taken before the others expire: it is
+    // resident, where unmapping it and mapping another would fault again.
     const std::size_t most = len + len / 8;
     std::size_t best = cache.count;
     for (std::size_t i = 0; i < cache.count; ++i) {
         const std::size_t l = cache.blocks[i].len;
         if (l >= len && l <= most && (best == cache.count || l < cache.blocks[best].len)) best = i;
     }
+    CachedBlock b{nullptr, 0, 0};
     if (best == cache.count) {
         cache.misses += 1;
-        *recycled = cache.reuse_unmapped(len, cache.now());
-        return CachedBlock{nullptr, 0, 0};
+    } else {
+        cache.hits += 1;
+        b = cache.blocks[best];
+        cache.take(best, nullptr);
     }
-    cache.hits += 1;
-    CachedBlock b = cache.blocks[best];
-    cache.take(best, nullptr);
+    cache.expire(t, out);
+    if (b.p == nullptr) *recycled = cache.reuse_unmapped(len, t);
     return b;
 }
 

@@ -491,6 +491,18 @@ def test_idle_blocks_are_given_back_after_a_second(cache):
     assert cache()["held"] == -(-THRESHOLD // (2 * MIB)) * 2 * MIB
 
 
+def test_an_idle_block_that_fits_is_taken_not_given_back(cache):
+    # Calls a few seconds apart still find their block.
+    a = mib_array(8)
+    where = address(a)
+    del a
+    _engine._block_cache_set_clock(1005.0)
+    before = cache()
+    b = mib_array(8)
+    assert address(b) == where and cache()["hits"] == before["hits"] + 1
+    assert cache()["blocks"] == 0
+
+
 def test_threads_share_the_cache_safely(cache):
     _engine._block_cache_limit(5 * 8 * MIB)
     errors = []
