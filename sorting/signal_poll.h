@@ -41,6 +41,20 @@ private:
     bool stopped_ = false;
 };
 
+// f(begin, end) over [0, n) in blocks with a signal check after each
+// (none without a poll); false once stopped.  For linear passes over long
+// arrays, whose first touch of fresh memory alone can take a second.
+template <class F>
+bool each_block(vkl_intp n, SignalPoll *poll, F f) {
+    const vkl_intp block = poll == nullptr ? n : SignalPoll::CHECK_EVERY;
+    for (vkl_intp at = 0; at < n; at += block) {
+        const vkl_intp end = n - at > block ? at + block : n;
+        f(at, end);
+        if (poll != nullptr && poll->stop(end - at)) return false;
+    }
+    return true;
+}
+
 }  // namespace vkl_sorting
 
 #endif  // VKL_SORTING_SIGNAL_POLL_H

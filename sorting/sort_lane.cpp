@@ -86,6 +86,7 @@ void sort_float_bits(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
         std::memcpy(u + i, &b, sizeof(U));
     }
     sort_plain(u, n, descending, poll);
+    // After a stop too: the input's values, in some order.
     for (vkl_intp i = 0; i < n; ++i) {
         U b;
         std::memcpy(&b, u + i, sizeof(U));
@@ -188,16 +189,22 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
         key_bits<T> == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << key_bits<T>)-1;
     const std::uint64_t flip = descending ? all : 0;
     std::uint64_t least = ~std::uint64_t(0), most = 0;
-    for (vkl_intp i = 0; i < n; ++i) {
-        const std::uint64_t k = key_of(load<T>(data + i * stride)) ^ flip;
-        w[i] = k;
-        least = std::min(least, k);
-        most = std::max(most, k);
-    }
+    if (!each_block(n, poll, [&](vkl_intp begin, vkl_intp end) {
+            for (vkl_intp i = begin; i < end; ++i) {
+                const std::uint64_t k = key_of(load<T>(data + i * stride)) ^ flip;
+                w[i] = k;
+                least = std::min(least, k);
+                most = std::max(most, k);
+            }
+        }))
+        return;
     const int index_bits = bit_width(std::uint64_t(n - 1));
     const int cut = std::max(0, bit_width(most - least) + index_bits - 64);
-    for (vkl_intp i = 0; i < n; ++i)
-        w[i] = (((w[i] - least) >> cut) << index_bits) | std::uint64_t(i);
+    if (!each_block(n, poll, [&](vkl_intp begin, vkl_intp end) {
+            for (vkl_intp i = begin; i < end; ++i)
+                w[i] = (((w[i] - least) >> cut) << index_bits) | std::uint64_t(i);
+        }))
+        return;
     hwy::Sorter sorter;
     sort_in_pieces(
         w, n, [](std::uint64_t a, std::uint64_t b) { return a < b; },
