@@ -79,7 +79,8 @@ _REDUCTION = (
 
 # The sorts' own entry points, so that the signal lands in the sort and not
 # in the copy before it.  48M int32 and 20M float64 keys (a permutation):
-# several pieces each, and hundreds of milliseconds on any machine.
+# several pieces each, and hundreds of milliseconds on any machine; the
+# partition at 64 positions of 48M int32 too.
 _PERMUTATION = "from vorkal._core import _sorting\n    n = {n}\n    p = (xp.arange(n) * 7919) % n\n    "
 _SORT = (
     _PERMUTATION.format(n=48_000_000) + "y = p.astype(xp.int32)",
@@ -89,11 +90,15 @@ _ARGSORT = (
     _PERMUTATION.format(n=20_000_000) + "x = p.astype(xp.float64)\n    out = xp.empty(n, dtype=xp.int64)",
     "_sorting.argsort, x, out, -1, False, True",
 )
+_PARTITION = (
+    _PERMUTATION.format(n=48_000_000) + "y = p.astype(xp.int32)\n    kth = xp.arange(0, n, n // 64)",
+    "_sorting.partition, y, kth, -1",
+)
 
 
 @pytest.mark.parametrize("threads", [1, 2])
-@pytest.mark.parametrize("case", [_ELEMENTWISE, _REDUCTION, _SORT, _ARGSORT],
-                         ids=["elementwise", "reduction", "sort", "argsort"])
+@pytest.mark.parametrize("case", [_ELEMENTWISE, _REDUCTION, _SORT, _ARGSORT, _PARTITION],
+                         ids=["elementwise", "reduction", "sort", "argsort", "partition"])
 def test_sigint_stops_a_long_call_and_the_pool_works_afterwards(case, threads):
     setup, call = case
     script = textwrap.dedent(_CHILD.format(threads=threads, setup=setup, call=call))
