@@ -190,17 +190,16 @@ def test_argsort_of_keys_clustered_far_apart(dtype, descending):
     assert got == stable_order(vals, descending)
 
 
-@pytest.mark.parametrize("dtype", ["float64", "float16"])
-@pytest.mark.parametrize("axis", [0, 1])
-def test_argsort_of_long_strided_lanes(dtype, axis):
+@pytest.mark.parametrize("dtype", ["float64", "float16", "int32"])
+@pytest.mark.parametrize("shape, step", [((700, 5), (-2, 1)), ((6, 900), (-1, -3))],
+                         ids=["long-columns", "long-rows"])
+def test_argsort_of_long_strided_lanes(dtype, shape, step):
     rng = random.Random(24)
-    rows = [[rng.choice([0.0, -0.0, math.nan, 1.0, rng.uniform(-9, 9)]) for _ in range(5)]
-            for _ in range(700)]
-    x = vorkal.asarray(rows, dtype)[::-2]  # 350 x 5, rows reversed and strided
+    pool = [0.0, -0.0, 1.0, 3.0] + ([math.nan] if dtype != "int32" else [])
+    rows = [[rng.choice(pool + [float(rng.randint(-9, 9))]) for _ in range(shape[1])]
+            for _ in range(shape[0])]
+    x = vorkal.asarray(rows, dtype)[::step[0], ::step[1]]  # reversed and strided
     vals = x.tolist()
-    got = _sorting.argsort(x, axis=axis).tolist()
-    if axis == 0:
-        want = list(zip(*[stable_order(list(c), False) for c in zip(*vals)]))
-        assert [tuple(r) for r in got] == want
-    else:
-        assert got == [stable_order(r, False) for r in vals]
+    cols = [stable_order(list(c), False) for c in zip(*vals)]
+    assert [list(r) for r in zip(*cols)] == _sorting.argsort(x, axis=0).tolist()
+    assert [stable_order(r, False) for r in vals] == _sorting.argsort(x, axis=1).tolist()
