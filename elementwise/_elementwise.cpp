@@ -69,6 +69,15 @@ int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     Ref ufunc(create(const_cast<HostLoopFn *>(d.funcs), nullptr, d.types, d.ntypes, d.nin, 1,
                      d.identity, d.name, doc, 0));
     if (!ufunc) return -1;
+    if (d.indexed != nullptr) {
+        const auto set_indexed = vkl_host::set_indexed_loop(PyUFunc_API);
+        for (int r = 0; r < d.ntypes; ++r) {
+            if (d.indexed[r] == nullptr) continue;
+            int row[4];
+            for (int k = 0; k <= d.nin; ++k) row[k] = d.types[r * (d.nin + 1) + k];
+            if (set_indexed(ufunc.get(), row, d.indexed[r]) < 0) return -1;
+        }
+    }
     return PyDict_SetItemString(dict, d.name, ufunc.get());
 }
 
