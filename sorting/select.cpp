@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vkl_sorting {
@@ -115,22 +116,29 @@ PyObject *partition(PyObject *, PyObject *args) {
     const vkl_intp es = a->descr->elsize;
     bool ok = true, stopped = false;
     // Lanes are copied into a buffer of aligned values (and back): the
-    // array's memory may be unaligned or strided.
-    std::vector<std::max_align_t> buf(std::size_t(lane.n * es) / sizeof(std::max_align_t) + 1);
+    // array's memory may be unaligned or strided.  Left uninitialised: on
+    // long lanes the first touch is the copy, which a signal can stop.
+    std::unique_ptr<std::max_align_t[]> buf(
+        new std::max_align_t[std::size_t(lane.n * es) / sizeof(std::max_align_t) + 1]);
     char *base[1] = {a->data};
     const vkl_intp *strides[1] = {a->strides};
     {
         SignalPoll poll;
         vkl_host::for_each_lane<1>(a->nd, a->dimensions, lane.axis, base, strides, [&](char **p) {
             if (!ok || poll.stop(lane.n)) return;
-            char *b = reinterpret_cast<char *>(buf.data());
-            for (vkl_intp i = 0; i < lane.n; ++i)
-                std::memcpy(b + i * es, p[0] + i * lane.stride, es);
+            char *b = reinterpret_cast<char *>(buf.get());
+            if (!each_block(lane.n, &poll, [&](vkl_intp begin, vkl_intp end) {
+                    for (vkl_intp i = begin; i < end; ++i)
+                        std::memcpy(b + i * es, p[0] + i * lane.stride, es);
+                }))
+                return;
             ok = dispatch_sortable(a->descr->type_num, [&](auto zero) {
                 using T = decltype(zero);
                 select_lane(
                     reinterpret_cast<T *>(b), lane.n, kth, nk, [](const T &x) { return x; }, poll);
             });
+            // A stopped lane keeps its values as they were.
+            if (poll.stopped()) return;
             for (vkl_intp i = 0; i < lane.n; ++i)
                 std::memcpy(p[0] + i * lane.stride, b + i * es, es);
         });
@@ -169,14 +177,20 @@ PyObject *argpartition(PyObject *, PyObject *args) {
         SignalPoll poll;
         ok = dispatch_sortable(x->descr->type_num, [&](auto zero) {
             using T = decltype(zero);
-            std::vector<Keyed<T>> buf(static_cast<std::size_t>(lane.n));
+            // Left uninitialised, as in partition.
+            std::unique_ptr<Keyed<T>[]> buf(new Keyed<T>[std::size_t(lane.n)]);
             vkl_host::for_each_lane<2>(
                 x->nd, x->dimensions, lane.axis, base, strides, [&](char **p) {
                     if (poll.stop(lane.n)) return;
-                    for (vkl_intp i = 0; i < lane.n; ++i)
-                        buf[std::size_t(i)] = {load<T>(p[0] + i * lane.stride), std::int64_t(i)};
+                    if (!each_block(lane.n, &poll, [&](vkl_intp begin, vkl_intp end) {
+                            for (vkl_intp i = begin; i < end; ++i)
+                                buf[std::size_t(i)] = {load<T>(p[0] + i * lane.stride),
+                                                       std::int64_t(i)};
+                        }))
+                        return;
                     select_lane(
-                        buf.data(), lane.n, kth, nk, [](const Keyed<T> &e) { return e.v; }, poll);
+                        buf.get(), lane.n, kth, nk, [](const Keyed<T> &e) { return e.v; }, poll);
+                    if (poll.stopped()) return;
                     for (vkl_intp i = 0; i < lane.n; ++i)
                         put(p[1] + i * os, buf[std::size_t(i)].at);
                 });

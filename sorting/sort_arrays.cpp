@@ -55,6 +55,8 @@ PyObject *sort(PyObject *, PyObject *args) {
             for (vkl_intp i = 0; i < n; ++i)
                 std::memcpy(&buf[std::size_t(i * es)], p[0] + i * s, es);
             ok = sort_values(type, buf.data(), n, descending, stable, &poll);
+            // A stopped lane keeps its values as they were.
+            if (poll.stopped()) return;
             for (vkl_intp i = 0; i < n; ++i)
                 std::memcpy(p[0] + i * s, &buf[std::size_t(i * es)], es);
         });
@@ -100,6 +102,7 @@ PyObject *argsort(PyObject *, PyObject *args) {
             }
             idx.resize(static_cast<std::size_t>(n));
             ok = sort_positions(type, p[0], xs, n, idx.data(), descending, stable, &poll);
+            if (poll.stopped()) return;
             for (vkl_intp i = 0; i < n; ++i)
                 std::memcpy(p[1] + i * os, &idx[std::size_t(i)], sizeof(std::int64_t));
         });
