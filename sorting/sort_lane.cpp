@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <complex>
 #include <numeric>
@@ -40,11 +41,11 @@ void sort_plain(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
         hwy::Sorter sorter;
         if (descending)
             sort_in_pieces(
-                v, n, [](T a, T b) { return b < a; },
+                v, n, std::greater<T>(),
                 [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortDescending()); }, poll);
         else
             sort_in_pieces(
-                v, n, [](T a, T b) { return a < b; },
+                v, n, std::less<T>(),
                 [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); }, poll);
     } else if (descending) {
         std::sort(v, v + n, [](T a, T b) { return b < a; });
@@ -207,7 +208,7 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
         return;
     hwy::Sorter sorter;
     sort_in_pieces(
-        w, n, [](std::uint64_t a, std::uint64_t b) { return a < b; },
+        w, n, std::less<std::uint64_t>(),
         [&](std::uint64_t *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); },
         poll);
     if (poll != nullptr && poll->stopped()) return;
