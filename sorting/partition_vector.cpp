@@ -1,5 +1,5 @@
-// sorting/partition_vector.cpp: the vector partition pass, built for every
-// target Highway can dispatch to.
+// sorting/partition_vector.cpp: the partition pass, built for every target
+// Highway can dispatch to; vector code on AVX-512 targets.
 //
 // Reads a group of vectors at a time from whichever end of the unread middle
 // has less room before it, and writes their front lanes after the front
@@ -44,30 +44,39 @@ constexpr std::ptrdiff_t CHECK_EVERY = std::ptrdiff_t(1) << 20;
 // Vectors read from one side at a time.
 constexpr std::ptrdiff_t GROUP = 4;
 
-// x's front lanes after v[0, *front), the others before v[*back, ...).
+// The pass without vectors, for the targets where it is the faster one.
+template <Front F, class T>
+std::ptrdiff_t partition_scalar(T *v, std::ptrdiff_t n, T pivot, StopCheck stop, void *context) {
+    std::ptrdiff_t front = 0;
+    for (std::ptrdiff_t at = 0; at < n; at += CHECK_EVERY) {
+        const std::ptrdiff_t end = n - at > CHECK_EVERY ? at + CHECK_EVERY : n;
+        for (std::ptrdiff_t j = at; j < end; ++j) {
+            // Branch-free: the test's outcome is unpredictable on most data.
+            const T x = v[j];
+            const bool moves = goes_front_scalar<F>(x, pivot);
+            v[j] = v[front];
+            v[front] = x;
+            front += moves;
+        }
+        if (stop(context, end - at)) return -1;
+    }
+    if (n == 0 && stop(context, 0)) return -1;
+    return front;
+}
+
+#if HWY_TARGET <= HWY_AVX3
+
+// x's front lanes after v[0, *front), the others before v[*back, ...), by
+// AVX-512's compress to memory and masked store.  (Without them, on AVX2
+// and SSE4, a vector pass measured slower than the scalar one here.)
 template <Front F, class D, class V>
 HWY_INLINE void place(D d, V x, V p, hn::TFromD<D> *v, std::ptrdiff_t *front,
                       std::ptrdiff_t *back) {
     const std::ptrdiff_t N = std::ptrdiff_t(hn::Lanes(d));
     const auto m = goes_front<F>(x, p);
     const std::ptrdiff_t c = std::ptrdiff_t(hn::CountTrue(d, m));
-#if HWY_TARGET <= HWY_AVX3
-    // Compress to memory and masked stores are native: several times faster
-    // here than a vector stored twice.
-    constexpr bool store_twice = false;
-#else
-    constexpr bool store_twice = hn::CompressIsPartition<hn::TFromD<D>>::value;
-#endif
-    if constexpr (store_twice) {
-        // The back lanes follow the front ones: one vector, stored twice
-        // whole, puts both in place (the surplus lands in the room).
-        const auto y = hn::Compress(x, m);
-        hn::StoreU(y, d, v + *front);
-        hn::StoreU(y, d, v + *back - N);
-    } else {
-        hn::CompressStore(x, m, d, v + *front);
-        hn::CompressBlendedStore(x, hn::Not(m), d, v + *back - (N - c));
-    }
+    hn::CompressStore(x, m, d, v + *front);
+    hn::CompressBlendedStore(x, hn::Not(m), d, v + *back - (N - c));
     *front += c;
     *back -= N - c;
 }
@@ -78,17 +87,7 @@ std::ptrdiff_t partition_one(T *v, std::ptrdiff_t n, T pivot, StopCheck stop, vo
     const std::ptrdiff_t N = std::ptrdiff_t(hn::Lanes(d));
     const std::ptrdiff_t G = GROUP * N;
     const auto p = hn::Set(d, pivot);
-    if (n < 3 * G) {
-        std::ptrdiff_t front = 0;
-        for (std::ptrdiff_t j = 0; j < n; ++j) {
-            const T x = v[j];
-            const bool moves = goes_front_scalar<F>(x, pivot);
-            v[j] = v[front];
-            v[front] = x;
-            front += moves;
-        }
-        return stop(context, n) ? -1 : front;
-    }
+    if (n < 3 * G) return partition_scalar<F>(v, n, pivot, stop, context);
     // A group held from each end, and the last partial group.
     HWY_ALIGN T held[3 * GROUP * hn::MaxLanes(d)];
     std::memcpy(held, v, std::size_t(G) * sizeof(T));
@@ -138,6 +137,15 @@ std::ptrdiff_t partition_one(T *v, std::ptrdiff_t n, T pivot, StopCheck stop, vo
     if (stop(context, since_check + 2 * G + rest)) return -1;
     return write_left;
 }
+
+#else
+
+template <Front F, class T>
+std::ptrdiff_t partition_one(T *v, std::ptrdiff_t n, T pivot, StopCheck stop, void *context) {
+    return partition_scalar<F>(v, n, pivot, stop, context);
+}
+
+#endif
 
 template <class T>
 std::ptrdiff_t partition_any(T *v, std::ptrdiff_t n, T pivot, Front front, StopCheck stop,

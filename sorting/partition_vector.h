@@ -1,6 +1,7 @@
-// sorting/partition_vector.h: one in-place partition pass in vector code,
-// for the top levels of a long sort (sort_pieces.h), chosen at load for the
-// CPU like the vector sort's own passes, which a scalar pass is slower than.
+// sorting/partition_vector.h: one in-place partition pass for the top levels
+// of a long sort (sort_pieces.h), in vector code where that pays (AVX-512:
+// twice as fast as the scalar loop, which is what other CPUs run), chosen at
+// load for the CPU.
 #ifndef VKL_SORTING_PARTITION_VECTOR_H
 #define VKL_SORTING_PARTITION_VECTOR_H
 

@@ -76,38 +76,81 @@ using FloatBits =
                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
 
 template <class T>
-void sort_float_bits(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
+FloatBits<T> float_key(T x) {
     using U = FloatBits<T>;
     constexpr U sign = U(1) << (8 * sizeof(U) - 1);
-    U *u = reinterpret_cast<U *>(v);  // same size and alignment; read via memcpy
+    U b;
+    std::memcpy(&b, &x, sizeof(U));
+    return (b & sign) ? U(~b) : U(b | sign);
+}
+
+// u and v alias: same size and alignment; each read and write via memcpy.
+template <class T>
+void to_keys(T *v, vkl_intp n) {
+    using U = FloatBits<T>;
     for (vkl_intp i = 0; i < n; ++i) {
-        U b;
-        std::memcpy(&b, v + i, sizeof(U));
-        b = (b & sign) ? U(~b) : U(b | sign);
-        std::memcpy(u + i, &b, sizeof(U));
-    }
-    sort_plain(u, n, descending, poll);
-    // After a stop too: the input's values, in some order.
-    for (vkl_intp i = 0; i < n; ++i) {
-        U b;
-        std::memcpy(&b, u + i, sizeof(U));
-        b = (b & sign) ? U(b & ~sign) : U(~b);
+        const U b = float_key(v[i]);
         std::memcpy(v + i, &b, sizeof(U));
     }
 }
 
 template <class T>
+void from_keys(T *v, vkl_intp n) {
+    using U = FloatBits<T>;
+    constexpr U sign = U(1) << (8 * sizeof(U) - 1);
+    for (vkl_intp i = 0; i < n; ++i) {
+        U b;
+        std::memcpy(&b, v + i, sizeof(U));
+        b = (b & sign) ? U(b & ~sign) : U(~b);
+        std::memcpy(v + i, &b, sizeof(U));
+    }
+}
+
+// Most arrays hold no NaN: one pass then turns them into keys and notes the
+// signs of their zeros (when stable), block by block, so that each block
+// is read from memory once and its loops vectorize.  False, v as it was, at
+// a NaN.
+template <class T>
+bool keys_unless_nan(T *v, vkl_intp n, bool stable, std::vector<bool> &zero_signs) {
+    constexpr vkl_intp BLOCK = 2048;
+    for (vkl_intp at = 0; at < n; at += BLOCK) {
+        const vkl_intp end = std::min(n, at + BLOCK);
+        bool nan = false, zero = false;
+        for (vkl_intp i = at; i < end; ++i) {
+            nan |= v[i] != v[i];
+            zero |= v[i] == 0;
+        }
+        if (nan) {
+            from_keys(v, at);
+            zero_signs.clear();
+            return false;
+        }
+        if (stable && zero)
+            for (vkl_intp i = at; i < end; ++i)
+                if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
+        to_keys(v + at, end - at);
+    }
+    return true;
+}
+
+template <class T>
 void sort_floats(T *v, vkl_intp n, bool descending, bool stable, SignalPoll *poll) {
-    T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
-                    : std::partition(v, v + n, [](T x) { return x == x; });
-    const vkl_intp m = end - v;
     // -0.0 and 0.0 are equal values; the integer order puts -0.0 first, and
     // a stable sort writes them back in their input order.
     std::vector<bool> zero_signs;
-    if (stable)
-        for (vkl_intp i = 0; i < m; ++i)
-            if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
-    sort_float_bits(v, m, descending, poll);
+    T *end = v + n;
+    if (!keys_unless_nan(v, n, stable, zero_signs)) {
+        end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
+                     : std::partition(v, v + n, [](T x) { return x == x; });
+        if (stable)
+            for (T *x = v; x < end; ++x)
+                if (*x == 0) zero_signs.push_back(std::signbit(*x));
+        to_keys(v, end - v);
+    }
+    const vkl_intp m = end - v;
+    sort_plain(reinterpret_cast<FloatBits<T> *>(v), m, descending, poll);
+    // After a stop too: the input's values, in some order.
+    from_keys(v, m);
     if (poll != nullptr && poll->stopped()) return;
     if (!zero_signs.empty()) {
         T *z = std::find(v, end, T(0));

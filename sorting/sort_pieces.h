@@ -22,9 +22,9 @@
 namespace vkl_sorting {
 
 // Bytes in a piece: 8M 64-bit keys, about 50 ms of vector sort (half as many
-// for 128-bit keys, which sort slower).  Each partition pass costs a little
-// more than the vector sort's own, so pieces are as large as a prompt stop
-// allows: on 40M keys this costs 3% (64-bit) to 15% (32-bit) over one call.
+// for 128-bit keys, which sort slower).  Pieces are as large as a prompt stop
+// allows, since each partition pass reads and writes the whole segment; with
+// the vector pass (partition_vector.h) 40M keys sort as fast as in one call.
 template <class T>
 constexpr vkl_intp piece_size = (vkl_intp(sizeof(T) > 8 ? 32 : 64) << 20) / vkl_intp(sizeof(T));
 
@@ -51,7 +51,8 @@ vkl_intp move_to_front(T *v, vkl_intp n, Pred pred, Poll &poll) {
     return front;
 }
 
-// Integer keys in their natural order or its reverse: the vector pass.
+// Integer keys (also the bits of floats and argsort's words) in their
+// natural order or its reverse: the vector pass.
 template <class T, class Less>
 constexpr bool has_vector_pass = std::is_integral_v<T> && sizeof(T) >= 2 &&
                                  !std::is_same_v<T, bool> &&
