@@ -17,6 +17,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -70,6 +71,26 @@ public:
 private:
     bool held_;
 };
+
+// OpenBLAS loaded held at one thread (vorkal/linalg/_blas_load.py): the count
+// it would have chosen, set at the first call big enough for its threads;
+// 0 once set, or when nothing was deferred.
+std::atomic<int> deferred_blas_threads{0};
+
+// Called holding the interpreter lock (a hook), so never while fork runs its
+// handlers.
+void start_deferred_blas_threads() {
+    if (deferred_blas_threads.load(std::memory_order_acquire) == 0) return;
+    const vkl_linalg::BlasCall call;
+    std::lock_guard<std::mutex> lock(blas_mutex);
+    const int want = deferred_blas_threads.exchange(0);
+    if (want == 0) return;
+    // A divisible run holds OpenBLAS at one thread; its last loop sets this.
+    if (blas_depth > 0)
+        blas_saved_threads = want;
+    else
+        openblas_set_num_threads(want);
+}
 
 template <HostLoopFn loop>
 void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
@@ -170,9 +191,35 @@ using lapack = LapackRows<lapack_types>;
 // threads gained).
 constexpr vkl_intp SPLIT_MIN_ORDER = 16;
 
+// Below this many elements in each operand's matrices OpenBLAS runs one thread
+// whatever its count (its smallest threaded sizes: a gemv of 9216 elements, a
+// getrf of 10000, a gemm of 262144 multiply-adds, whose largest operand then
+// has 4096 elements or more).
+constexpr vkl_intp BLAS_THREADS_MIN_ELEMENTS = 4096;
+
+// Whether some operand's matrices reach BLAS_THREADS_MIN_ELEMENTS.
+bool blas_sized(const VklUFuncObject *ufunc, const vkl_intp *sizes) {
+    if (ufunc->operand_core_counts == nullptr || ufunc->operand_core_names == nullptr) return false;
+    int at = 0;
+    for (int op = 0; op < ufunc->nargs; ++op) {
+        vkl_intp elements = 1;
+        for (int d = 0; d < ufunc->operand_core_counts[op]; ++d, ++at) {
+            const vkl_intp size = sizes[ufunc->operand_core_names[at]];
+            if (size < 0) continue;  // an output's, not resolved yet
+            // Saturating: both factors are below the bound, so no overflow.
+            elements = size >= BLAS_THREADS_MIN_ELEMENTS
+                           ? BLAS_THREADS_MIN_ELEMENTS
+                           : std::min(elements * size, BLAS_THREADS_MIN_ELEMENTS);
+        }
+        if (elements >= BLAS_THREADS_MIN_ELEMENTS) return true;
+    }
+    return false;
+}
+
 // The hook of every function that calls BLAS/LAPACK: with k >= 0, core
 // dimension k is min of dimensions 0 and 1 (the k of svd, qr and lstsq);
 // then small matrices keep the call on one thread.
+// Big ones start OpenBLAS's deferred threads first.
 template <int k>
 int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
     if constexpr (k >= 0) {
@@ -186,6 +233,7 @@ int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
             return -1;
         }
     }
+    if (blas_sized(ufunc, sizes)) start_deferred_blas_threads();
     // The first operand's matrix dimensions are core dimensions 0 and 1.
     const int names = std::min(ufunc->core_name_count, 2);
     for (int n = 0; n < names; ++n)
@@ -458,7 +506,20 @@ PyObject *stacked_check(PyObject *module, PyObject *const *args, Py_ssize_t narg
 }
 
 PyObject *blas_threads(PyObject *, PyObject *) {
-    return PyLong_FromLong(openblas_get_num_threads());
+    const int deferred = deferred_blas_threads.load(std::memory_order_acquire);
+    return PyLong_FromLong(deferred != 0 ? deferred : openblas_get_num_threads());
+}
+
+PyObject *defer_blas_threads(PyObject *, PyObject *) {
+    // One thread is what the held load leaves; another count was chosen
+    // before (OpenBLAS loaded by someone else) and stands.
+    const vkl_linalg::BlasCall call;
+    std::lock_guard<std::mutex> lock(blas_mutex);
+    if (blas_depth == 0 && openblas_get_num_threads() == 1) {
+        const int procs = openblas_get_num_procs();
+        if (procs > 1) deferred_blas_threads.store(procs, std::memory_order_release);
+    }
+    Py_RETURN_NONE;
 }
 
 PyMethodDef stacked_methods[] = {
@@ -471,7 +532,12 @@ PyMethodDef stacked_methods[] = {
      METH_FASTCALL,
      PyDoc_STR("check(ufunc, status)\n--\n\nRaise LinAlgError as run does for a status "
                "output of ufunc.")},
-    {"blas_threads", blas_threads, METH_NOARGS, PyDoc_STR("OpenBLAS's current thread count.")},
+    {"blas_threads", blas_threads, METH_NOARGS,
+     PyDoc_STR("OpenBLAS's thread count for calls big enough for threads (a deferred\ncount "
+               "before the first such call).")},
+    {"defer_blas_threads", defer_blas_threads, METH_NOARGS,
+     PyDoc_STR("OpenBLAS was loaded at one thread: give it the count it would have\nchosen "
+               "(openblas_get_num_procs) at the first call big enough for threads.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

@@ -164,10 +164,12 @@ def _openblas(path):
 
 
 def _blas_section() -> dict:
-    # The BLAS is whatever the LAPACK module was linked with: load it, then
+    # The BLAS is whatever the linalg modules were linked with: load them, then
     # find the library among the mapped ones.
     try:
-        from vorkal.linalg import linsolve  # noqa: F401
+        from vorkal.linalg._run import stacked
+
+        threads = stacked().blas_threads()
     except ImportError as exc:
         return {"name": None, "error": f"ImportError: {exc}"}
     candidates = [p for p in _loaded_libraries()
@@ -175,6 +177,10 @@ def _blas_section() -> dict:
     for path in candidates:
         info = _openblas(path)
         if info is not None:
+            # The count calls big enough for threads get, set at the first
+            # (vorkal/linalg/_blas_load.py); OpenBLAS may still run one.
+            if "threads" in info:
+                info["threads"] = threads
             return {"name": "OpenBLAS", **info, "library": path}
     return {"name": "unknown", "libraries": candidates}
 

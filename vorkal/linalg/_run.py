@@ -19,7 +19,9 @@ def stacked():
     global _stacked_module
     if _stacked_module is None:
         with _vk._import_lock:
-            from . import _stacked as module
+            from ._blas_load import load
+
+            module = load("_stacked")
         _stacked_module = module
     return _stacked_module
 
