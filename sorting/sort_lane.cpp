@@ -1,7 +1,7 @@
 // sorting/sort_lane.cpp: sorting one lane.
 //
-// Values go to Highway's vectorized quicksort (vqsort) for 16-, 32- and
-// 64-bit integers and floats (float16 and bfloat16 too, as integers of the
+// Values go to Highway's vectorized quicksort (vqsort, vector_sort.h) for
+// 16-, 32- and 64-bit integers and floats (float16 and bfloat16 too, as integers of the
 // same order), counting sort
 // for one-byte types, std::sort
 // for complex numbers.  vqsort is not stable, but values that compare equal
@@ -15,7 +15,7 @@
 
 #include "order.h"
 
-#include <hwy/contrib/sort/vqsort.h>
+#include "vector_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +35,7 @@ constexpr vkl_intp VQSORT_MIN = 256;
 template <class T>
 void sort_plain(T *v, vkl_intp n, bool descending) {
     if (n >= VQSORT_MIN) {
-        hwy::Sorter sorter;
-        if (descending)
-            sorter(v, std::size_t(n), hwy::SortDescending());
-        else
-            sorter(v, std::size_t(n), hwy::SortAscending());
+        vector_sort(v, std::size_t(n), descending);
     } else if (descending) {
         std::sort(v, v + n, [](T a, T b) { return b < a; });
     } else {
@@ -153,7 +149,6 @@ constexpr bool has_order_key = (std::is_integral_v<T> || std::is_same_v<T, float
 template <class T>
 void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_t *idx,
                       bool descending) {
-    hwy::Sorter sorter;
     if constexpr (sizeof(T) <= 4) {
         if (n <= vkl_intp(UINT32_MAX)) {
             std::vector<std::uint64_t> w(static_cast<std::size_t>(n));
@@ -162,19 +157,20 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
                 if (descending) k = ~k;
                 w[std::size_t(i)] = (std::uint64_t(k) << 32) | std::uint64_t(i);
             }
-            sorter(w.data(), w.size(), hwy::SortAscending());
+            vector_sort(w.data(), w.size(), false);
             for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[std::size_t(i)] & 0xffffffffu);
             return;
         }
     }
-    std::vector<hwy::uint128_t> w(static_cast<std::size_t>(n));
+    // (low, high) = (position, key), two words a pair.
+    std::vector<std::uint64_t> w(2 * static_cast<std::size_t>(n));
     for (vkl_intp i = 0; i < n; ++i) {
         const std::uint64_t k = order_key<T, std::uint64_t>(load<T>(data + i * stride));
-        w[std::size_t(i)].hi = descending ? ~k : k;
-        w[std::size_t(i)].lo = std::uint64_t(i);
+        w[2 * std::size_t(i)] = std::uint64_t(i);
+        w[2 * std::size_t(i) + 1] = descending ? ~k : k;
     }
-    sorter(w.data(), w.size(), hwy::SortAscending());
-    for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[std::size_t(i)].lo);
+    vector_sorts().pairs(w.data(), std::size_t(n));
+    for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[2 * std::size_t(i)]);
 }
 
 template <class T>
