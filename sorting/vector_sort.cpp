@@ -3,6 +3,7 @@
 #include "vector_sort.h"
 
 #include "vkl_cpu_features.h"
+#include "vkl_loop_set.h"
 
 #include <Python.h>
 #include <hwy/base.h>
@@ -21,22 +22,12 @@ std::atomic<const VectorSorts *> chosen{&baseline::sorts};
 }  // namespace
 
 int choose_vector_sorts(const char *module) {
-    const VectorSorts *set = &baseline::sorts;
-    if (vkl_cpu_init_quiet() == 0) {
-        if (vkl_cpu_x86_v3_allowed()) set = &x86_v3::sorts;
-        // Highway's AVX-512 target needs F, CD, VL, DQ and BW: the X86_V4 group.
-        if (vkl_cpu_x86_v3_allowed() && vkl_cpu_have(VKL_CPU_X86_V4)) set = &x86_v4::sorts;
-    } else {
-        PyObject *cause = PyErr_GetRaisedException();
-        const int warned = PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                                            "%s runs its baseline sort: the CPU feature "
-                                            "settings were refused: %S",
-                                            module, cause);
-        Py_XDECREF(cause);
-        if (warned < 0) return -1;
-    }
-    chosen.store(set, std::memory_order_release);
-    return vkl_cpu_record_build(module, set->name);
+    vkl_host::LoopSet set = vkl_host::baseline_set;
+    if (vkl_host::choose_loop_set(module, vkl_host::x86_v4_set, &set) < 0) return -1;
+    static const VectorSorts *const builds[vkl_host::loop_set_count] = {
+        &baseline::sorts, &x86_v3::sorts, &x86_v4::sorts};
+    chosen.store(builds[set], std::memory_order_release);
+    return vkl_cpu_record_build(module, vkl_host::loop_set_names[set]);
 }
 
 const VectorSorts &vector_sorts() noexcept { return *chosen.load(std::memory_order_acquire); }

@@ -16,7 +16,6 @@ namespace vkl_sorting {
 // One target's sorts, in place, of n keys.  pairs: n 128-bit keys, each two
 // words (low, high), ascending.
 struct VectorSorts {
-    const char *name;  // for show_config: "baseline", "X86_V3", "X86_V4"
     void (*i16)(std::int16_t *v, std::size_t n, bool descending);
     void (*u16)(std::uint16_t *v, std::size_t n, bool descending);
     void (*i32)(std::int32_t *v, std::size_t n, bool descending);
@@ -36,8 +35,9 @@ namespace x86_v4 {
 extern const VectorSorts sorts;
 }
 
-// Chooses the build this process runs, once, from the module's exec (the
-// feature detection may warn): 0, or -1 with an exception set.
+// Chooses the build this process runs (as host/vkl_loop_set.h chooses loop
+// sets, up to X86_V4) and records it, once, from the module's exec: 0, or -1
+// with an exception set.
 int choose_vector_sorts(const char *module);
 
 // The chosen build (the baseline before the choice).

@@ -17,8 +17,8 @@
 #include <hwy/contrib/sort/traits128-inl.h>
 #include <hwy/contrib/sort/vqsort-inl.h>
 
-#if !defined(VKL_SORT_TARGET) || !defined(VKL_SORT_NAME)
-#error "build with -DVKL_SORT_TARGET=<namespace> -DVKL_SORT_NAME=<its name in reports>"
+#ifndef VKL_SORT_TARGET
+#error "build with -DVKL_SORT_TARGET=<namespace>"
 #endif
 
 namespace vkl_sorting {
@@ -59,7 +59,6 @@ void sort_pairs(std::uint64_t *words, std::size_t n) {
 }  // namespace
 
 const VectorSorts sorts = {
-    VKL_SORT_NAME,
     sort_lanes<std::int16_t>,
     sort_lanes<std::uint16_t>,
     sort_lanes<std::int32_t>,

@@ -2,44 +2,18 @@
 and argsorts every key width in both orders as Python's sorted() does.
 
 The build is chosen once per process when the sorting module loads, so each
-target runs in a fresh interpreter with the others switched off through the
-environment.  What the processor offers is read from /proc/cpuinfo,
-independently of the package's own detection.
+target runs in a fresh interpreter with the wider ones switched off through
+the environment (tests/support/loop_sets.py reads what the processor offers
+from /proc/cpuinfo, independently of the package's own detection).
 """
 import json
 import os
-import pathlib
 import subprocess
 import sys
 import textwrap
 
 import pytest
-
-# The kernel's names of the X86_V3 group and of what X86_V4 adds.
-_V3 = {"sse4_1", "sse4_2", "popcnt", "avx", "avx2", "f16c", "fma", "movbe", "abm", "bmi1",
-       "bmi2"}
-_V4 = _V3 | {"avx512f", "avx512cd", "avx512vl", "avx512dq", "avx512bw"}
-
-
-def _flags():
-    try:
-        text = pathlib.Path("/proc/cpuinfo").read_text()
-    except OSError:
-        return None
-    for line in text.splitlines():
-        if line.startswith("flags"):
-            return set(line.split(":", 1)[1].split())
-    return None
-
-
-FLAGS = _flags()
-
-# (targets switched off, the build that must run, the flags it needs)
-TARGETS = [
-    ("X86_V3 X86_V4", "baseline", set()),
-    ("X86_V4", "X86_V3", _V3),
-    ("", "X86_V4", _V4),
-]
+from loop_sets import environment, runnable
 
 # Sizes past the short-lane cut-over (256), with ragged tails; many repeats
 # in the narrow types.
@@ -77,16 +51,10 @@ SCRIPT = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize("disable, build, needs", TARGETS, ids=[t[1] for t in TARGETS])
-def test_each_target_sorts_as_sorted_does(disable, build, needs):
-    if needs and (FLAGS is None or not needs <= FLAGS):
-        pytest.skip(f"the processor cannot run {build}")
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("VKL_ENABLE_CPU_FEATURES", "VKL_DISABLE_CPU_FEATURES")}
-    if disable:
-        env["VKL_DISABLE_CPU_FEATURES"] = disable
+@pytest.mark.parametrize("build", runnable())
+def test_each_target_sorts_as_sorted_does(build):
     run = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
-                         env=env, timeout=240)
+                         env=environment(build, os.environ), timeout=240)
     assert run.returncode == 0, run.stderr
     out = json.loads(run.stdout)
     assert out["build"] == build
