@@ -11,13 +11,12 @@
 // so every loop that calls OpenBLAS holds it at one thread there
 // (host/vkl_run_info.h).  Matrices of order at most 8 in solve, inv, det,
 // slogdet and cholesky, and small products, take kernels of our own
-// instead (stacked_small.cpp), which call no library.
+// instead (stacked_small.cpp), which call no library: the module links no
+// BLAS, and the first call that needs OpenBLAS loads it (blas_load.h).
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
 #include "vkl_run_info.h"
-
-#include <cblas.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "blas_fork_guard.h"
+#include "lapack_api.h"
 #include "stacked_common.h"
 #include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
@@ -60,15 +60,15 @@ public:
         const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
         if (blas_depth++ == 0) {
-            blas_saved_threads = openblas_get_num_threads();
-            openblas_set_num_threads(1);
+            blas_saved_threads = VKL_LAPACK(openblas_get_num_threads)();
+            VKL_LAPACK(openblas_set_num_threads)(1);
         }
     }
     ~BlasOneThread() {
         if (!held_) return;
         const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
-        if (--blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
+        if (--blas_depth == 0) VKL_LAPACK(openblas_set_num_threads)(blas_saved_threads);
     }
     BlasOneThread(const BlasOneThread &) = delete;
     BlasOneThread &operator=(const BlasOneThread &) = delete;
@@ -77,24 +77,38 @@ private:
     bool held_;
 };
 
-// OpenBLAS loaded held at one thread (vorkal/linalg/_blas_load.py): the count
-// it would have chosen, set at the first call big enough for its threads;
-// 0 once set, or when nothing was deferred.
-std::atomic<int> deferred_blas_threads{0};
+// OpenBLAS for a call that needs it (loaded on first use, blas_load.h): 0,
+// or -1 with ImportError set.  Called holding the interpreter lock (hooks).
+int ensure_blas() {
+    const vkl_linalg::BlasLibrary &lib = vkl_linalg::blas_library();
+    if (lib.loaded) return 0;
+    PyErr_Format(PyExc_ImportError, "vorkal.linalg cannot load OpenBLAS: %s", lib.error);
+    return -1;
+}
+
+// Whether the threads OpenBLAS would have started at load were started, at
+// the first call big enough for them.
+std::atomic<bool> blas_threads_started{false};
+
+// Their count while they wait, else 0; OpenBLAS loaded.
+int deferred_blas_threads() noexcept {
+    if (blas_threads_started.load(std::memory_order_acquire)) return 0;
+    return vkl_linalg::blas().held_threads;
+}
 
 // Called holding the interpreter lock (a hook), so never while fork runs its
 // handlers.
 void start_deferred_blas_threads() {
-    if (deferred_blas_threads.load(std::memory_order_acquire) == 0) return;
+    if (deferred_blas_threads() == 0) return;
     const vkl_linalg::BlasCall call;
     std::lock_guard<std::mutex> lock(blas_mutex);
-    const int want = deferred_blas_threads.exchange(0);
-    if (want == 0) return;
+    if (blas_threads_started.exchange(true)) return;
+    const int want = vkl_linalg::blas().held_threads;
     // A divisible run holds OpenBLAS at one thread; its last loop sets this.
     if (blas_depth > 0)
         blas_saved_threads = want;
     else
-        openblas_set_num_threads(want);
+        VKL_LAPACK(openblas_set_num_threads)(want);
 }
 
 template <HostLoopFn loop>
@@ -265,6 +279,7 @@ int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
             return -1;
         }
     }
+    if (ensure_blas() < 0) return -1;
     if (blas_sized(ufunc, sizes)) start_deferred_blas_threads();
     // The first operand's matrix dimensions are core dimensions 0 and 1.
     const int names = std::min(ufunc->core_name_count, 2);
@@ -554,20 +569,9 @@ PyObject *stacked_check(PyObject *module, PyObject *const *args, Py_ssize_t narg
 }
 
 PyObject *blas_threads(PyObject *, PyObject *) {
-    const int deferred = deferred_blas_threads.load(std::memory_order_acquire);
-    return PyLong_FromLong(deferred != 0 ? deferred : openblas_get_num_threads());
-}
-
-PyObject *defer_blas_threads(PyObject *, PyObject *) {
-    // One thread is what the held load leaves; another count was chosen
-    // before (OpenBLAS loaded by someone else) and stands.
-    const vkl_linalg::BlasCall call;
-    std::lock_guard<std::mutex> lock(blas_mutex);
-    if (blas_depth == 0 && openblas_get_num_threads() == 1) {
-        const int procs = openblas_get_num_procs();
-        if (procs > 1) deferred_blas_threads.store(procs, std::memory_order_release);
-    }
-    Py_RETURN_NONE;
+    if (ensure_blas() < 0) return nullptr;
+    const int deferred = deferred_blas_threads();
+    return PyLong_FromLong(deferred != 0 ? deferred : VKL_LAPACK(openblas_get_num_threads)());
 }
 
 PyMethodDef stacked_methods[] = {
@@ -583,9 +587,6 @@ PyMethodDef stacked_methods[] = {
     {"blas_threads", blas_threads, METH_NOARGS,
      PyDoc_STR("OpenBLAS's thread count for calls big enough for threads (a deferred\ncount "
                "before the first such call).")},
-    {"defer_blas_threads", defer_blas_threads, METH_NOARGS,
-     PyDoc_STR("OpenBLAS was loaded at one thread: give it the count it would have\nchosen "
-               "(openblas_get_num_procs) at the first call big enough for threads.")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
@@ -602,7 +603,6 @@ int import_run_info() {
 
 int _stacked_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
-    if (vkl_linalg::install_blas_fork_guard() < 0) return -1;
     if (import_host_array_table(stacked_binding) < 0 ||
         import_host_ufunc_table(stacked_binding) < 0 || import_run_info() < 0)
         return -1;

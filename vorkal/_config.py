@@ -190,8 +190,8 @@ def _blas_section() -> dict:
     for path in candidates:
         info = _openblas(path)
         if info is not None:
-            # The count calls big enough for threads get, set at the first
-            # (vorkal/linalg/_blas_load.py); OpenBLAS may still run one.
+            # The count calls big enough for threads get, started at the
+            # first (linalg/blas_load.h); until then OpenBLAS runs one.
             if "threads" in info:
                 info["threads"] = threads
             return {"name": "OpenBLAS", **info, "library": path}

@@ -1,9 +1,9 @@
-"""OpenBLAS's threads: vorkal loads OpenBLAS without starting them, so a
-first small call pays no thread start; the first call big enough for them
-starts the count OpenBLAS chooses when it loads on its own (the oracle, a
-process that imports the module directly); a count the user set in the
-environment stands.  Each case is a fresh process, the only kind in which
-the first load happens."""
+"""OpenBLAS on first use: a first small call loads no library and starts no
+thread; the first call big enough for threads starts the count OpenBLAS
+chooses when it loads on its own (the oracle: a process that first imports
+linsolve, which links it); a count the user set in the environment stands.
+Each case is a fresh process, the only kind in which the first load
+happens."""
 import json
 import os
 import subprocess
@@ -21,10 +21,13 @@ small = (xp.eye(3) * 2, xp.ones(3))
 big = (xp.eye(100) * 100 + xp.ones((100, 100)), xp.ones(100))
 out = {"start": tasks()}
 if DIRECT:
-    import vorkal.linalg._stacked as stacked
+    import vorkal.linalg.linsolve  # linked with OpenBLAS, which loads as it would alone
+    from vorkal.linalg._run import stacked as get
+    stacked = get()
 else:
     xp.linalg.solve(*small)
     out["small"] = tasks()
+    out["loaded"] = any("openblas" in line for line in open("/proc/self/maps"))
     out["env"] = os.environ.get("OPENBLAS_NUM_THREADS")
     from vorkal.linalg._run import stacked as get
     stacked = get()
@@ -51,6 +54,7 @@ def test_threads_start_at_the_first_big_call_with_openblas_own_count():
     own = child(direct=True)
     ours = child(direct=False)
     assert ours["small"] == ours["start"]      # no thread started for a 3x3 solve
+    assert not ours["loaded"]                  # nor OpenBLAS loaded
     assert ours["env"] is None                 # the environment is as it was
     assert ours["blas_threads"] == own["blas_threads"]
     assert ours["big"] == own["big"]

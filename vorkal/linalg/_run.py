@@ -19,9 +19,7 @@ def stacked():
     global _stacked_module
     if _stacked_module is None:
         with _vk._import_lock:
-            from ._blas_load import load
-
-            module = load("_stacked")
+            from . import _stacked as module
         _stacked_module = module
     return _stacked_module
 
