@@ -15,15 +15,16 @@
 #include <cblas.h>
 
 // Every routine the module calls.
-#define VKL_BLAS_ROUTINES(X)                                                                     \
-    X(sgetrf_)                                                                                   \
-    X(dgetrf_) X(cgetrf_) X(zgetrf_) X(sgetrs_) X(dgetrs_) X(cgetrs_) X(zgetrs_) X(spotrf_)      \
-        X(dpotrf_) X(cpotrf_) X(zpotrf_) X(ssyevd_) X(dsyevd_) X(cheevd_) X(zheevd_) X(sgeev_)   \
-            X(dgeev_) X(cgeev_) X(zgeev_) X(sgesdd_) X(dgesdd_) X(cgesdd_) X(zgesdd_) X(sgeqrf_) \
-                X(dgeqrf_) X(cgeqrf_) X(zgeqrf_) X(sorgqr_) X(dorgqr_) X(cungqr_) X(zungqr_)     \
-                    X(sgelsd_) X(dgelsd_) X(cgelsd_) X(zgelsd_) X(cblas_sgemm) X(cblas_dgemm)    \
-                        X(cblas_cgemm) X(cblas_zgemm) X(openblas_get_num_threads)                \
-                            X(openblas_set_num_threads) X(openblas_get_num_procs)
+// clang-format off
+#define VKL_BLAS_ROUTINES(X)                                                               \
+    X(sgetrf_) X(dgetrf_) X(cgetrf_) X(zgetrf_) X(sgetrs_) X(dgetrs_) X(cgetrs_) X(zgetrs_) \
+    X(spotrf_) X(dpotrf_) X(cpotrf_) X(zpotrf_) X(ssyevd_) X(dsyevd_) X(cheevd_) X(zheevd_) \
+    X(sgeev_) X(dgeev_) X(cgeev_) X(zgeev_) X(sgesdd_) X(dgesdd_) X(cgesdd_) X(zgesdd_)     \
+    X(sgeqrf_) X(dgeqrf_) X(cgeqrf_) X(zgeqrf_) X(sorgqr_) X(dorgqr_) X(cungqr_) X(zungqr_) \
+    X(sgelsd_) X(dgelsd_) X(cgelsd_) X(zgelsd_)                                             \
+    X(cblas_sgemm) X(cblas_dgemm) X(cblas_cgemm) X(cblas_zgemm)                             \
+    X(openblas_get_num_threads) X(openblas_set_num_threads) X(openblas_get_num_procs)
+// clang-format on
 
 namespace vkl_linalg {
 
