@@ -507,6 +507,13 @@ private:
         }
         plan_.row_bytes = row_bytes();
         plan_.may_split = plan_may_split(uf_, arrays_.data(), plan_);
+        plan_.nin = nin_;
+        plan_.elsizes.clear();
+        for (int k = 0; k < nargs_; ++k)
+            plan_.elsizes.push_back(arrays_[std::size_t(k)]->descr->elsize);
+        plan_.may_tile = plan_.core_sizes.empty() && plan_.core_steps.empty() &&
+                         shape_may_tile(plan_.shape.data(), int(plan_.shape.size())) &&
+                         (plan_.may_split || plan_rows_independent(uf_, arrays_.data(), plan_));
         return 0;
     }
 
