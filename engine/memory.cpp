@@ -58,9 +58,15 @@ namespace vkl_engine {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Measured: below 4 MiB glibc's calloc (heap reuse plus zeroing) is as fast
-// as a fresh huge-page mapping; above, faulting 4 KiB pages dominates.
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+// Blocks from 1 MiB are mapped, so that freed ones are cached: the
+// temporaries of a line of array code on 512 x 512 doubles (2 MiB each)
+// otherwise came from calloc, which gave their pages back and faulted them
+// in again on every line (2000 faults, 80% of a heat-equation step).
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+// Measured: below 4 MiB a fresh huge-page mapping is no faster to fault in
+// than small pages, and the advice makes the kernel back all of 2 MiB for a
+// block of 1; so only blocks from here on are advised.
+constexpr std::size_t kAdvisedBlock = std::size_t{4} << 20;
 constexpr std::size_t kCacheMax = std::size_t{1} << 30;
 // Every cached block is at least kLargeBlock long, so the bound never needs
 // more slots than this; the bookkeeping is a fixed array, which the fork
@@ -150,8 +156,8 @@ MemoryConfig read_config() {
 }
 
 // A 2 MiB-aligned mapping of `len` bytes (a multiple of kHugePage), advised
-// for huge pages; nullptr when the kernel refuses the mapping.
-void *map_aligned(std::size_t len) noexcept {
+// for huge pages if `advise`; nullptr when the kernel refuses the mapping.
+void *map_aligned(std::size_t len, bool advise) noexcept {
     const std::size_t span = len + kHugePage;
     void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -162,7 +168,7 @@ void *map_aligned(std::size_t len) noexcept {
     const std::uintptr_t end = start + len, hi = lo + span;
     if (hi > end) munmap(reinterpret_cast<void *>(end), hi - end);
     void *p = reinterpret_cast<void *>(start);
-    (void)madvise(p, len, MADV_HUGEPAGE);  // refused advice leaves small pages
+    if (advise) (void)madvise(p, len, MADV_HUGEPAGE);  // refused advice leaves small pages
     return p;
 }
 
@@ -298,7 +304,7 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
             *mapped = b.len;
             return b.p;
         }
-        if (void *p = map_aligned(len)) {
+        if (void *p = map_aligned(len, nbytes >= kAdvisedBlock)) {
             *mapped = len;
             return p;
         }

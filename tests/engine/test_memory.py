@@ -32,7 +32,7 @@ def test_config_reports_the_setting(sanitized):
     elif os.environ.get("VORKAL_HUGEPAGES") != "0" and c["kernel_hugepages"] in ("always",
                                                                                   "madvise"):
         assert c["hugepages"] is True
-    assert 2 * MIB <= THRESHOLD <= 64 * MIB
+    assert MIB <= THRESHOLD <= 64 * MIB
     assert (c["block_cache"] > 0) == (c["block_cache_off_reason"] is None)
     if not c["hugepages"]:
         assert c["block_cache"] == 0
