@@ -16,6 +16,35 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{15};
 // The most it backs off to when the lock is slow to come (other Python threads
 // hold it): the wait then stays a small share of the run.
 constexpr std::chrono::milliseconds POLL_MAX_INTERVAL{60};
+// How long a worker that finished a job, and a caller whose helpers are
+// still in its job, poll before they sleep.  Waking a sleeping thread is a
+// system call and a trip through the scheduler, which on a busy virtual
+// machine can take as long as a whole split 2 MiB elementwise call (~40 us
+// a thread), and a line of array code posts its calls microseconds apart:
+// polling keeps the helpers at hand from one call to the next (a 512 x 512
+// heat step on two threads: 0.77-0.92 ms sleeping, 0.63-0.70 ms polling).
+constexpr std::chrono::microseconds SPIN_TIME{200};
+
+void spin_pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `done` until it holds or SPIN_TIME has passed; whether it held.
+template <class Done>
+bool spin_until(Done &&done) noexcept {
+    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            spin_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
 
 }  // namespace
 
@@ -169,6 +198,7 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
                 jobs_.push_back(&job);
                 grow(job.helpers_);
                 shared = true;
+                posted_.fetch_add(1, std::memory_order_release);
             } catch (const std::bad_alloc &) {
             }
         }
@@ -183,6 +213,11 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
     if (!shared) return;
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    if (job.active_.load() != 0) {
+        lock.unlock();
+        spin_until([&] { return job.active_.load(std::memory_order_acquire) == 0; });
+        lock.lock();
+    }
     idle_.wait(lock, [&] { return job.active_ == 0; });
 }
 
@@ -195,6 +230,15 @@ void Pool::worker_main() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Job *job = nullptr;
+        if (!stopping_ && ts != nullptr && (job = open_job()) == nullptr) {
+            // Between jobs: poll for the next before sleeping.
+            const std::uint64_t seen = posted_.load(std::memory_order_acquire);
+            lock.unlock();
+            spin_until([&] {
+                return posted_.load(std::memory_order_acquire) != seen || stop_seen_.load();
+            });
+            lock.lock();
+        }
         wake_.wait(lock,
                    [&] { return stopping_ || (ts != nullptr && (job = open_job()) != nullptr); });
         if (stopping_) break;
@@ -219,6 +263,7 @@ void Pool::worker_main() noexcept {
 void Pool::stop() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    stop_seen_.store(true);
     if (joining_) {
         // Another thread is joining: return when it is done, so that no
         // caller of stop() (the exit hook above all) returns early.

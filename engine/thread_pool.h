@@ -120,8 +120,8 @@ private:
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> limit_;  // chunks from here on are not started
     int helpers_;                     // workers wanted (the pool's mutex guards
-    int joined_ = 0;                  //   these three)
-    int active_ = 0;
+    int joined_ = 0;                  //   these three; active_ is also
+    std::atomic<int> active_{0};      //   read without it, by a spinning caller)
     std::mutex failures_mutex_;
     std::vector<ChunkFailure> failures_;
     // The first chunk the caller ran with the gate closed, whose errors were
@@ -166,6 +166,10 @@ private:
     std::condition_variable stopped_;  // stop(): the workers are joined
     std::vector<std::thread> workers_;
     std::vector<Job *> jobs_;  // jobs open to helpers, oldest first
+    // Jobs posted so far, and stopping_, for workers that spin between jobs
+    // (read without the mutex).
+    std::atomic<std::uint64_t> posted_{0};
+    std::atomic<bool> stop_seen_{false};
     bool stopping_ = false;
     bool joining_ = false;
     bool joined_ = false;
