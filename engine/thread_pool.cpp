@@ -93,41 +93,70 @@ Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers, bool poll_
     // so each join of the job fails at most one chunk (the caller's may fail
     // once more by a signal) and finish() may add one.
     failures_.reserve(std::min(nchunks, std::size_t(std::max(helpers, 0)) + 1) + 2);
+    nranges_ = std::size_t(std::max(helpers, 0)) + 1;
+    ranges_.reset(new Range[nranges_]);
+    for (std::size_t r = 0; r < nranges_; ++r) {
+        // nchunks * r / nranges_ without overflow.
+        const std::size_t begin = nchunks / nranges_ * r + nchunks % nranges_ * r / nranges_;
+        ranges_[r].next.store(begin, std::memory_order_relaxed);
+        if (r > 0) ranges_[r - 1].end = begin;
+    }
+    ranges_[nranges_ - 1].end = nchunks;
+}
+
+bool Job::open() const noexcept {
+    const std::size_t limit = limit_.load(std::memory_order_relaxed);
+    for (std::size_t r = 0; r < nranges_; ++r)
+        if (ranges_[r].next.load(std::memory_order_relaxed) < std::min(ranges_[r].end, limit))
+            return true;
+    return false;
 }
 
 Job::~Job() {
     for (ChunkFailure &f : failures_) Py_XDECREF(f.error);
 }
 
-void Job::work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept {
-    for (;;) {
-        // Claimed in increasing order: every chunk below a failing one has
-        // started, so the lowest failure is known once the job is done.
-        const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-        if (c >= limit_.load(std::memory_order_acquire)) return;
-        const int status = fn_(context_, c);
-        // Only the thread that owns a state attaches it, so reading it
-        // detached does not race; it spares a lock round trip after every
-        // chunk that succeeded.  A caller's state is freed at exit: read it
-        // only while the gate is open.
-        bool error_set = false;
-        if (!caller) {
-            error_set = ts->current_exception != nullptr;
-        } else if (gate.enter()) {
-            error_set = ts->current_exception != nullptr;
-            gate.leave();
-        } else if (unchecked_ == SIZE_MAX) {
-            unchecked_ = c;
+void Job::work(PyThreadState *ts, ExitGate &gate, bool caller, int range) noexcept {
+    // A thread runs its own range first, in increasing order, then the
+    // others'.  A failure lowers the limit to its chunk and stops the thread
+    // that ran it; every chunk below the lowest failure is still run (by its
+    // range's owner at the latest; ranges no thread owns come last), so the
+    // lowest failure is known once the job is done.
+    for (std::size_t k = 0; k < nranges_; ++k) {
+        Range &own = ranges_[(std::size_t(std::max(range, 0)) + k) % nranges_];
+        for (;;) {
+            const std::size_t c = own.next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= own.end || c >= limit_.load(std::memory_order_acquire)) break;
+            if (!run_one(ts, gate, caller, c)) return;
         }
-        PyObject *error = nullptr;
-        if (error_set) {
-            reattach(ts, gate);
-            error = PyErr_GetRaisedException();
-            PyEval_SaveThread();
-        }
-        if (status != 0 || error != nullptr) fail(c, status, error);
-        if (caller && poll_signals_) poll(ts, gate, c);
     }
+}
+
+bool Job::run_one(PyThreadState *ts, ExitGate &gate, bool caller, std::size_t c) noexcept {
+    const int status = fn_(context_, c);
+    // Only the thread that owns a state attaches it, so reading it
+    // detached does not race; it spares a lock round trip after every
+    // chunk that succeeded.  A caller's state is freed at exit: read it
+    // only while the gate is open.
+    bool error_set = false;
+    if (!caller) {
+        error_set = ts->current_exception != nullptr;
+    } else if (gate.enter()) {
+        error_set = ts->current_exception != nullptr;
+        gate.leave();
+    } else if (unchecked_ == SIZE_MAX) {
+        unchecked_ = c;
+    }
+    PyObject *error = nullptr;
+    if (error_set) {
+        reattach(ts, gate);
+        error = PyErr_GetRaisedException();
+        PyEval_SaveThread();
+    }
+    const bool failed = status != 0 || error != nullptr;
+    if (failed) fail(c, status, error);
+    if (caller && poll_signals_) poll(ts, gate, c);
+    return !failed;
 }
 
 void Job::poll(PyThreadState *ts, ExitGate &gate, std::size_t c) noexcept {
@@ -242,10 +271,10 @@ void Pool::worker_main() noexcept {
         wake_.wait(lock,
                    [&] { return stopping_ || (ts != nullptr && (job = open_job()) != nullptr); });
         if (stopping_) break;
-        ++job->joined_;
+        const int range = ++job->joined_;
         ++job->active_;
         lock.unlock();
-        job->work(ts, gate_, false);
+        job->work(ts, gate_, false, range);
         lock.lock();
         if (--job->active_ == 0) idle_.notify_all();
     }

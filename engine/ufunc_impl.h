@@ -231,6 +231,8 @@ class TiledWalk {
 public:
     TiledWalk(const Walk &walk, const LoopPlan &plan);
     bool active() const noexcept { return active_; }
+    // Rows of the whole walk (when active).
+    vkl_intp rows() const noexcept { return rows_; }
     // Rows [begin, end) of the walk (row r: item r % inner of run r / inner)
     // through `target`; the first non-zero status, or 0.
     int run(const LoopTarget &target, vkl_intp begin, vkl_intp end) const noexcept;
@@ -266,6 +268,7 @@ private:
     // axis above, or runs along the innermost one; per_tile_ of them at most.
     bool by_blocks_ = false;
     vkl_intp per_tile_ = 0;
+    vkl_intp rows_ = 0;
     bool active_ = false;
 };
 

@@ -62,7 +62,7 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
 
     PyThreadState *ts = PyEval_SaveThread();
     if (tiles.active()) {
-        status = tiles.run(target, 0, walk.outer_count() * walk.inner());
+        status = tiles.run(target, 0, tiles.rows());
         threads::reattach(ts);
         return loop_outcome(st, spec, status, "loop");
     }

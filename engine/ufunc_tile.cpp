@@ -170,7 +170,8 @@ TiledWalk::TiledWalk(const Walk &walk, const LoopPlan &plan) : walk_(walk) {
     const std::size_t nop = std::size_t(walk.nop());
     const vkl_intp inner = walk.inner();
     if (!plan.may_tile || plan.elsizes.size() != nop || inner <= 0 || inner > TILE_MAX_RUN ||
-        walk.outer_count() < 2 || walk.outer_nd() < 1)
+        walk.outer_count() < 2 || walk.outer_nd() < 1 ||
+        __builtin_mul_overflow(walk.outer_count(), inner, &rows_))
         return;
     const int nin = plan.nin;
     std::size_t bytes = 0;
