@@ -4,6 +4,8 @@
 // Choices made here (beyond the interface):
 // - Loops run in C order of the loop shape; dimensions of extent 1 are
 //   dropped and neighbours merged wherever every operand's strides allow.
+//   Table loops whose runs stay short see them gathered into tiles
+//   (ufunc_tile.cpp).
 //   Errors set by a loop are seen after the whole walk (the walk runs without
 //   the interpreter lock and cannot look at the error indicator); a loop from
 //   a loop specification that returns non-zero stops the walk at once.
