@@ -57,7 +57,7 @@ def op_for(dtype):
     if dtype == "bool":
         return xp.logical_xor, lambda a, b: a != b
     if dtype.startswith("u") or dtype.startswith(">u"):
-        # Keep unsigned differences non-negative: a - b with b at most 49 less.
+        # A sum (at most 98) rather than a difference, which could wrap.
         return xp.add, lambda a, b: a + b
     return xp.subtract, lambda a, b: a - b
 
@@ -122,7 +122,7 @@ MIXED = {"int8": ["int16", "float64"], "uint8": ["uint32", ">i4"], "int32": ["fl
          "float32": ["complex128", ">f8"], ">i2": ["float32"], "float16": ["float32"]}
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=300, deadline=None, derandomize=True)
 @given(cases())
 def test_broadcast_strided_operands_match_a_naive_loop(case):
     shape, ((xs, xsteps), (ys, ysteps)), dtype, other = case
@@ -138,7 +138,7 @@ OUT_DTYPES = {"int8": "int8", "uint16": ">u2", "float32": "float32", "float64": 
               "complex64": ">c8", "complex128": "complex128", "bool": "bool"}
 
 
-@settings(max_examples=150, deadline=None)
+@settings(max_examples=150, deadline=None, derandomize=True)
 @given(cases(), st.sampled_from(sorted(OUT_DTYPES)), st.sampled_from([1, -2]),
        st.booleans())
 def test_out_strided_swapped_and_in_place(case, dtype, out_step, in_place):
