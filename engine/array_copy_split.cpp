@@ -18,8 +18,11 @@ namespace vkl_engine {
 
 namespace {
 
-// As for ufunc runs (ufunc_split.cpp): bytes touched, both sides counted.
-constexpr vkl_intp COPY_SPLIT_MIN_BYTES = vkl_intp{1} << 20;
+// Bytes touched, both sides counted.  A copy does less per byte than a ufunc
+// loop, so it splits from a larger size than ufunc runs (ufunc_split.cpp):
+// measured on a busy machine, 2 threads / 1 for 2-D double copies was 1.08
+// at 1 MiB touched, 1.20 at 2 MiB, 0.73 at 4 MiB and 0.51 at 16 MiB.
+constexpr vkl_intp COPY_SPLIT_MIN_BYTES = vkl_intp{3} << 20;
 constexpr vkl_intp COPY_CHUNKS_PER_THREAD = 4;
 constexpr vkl_intp COPY_CHUNK_MIN_BYTES = COPY_SPLIT_MIN_BYTES / COPY_CHUNKS_PER_THREAD;
 
