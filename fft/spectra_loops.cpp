@@ -18,8 +18,12 @@
 #include "pocketfft_config.h"
 
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace vkl_spectra {
@@ -30,12 +34,12 @@ namespace pfft = pocketfft::detail;
 using std::ptrdiff_t;
 using std::size_t;
 
-// Rows from which one multi-row call of pocketfft serves (no padding, no
-// per-row factor); with fewer a per-row plan is cheaper.  0: no batched path.
-// These are pocketfft's vector lengths at the x86-64-v2 baseline, and stay so
-// in every build: which path a call takes, with its edge cases, must not
-// depend on the processor.  The x86-64-v3 build's longer vectors leave a few
-// rows of a batch to pocketfft's one-row code, which is its own business.
+// Rows from which a call with one factor for every row goes through the
+// batched path (rows side by side in the lanes of pocketfft's vectors);
+// 0: no batched path.  These are the vector lengths of the x86-64-v2
+// baseline, and stay so in every build: which path a call takes, with its
+// edge cases, must not depend on the processor.  Longer vectors group more
+// rows; the rows left over after the last full group take the one-row code.
 template <typename T>
 constexpr size_t batch_rows = 0;
 template <>
@@ -45,6 +49,68 @@ constexpr size_t batch_rows<float> = 4;
 static_assert(pfft::VLEN<double>::val % batch_rows<double> == 0 &&
                   pfft::VLEN<float>::val % batch_rows<float> == 0,
               "pocketfft's vectors are shorter than the batched-path thresholds");
+
+// Rows per group of the batched path: the lanes of one vector of this build.
+template <typename T>
+constexpr size_t lanes = pfft::VLEN<T>::val;
+template <typename T>
+using Lanes = pfft::vtype_t<T>;
+
+// A few recent plans of one kind, shared by every call and thread.  The core
+// calls a loop once per chunk of a split run (a few MiB each), and a plan
+// costs about one transform of its length (the twiddles): without the cache
+// long rows paid it once per chunk, and an 8-point call more than its
+// transform.  Bounded in slots and in points, so that it holds at most a few
+// MiB; a longer plan serves its call only.
+template <typename Plan>
+class PlanCache {
+public:
+    std::shared_ptr<const Plan> get(size_t n) {
+        if (n > max_points) return std::make_shared<const Plan>(n);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (auto found = find(n)) return found;
+        }
+        // Built outside the lock: another thread may build the same plan
+        // meanwhile, and the first one stored wins.
+        auto plan = std::make_shared<const Plan>(n);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (auto found = find(n)) return found;
+        size_t victim = 0;
+        for (size_t i = 1; i < slots; ++i)
+            if (used_[i] < used_[victim]) victim = i;
+        plans_[victim] = plan;
+        lengths_[victim] = n;
+        used_[victim] = ++clock_;
+        return plan;
+    }
+
+private:
+    static constexpr size_t slots = 8;
+    static constexpr size_t max_points = size_t{1} << 16;
+
+    std::shared_ptr<const Plan> find(size_t n) {
+        for (size_t i = 0; i < slots; ++i) {
+            if (plans_[i] && lengths_[i] == n) {
+                used_[i] = ++clock_;
+                return plans_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    std::mutex mutex_;
+    std::array<std::shared_ptr<const Plan>, slots> plans_{};
+    std::array<size_t, slots> lengths_{};
+    std::array<std::uint64_t, slots> used_{};
+    std::uint64_t clock_ = 0;
+};
+
+template <typename Plan>
+std::shared_ptr<const Plan> cached_plan(size_t n) {
+    static PlanCache<Plan> cache;
+    return cache.get(n);
+}
 
 // One loop call's operands, sizes and byte strides.
 struct RowLoop {
@@ -65,7 +131,7 @@ struct RowLoop {
           step_in(steps[3]),
           step_out(steps[4]) {}
 
-    // One factor serves every row and enough rows fill pocketfft's vectors.
+    // One factor serves every row and enough rows fill the baseline's vectors.
     template <typename T>
     bool batchable() const {
         return batch_rows<T> != 0 && n_outer >= batch_rows<T> && sf == 0;
@@ -79,97 +145,245 @@ struct RowLoop {
         fp += sf;
         op += so;
     }
+    const char *in_row(size_t row) const { return ip + static_cast<ptrdiff_t>(row) * si; }
+    char *out_row(size_t row) const { return op + static_cast<ptrdiff_t>(row) * so; }
 };
 
 template <typename E>
 E &element(char *row, size_t j, ptrdiff_t step) {
     return *reinterpret_cast<E *>(row + static_cast<ptrdiff_t>(j) * step);
 }
+template <typename E>
+const E &element(const char *row, size_t j, ptrdiff_t step) {
+    return *reinterpret_cast<const E *>(row + static_cast<ptrdiff_t>(j) * step);
+}
+
+// The rows of one group of the batched path, and of the group after it (if
+// any): while a group is gathered, the next one's input is requested from
+// memory, so that it arrives during this group's transform instead of
+// stalling the next gather.  Row-by-row batches of long rows are bound by
+// memory, not arithmetic.
+template <size_t L>
+struct RowGroup {
+    std::array<const char *, L> in{};
+    std::array<const char *, L> next{};
+    std::array<char *, L> out{};
+    bool has_next = false;
+
+    RowGroup(const RowLoop &c, size_t first) {
+        has_next = first + 2 * L <= c.n_outer;
+        for (size_t j = 0; j < L; ++j) {
+            in[j] = c.in_row(first + j);
+            out[j] = c.out_row(first + j);
+            if (has_next) next[j] = c.in_row(first + L + j);
+        }
+    }
+    // Element k of the next group's rows, once per cache line.  Inlined
+    // early: GCC takes a function whose only effect is a prefetch for one
+    // without effects and drops its calls.
+    __attribute__((always_inline)) void prefetch_next(size_t k, ptrdiff_t step,
+                                                      size_t per_line) const {
+        if (!has_next || k % per_line != 0) return;
+        for (size_t j = 0; j < L; ++j)
+            __builtin_prefetch(next[j] + static_cast<ptrdiff_t>(k) * step, 0, 3);
+    }
+};
+
+// Elements of `step` bytes per cache line of 64 bytes, at least 1.
+inline size_t per_line(ptrdiff_t step) {
+    const size_t s = static_cast<size_t>(step < 0 ? -step : step);
+    return s == 0 || s >= 64 ? 1 : 64 / s;
+}
+
+// One row: the transform of length nout of the row truncated or zero-padded
+// to nout, in a work row that is the output row itself when that is
+// contiguous.
+template <typename T>
+void fft_row(const RowLoop &c, const pfft::pocketfft_c<T> &plan, pfft::cmplx<T> *scratch, T fct,
+             bool direction) {
+    using C = pfft::cmplx<T>;
+    const bool buffered = scratch != nullptr;
+    const size_t ncopy = std::min(c.nin, c.nout);
+    const bool input_contiguous = c.step_in == static_cast<ptrdiff_t>(sizeof(C));
+    C *w = buffered ? scratch : reinterpret_cast<C *>(c.op);
+    // A contiguous input row that is the work row is transformed where it
+    // stands; a strided one at the same address still has to be gathered.
+    if (!(input_contiguous && reinterpret_cast<char *>(w) == c.ip)) {
+        for (size_t j = 0; j < ncopy; ++j) w[j] = element<C>(c.ip, j, c.step_in);
+    }
+    std::fill(w + ncopy, w + c.nout, C(T(0), T(0)));
+    plan.exec(w, fct, direction);
+    if (buffered) {
+        for (size_t k = 0; k < c.nout; ++k) element<C>(c.op, k, c.step_out) = w[k];
+    }
+}
+
+// The rows [first, n_outer) of a loop call one by one.
+template <typename T>
+void fft_rows(RowLoop c, size_t first, const pfft::pocketfft_c<T> &plan, bool direction) {
+    using C = pfft::cmplx<T>;
+    const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(C));
+    pfft::arr<C> scratch(buffered ? c.nout : 0);
+    c.ip = const_cast<char *>(c.in_row(first));
+    c.fp += static_cast<ptrdiff_t>(first) * c.sf;
+    c.op = c.out_row(first);
+    for (size_t row = first; row < c.n_outer; ++row, c.next_row()) {
+        fft_row<T>(c, plan, buffered ? scratch.data() : nullptr, c.factor<T>(), direction);
+    }
+}
+
+// The batched path: groups of `lanes` rows transformed side by side, then
+// the rows left over one by one.
+template <typename T>
+void fft_batched(const RowLoop &c, bool direction) {
+    using V = Lanes<T>;
+    constexpr size_t L = lanes<T>;
+    if (c.nout == 0) return;
+    const auto plan = cached_plan<pfft::pocketfft_c<T>>(c.nout);
+    const T fct = c.factor<T>();
+    const size_t ncopy = std::min(c.nin, c.nout);
+    // In place, the one-row code serves a padded call (it gathers a row
+    // before writing it) and refuses differing strides otherwise.
+    if (c.ip == c.op && (c.si != c.so || c.step_in != c.step_out)) {
+        if (ncopy < c.nout) {
+            fft_rows<T>(c, 0, *plan, direction);
+            return;
+        }
+        throw std::runtime_error("stride mismatch");
+    }
+    const size_t groups = c.n_outer / L;
+    if (groups > 0) {
+        pfft::arr<pfft::cmplx<V>> buf(c.nout);
+        pfft::cmplx<V> *b = buf.data();
+        const size_t line = per_line(c.step_in);
+        for (size_t g = 0; g < groups; ++g) {
+            const RowGroup<L> rows(c, g * L);
+            for (size_t k = 0; k < ncopy; ++k) {
+                rows.prefetch_next(k, c.step_in, line);
+                for (size_t j = 0; j < L; ++j) {
+                    const pfft::cmplx<T> &x = element<pfft::cmplx<T>>(rows.in[j], k, c.step_in);
+                    b[k].r[j] = x.r;
+                    b[k].i[j] = x.i;
+                }
+            }
+            for (size_t k = ncopy; k < c.nout; ++k) b[k] = pfft::cmplx<V>(V{}, V{});
+            plan->exec(b, fct, direction);
+            for (size_t k = 0; k < c.nout; ++k) {
+                for (size_t j = 0; j < L; ++j) {
+                    element<pfft::cmplx<T>>(rows.out[j], k, c.step_out) =
+                        pfft::cmplx<T>(b[k].r[j], b[k].i[j]);
+                }
+            }
+        }
+    }
+    if (groups * L < c.n_outer) fft_rows<T>(c, groups * L, *plan, direction);
+}
 
 }  // namespace
 
 template <typename T>
 void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
-    using C = pfft::cmplx<T>;
-    RowLoop c(args, dimensions, steps);
+    const RowLoop c(args, dimensions, steps);
     const bool direction = *static_cast<const bool *>(data);
-
-    if (c.batchable<T>() && c.nin >= c.nout) {
-        pfft::c2c<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out}, {1}, direction,
-                     reinterpret_cast<const std::complex<T> *>(c.ip),
-                     reinterpret_cast<std::complex<T> *>(c.op), c.factor<T>(), 1);
+    if (c.batchable<T>()) {
+        fft_batched<T>(c, direction);
         return;
     }
-
-    const pfft::pocketfft_c<T> plan(c.nout);
-    const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(C));
-    pfft::arr<C> scratch(buffered ? c.nout : 0);
-    if (c.n_outer == 0) {
-        return;
-    }
-    const size_t ncopy = std::min(c.nin, c.nout);
-    const bool input_contiguous = c.step_in == static_cast<ptrdiff_t>(sizeof(C));
-    for (size_t row = 0; row < c.n_outer; ++row, c.next_row()) {
-        C *w = buffered ? scratch.data() : reinterpret_cast<C *>(c.op);
-        // A contiguous input row that is the work row is transformed where it
-        // stands; a strided one at the same address still has to be gathered.
-        if (!(input_contiguous && reinterpret_cast<char *>(w) == c.ip)) {
-            for (size_t j = 0; j < ncopy; ++j) {
-                w[j] = element<const C>(c.ip, j, c.step_in);
-            }
-        }
-        std::fill(w + ncopy, w + c.nout, C(T(0), T(0)));
-        plan.exec(w, c.factor<T>(), direction);
-        if (buffered) {
-            for (size_t k = 0; k < c.nout; ++k) {
-                element<C>(c.op, k, c.step_out) = w[k];
-            }
-        }
-    }
+    const auto plan = cached_plan<pfft::pocketfft_c<T>>(c.nout);
+    if (c.n_outer == 0) return;
+    fft_rows<T>(c, 0, *plan, direction);
 }
 
 namespace {
 
 // The npts / 2 + 1 non-negative frequency terms of the real transform of
 // length npts, with the input truncated or zero-padded.
+//
+// pocketfft's packed result: r0, r1, i1, r2, i2, ..., and r(npts/2) last for
+// even npts; the imaginary parts of terms 0 and npts/2 are zero.
 template <typename T>
-void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void * /*data*/,
-               size_t npts) {
+void rfft_row(const RowLoop &c, const pfft::pocketfft_r<T> &plan, T *scratch, size_t npts, T fct) {
     using C = pfft::cmplx<T>;
-    RowLoop c(args, dimensions, steps);
-
-    if (c.batchable<T>() && c.nin >= npts) {
-        pfft::r2c<T>({c.n_outer, npts}, {c.si, c.step_in}, {c.so, c.step_out}, size_t(1),
-                     pfft::FORWARD, reinterpret_cast<const T *>(c.ip),
-                     reinterpret_cast<std::complex<T> *>(c.op), c.factor<T>(), 1);
-        return;
+    const bool buffered = scratch != nullptr;
+    const size_t ncopy = std::min(c.nin, npts);
+    // The work row as 2 * nout reals.  The transform runs one value in, so
+    // its packed result lands in complex layout for every k >= 1 and only r0
+    // has to move.
+    T *w = buffered ? scratch : reinterpret_cast<T *>(c.op);
+    for (size_t j = 0; j < ncopy; ++j) w[j + 1] = element<T>(c.ip, j, c.step_in);
+    std::fill(w + ncopy + 1, w + 2 * c.nout, T(0));
+    plan.exec(w + 1, fct, pfft::FORWARD);
+    w[0] = w[1];
+    w[1] = T(0);
+    if (buffered) {
+        for (size_t k = 0; k < c.nout; ++k) {
+            element<C>(c.op, k, c.step_out) = C(w[2 * k], w[2 * k + 1]);
+        }
     }
+}
 
-    const pfft::pocketfft_r<T> plan(npts);
+template <typename T>
+void rfft_rows(RowLoop c, size_t first, const pfft::pocketfft_r<T> &plan, size_t npts) {
+    using C = pfft::cmplx<T>;
     const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(C));
     pfft::arr<T> scratch(buffered ? 2 * c.nout : 0);
-    if (c.n_outer == 0) {
-        return;
+    c.ip = const_cast<char *>(c.in_row(first));
+    c.fp += static_cast<ptrdiff_t>(first) * c.sf;
+    c.op = c.out_row(first);
+    for (size_t row = first; row < c.n_outer; ++row, c.next_row()) {
+        rfft_row<T>(c, plan, buffered ? scratch.data() : nullptr, npts, c.factor<T>());
     }
+}
+
+template <typename T>
+void rfft_batched(const RowLoop &c, size_t npts) {
+    using V = Lanes<T>;
+    using C = pfft::cmplx<T>;
+    constexpr size_t L = lanes<T>;
+    if (npts == 0) return;
+    const auto plan = cached_plan<pfft::pocketfft_r<T>>(npts);
+    const T fct = c.factor<T>();
     const size_t ncopy = std::min(c.nin, npts);
-    for (size_t row = 0; row < c.n_outer; ++row, c.next_row()) {
-        // The work row as 2 * nout reals.  The transform runs one value in, so
-        // its packed result (r0, r1, i1, r2, i2, ...) lands in complex layout
-        // for every k >= 1 and only r0 has to move.
-        T *w = buffered ? scratch.data() : reinterpret_cast<T *>(c.op);
-        for (size_t j = 0; j < ncopy; ++j) {
-            w[j + 1] = element<const T>(c.ip, j, c.step_in);
-        }
-        std::fill(w + ncopy + 1, w + 2 * c.nout, T(0));
-        plan.exec(w + 1, c.factor<T>(), pfft::FORWARD);
-        w[0] = w[1];
-        w[1] = T(0);
-        if (buffered) {
-            for (size_t k = 0; k < c.nout; ++k) {
-                element<C>(c.op, k, c.step_out) = C(w[2 * k], w[2 * k + 1]);
+    const size_t groups = c.n_outer / L;
+    if (groups > 0) {
+        pfft::arr<V> buf(npts);
+        V *b = buf.data();
+        const size_t line = per_line(c.step_in);
+        for (size_t g = 0; g < groups; ++g) {
+            const RowGroup<L> rows(c, g * L);
+            for (size_t k = 0; k < ncopy; ++k) {
+                rows.prefetch_next(k, c.step_in, line);
+                for (size_t j = 0; j < L; ++j) b[k][j] = element<T>(rows.in[j], k, c.step_in);
+            }
+            for (size_t k = ncopy; k < npts; ++k) b[k] = V{};
+            plan->exec(b, fct, pfft::FORWARD);
+            for (size_t j = 0; j < L; ++j)
+                element<C>(rows.out[j], 0, c.step_out) = C(b[0][j], T(0));
+            for (size_t k = 1; 2 * k < npts; ++k) {
+                for (size_t j = 0; j < L; ++j) {
+                    element<C>(rows.out[j], k, c.step_out) = C(b[2 * k - 1][j], b[2 * k][j]);
+                }
+            }
+            if (npts % 2 == 0) {
+                for (size_t j = 0; j < L; ++j) {
+                    element<C>(rows.out[j], npts / 2, c.step_out) = C(b[npts - 1][j], T(0));
+                }
             }
         }
     }
+    if (groups * L < c.n_outer) rfft_rows<T>(c, groups * L, *plan, npts);
+}
+
+template <typename T>
+void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps, size_t npts) {
+    const RowLoop c(args, dimensions, steps);
+    if (c.batchable<T>()) {
+        rfft_batched<T>(c, npts);
+        return;
+    }
+    const auto plan = cached_plan<pfft::pocketfft_r<T>>(npts);
+    if (c.n_outer == 0) return;
+    rfft_rows<T>(c, 0, *plan, npts);
 }
 
 // The output length m fixes the number of points; without an output element
@@ -185,65 +399,118 @@ inline size_t rfft_output_length(const vkl_intp *dimensions) {
 }  // namespace
 
 template <typename T>
-void rfft_n_even_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+void rfft_n_even_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+                      void * /*data*/) {
     const size_t nout = rfft_output_length(dimensions);
-    rfft_impl<T>(args, dimensions, steps, data, 2 * nout - 2);
+    rfft_impl<T>(args, dimensions, steps, 2 * nout - 2);
 }
 
 template <typename T>
-void rfft_n_odd_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+void rfft_n_odd_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
+                     void * /*data*/) {
     const size_t nout = rfft_output_length(dimensions);
-    rfft_impl<T>(args, dimensions, steps, data, 2 * nout - 1);
+    rfft_impl<T>(args, dimensions, steps, 2 * nout - 1);
 }
+
+namespace {
+
+// The backward transform of nout real points from the first nin terms of a
+// Hermitian spectrum, in pocketfft's packed order: Re X0, (Re Xk, Im Xk) for
+// k = 1 .. half, and for even nout Re X(nout/2) last.  Missing terms are
+// zero.  `at(k)` reads term k < nin; `put(i, v)` stores packed value i.
+template <typename T, typename At, typename Put>
+void pack_half_spectrum(const RowLoop &c, At at, Put put) {
+    const size_t half = (c.nout - 1) / 2;  // terms with both parts used
+    const size_t ncopy = std::min(c.nin - 1, half);
+    put(0, at(0).r);
+    if (c.nout == 1) return;
+    for (size_t k = 1; k <= ncopy; ++k) {
+        const auto x = at(k);
+        put(2 * k - 1, x.r);
+        put(2 * k, x.i);
+    }
+    for (size_t i = 2 * ncopy + 1; i < 2 * half + 1; ++i) put(i, T(0));
+    if (c.nout % 2 == 0) {
+        const size_t last = c.nout / 2;
+        put(c.nout - 1, last < c.nin ? at(last).r : T(0));
+    }
+}
+
+template <typename T>
+void irfft_rows(RowLoop c, size_t first, const pfft::pocketfft_r<T> &plan) {
+    using C = pfft::cmplx<T>;
+    const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(T));
+    pfft::arr<T> scratch(buffered ? c.nout : 0);
+    c.ip = const_cast<char *>(c.in_row(first));
+    c.fp += static_cast<ptrdiff_t>(first) * c.sf;
+    c.op = c.out_row(first);
+    for (size_t row = first; row < c.n_outer; ++row, c.next_row()) {
+        T *w = buffered ? scratch.data() : reinterpret_cast<T *>(c.op);
+        pack_half_spectrum<T>(
+            c, [&](size_t k) { return element<C>(c.ip, k, c.step_in); },
+            [&](size_t i, T v) { w[i] = v; });
+        plan.exec(w, c.factor<T>(), pfft::BACKWARD);
+        if (buffered) {
+            for (size_t j = 0; j < c.nout; ++j) element<T>(c.op, j, c.step_out) = w[j];
+        }
+    }
+}
+
+template <typename T>
+void irfft_batched(const RowLoop &c) {
+    using V = Lanes<T>;
+    using C = pfft::cmplx<T>;
+    constexpr size_t L = lanes<T>;
+    if (c.nin == 0) {
+        // As on the one-row path: a zero-length plan is refused first.
+        cached_plan<pfft::pocketfft_r<T>>(c.nout);
+        throw std::runtime_error("irfft input row is empty: at least one element is needed");
+    }
+    if (c.nout == 0) return;
+    const auto plan = cached_plan<pfft::pocketfft_r<T>>(c.nout);
+    const size_t groups = c.n_outer / L;
+    if (groups > 0) {
+        const T fct = c.factor<T>();
+        pfft::arr<V> buf(c.nout);
+        V *b = buf.data();
+        const size_t line = per_line(c.step_in);
+        for (size_t g = 0; g < groups; ++g) {
+            const RowGroup<L> rows(c, g * L);
+            for (size_t j = 0; j < L; ++j) {
+                pack_half_spectrum<T>(
+                    c,
+                    [&](size_t k) {
+                        if (j == 0) rows.prefetch_next(k, c.step_in, line);
+                        return element<C>(rows.in[j], k, c.step_in);
+                    },
+                    [&](size_t i, T v) { b[i][j] = v; });
+            }
+            plan->exec(b, fct, pfft::BACKWARD);
+            for (size_t j = 0; j < L; ++j) {
+                for (size_t k = 0; k < c.nout; ++k)
+                    element<T>(rows.out[j], k, c.step_out) = b[k][j];
+            }
+        }
+    }
+    if (groups * L < c.n_outer) irfft_rows<T>(c, groups * L, *plan);
+}
+
+}  // namespace
 
 template <typename T>
 void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void * /*data*/) {
-    using C = pfft::cmplx<T>;
-    RowLoop c(args, dimensions, steps);
-
-    if (c.batchable<T>() && c.nin >= c.nout / 2 + 1) {
-        pfft::c2r<T>({c.n_outer, c.nout}, {c.si, c.step_in}, {c.so, c.step_out}, size_t(1),
-                     pfft::BACKWARD, reinterpret_cast<const std::complex<T> *>(c.ip),
-                     reinterpret_cast<T *>(c.op), c.factor<T>(), 1);
+    const RowLoop c(args, dimensions, steps);
+    if (c.batchable<T>()) {
+        irfft_batched<T>(c);
         return;
     }
-
-    const pfft::pocketfft_r<T> plan(c.nout);
+    const auto plan = cached_plan<pfft::pocketfft_r<T>>(c.nout);
     // Every row starts from the real part of element 0.
     if (c.nin == 0) {
         throw std::runtime_error("irfft input row is empty: at least one element is needed");
     }
-    const bool buffered = c.step_out != static_cast<ptrdiff_t>(sizeof(T));
-    pfft::arr<T> scratch(buffered ? c.nout : 0);
-    if (c.n_outer == 0) {
-        return;
-    }
-    const size_t half = (c.nout - 1) / 2;  // terms with both parts used
-    const size_t ncopy = std::min(c.nin - 1, half);
-    for (size_t row = 0; row < c.n_outer; ++row, c.next_row()) {
-        // Packed order: Re X0, (Re Xk, Im Xk) for k = 1 .. half, and for even
-        // nout Re X(nout/2) last.
-        T *w = buffered ? scratch.data() : reinterpret_cast<T *>(c.op);
-        w[0] = element<const C>(c.ip, 0, c.step_in).r;
-        if (c.nout > 1) {
-            for (size_t k = 1; k <= ncopy; ++k) {
-                const C x = element<const C>(c.ip, k, c.step_in);
-                w[2 * k - 1] = x.r;
-                w[2 * k] = x.i;
-            }
-            std::fill(w + 2 * ncopy + 1, w + 2 * half + 1, T(0));
-            if (c.nout % 2 == 0) {
-                const size_t last = c.nout / 2;
-                w[c.nout - 1] = last < c.nin ? element<const C>(c.ip, last, c.step_in).r : T(0);
-            }
-        }
-        plan.exec(w, c.factor<T>(), pfft::BACKWARD);
-        if (buffered) {
-            for (size_t j = 0; j < c.nout; ++j) {
-                element<T>(c.op, j, c.step_out) = w[j];
-            }
-        }
-    }
+    if (c.n_outer == 0) return;
+    irfft_rows<T>(c, 0, *plan);
 }
 
 #define VKL_SPECTRA_INSTANTIATE(T)                                                          \

@@ -34,8 +34,9 @@ const bool forward_flag = true;
 const bool backward_flag = false;
 const void *direction(int sign) { return sign < 0 ? &forward_flag : &backward_flag; }
 
-// The number of rows from which double and float calls may go through one
-// multi-row call of pocketfft; long double never does (3 stands for "many").
+// The number of rows from which double and float calls with one factor take
+// the batched path (rows side by side in vector lanes); long double never
+// does (3 stands for "many").
 template <typename T>
 constexpr vkl_intp vector_rows = 3;
 template <>
@@ -80,7 +81,9 @@ TYPED_TEST_SUITE(RfftLoop, Precisions);
 TYPED_TEST_SUITE(IrfftLoop, Precisions);
 
 const std::vector<size_t> small_lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 17, 25, 32};
-const std::vector<vkl_intp> row_counts = {1, 2, 4, 5};
+// 19 rows fill groups of 2, 4, 8 and 16 side by side (every build's vector
+// lanes) and leave a few rows over.
+const std::vector<vkl_intp> row_counts = {1, 2, 4, 5, 19};
 
 template <typename T>
 std::vector<T> factors(size_t rows) {
@@ -132,13 +135,13 @@ TYPED_TEST(FftLoop, SmallLengthsMatchTheNaiveTransformOnBothPaths) {
 
 TYPED_TEST(FftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t nin : {0, 1, 3, 8, 13})
-        for (vkl_intp rows : {1, 4, 5})
+        for (vkl_intp rows : {1, 4, 5, 19})
             for (bool per_row : {false, true}) check_fft<TypeParam>(nin, 8, rows, -1, per_row);
 }
 
 TYPED_TEST(FftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t nin : {6, 9})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_fft<TypeParam>(nin, 9, rows, +1, per_row, 2, 3);
 }
@@ -162,7 +165,7 @@ TYPED_TEST(FftLoop, ContiguousRowsAreTransformedWhereTheyStand) {
     using T = TypeParam;
     constexpr vkl_intp E = sizeof(cx<T>);
     const size_t n = 12;
-    for (vkl_intp rows : {1, 5}) {
+    for (vkl_intp rows : {1, 5, 19}) {
         for (bool per_row : {false, true}) {
             auto buf = random_complex<T>(rows * n, 3);
             const auto original = buf;
@@ -255,7 +258,7 @@ TYPED_TEST(FftLoop, LargeAndPrimeLengthsMatchFftw) {
     using T = TypeParam;
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t n : {1009, 4096, 2310, 65537}) {
-        for (vkl_intp rows : {1, 4}) {
+        for (vkl_intp rows : {1, 4, 9}) {
             const auto x = random_complex<T>(rows * n, unsigned(n));
             std::vector<cx<T>> y(rows * n);
             const T f = 1;
@@ -313,13 +316,13 @@ TYPED_TEST(RfftLoop, SmallLengthsMatchTheNaiveTransformWithExactZeros) {
 TYPED_TEST(RfftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t npts : {9, 10})
         for (size_t nin : {0, 1, 3, 9, 10, 15})
-            for (vkl_intp rows : {1, 4, 5})
+            for (vkl_intp rows : {1, 4, 5, 19})
                 for (bool per_row : {false, true}) check_rfft<TypeParam>(npts, nin, rows, per_row);
 }
 
 TYPED_TEST(RfftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t npts : {9, 10})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_rfft<TypeParam>(npts, npts, rows, per_row, 2, 3);
 }
@@ -387,7 +390,7 @@ TYPED_TEST(RfftLoop, LargeAndPrimeLengthsMatchFftw) {
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t npts : {1009, 2018, 4096}) {
         const size_t nout = npts / 2 + 1;
-        const vkl_intp rows = 4;
+        const vkl_intp rows = 9;
         const auto x = random_real<T>(rows * npts, unsigned(npts));
         std::vector<cx<T>> y(rows * nout);
         const T f = 1;
@@ -438,13 +441,13 @@ TYPED_TEST(IrfftLoop, SmallLengthsMatchTheNaiveTransform) {
 TYPED_TEST(IrfftLoop, ShortRowsArePaddedAndLongRowsCut) {
     for (size_t n : {9, 10})
         for (size_t nin : {1, 2, 5, 6, 7, 12})
-            for (vkl_intp rows : {1, 4, 5})
+            for (vkl_intp rows : {1, 4, 5, 19})
                 for (bool per_row : {false, true}) check_irfft<TypeParam>(n, nin, rows, per_row);
 }
 
 TYPED_TEST(IrfftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t n : {9, 10})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_irfft<TypeParam>(n, n / 2 + 1, rows, per_row, 2, 3);
 }
@@ -531,7 +534,7 @@ TYPED_TEST(IrfftLoop, LargeAndPrimeLengthsMatchFftw) {
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t n : {1009, 2018, 4096}) {
         const size_t nin = n / 2 + 1;
-        const vkl_intp rows = 4;
+        const vkl_intp rows = 9;
         auto x = random_complex<T>(rows * nin, unsigned(n));
         for (vkl_intp r = 0; r < rows; ++r) {
             // FFTW takes the self-conjugate terms as real.
