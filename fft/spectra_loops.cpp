@@ -22,6 +22,12 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -112,6 +118,47 @@ std::shared_ptr<const Plan> cached_plan(size_t n) {
     return cache.get(n);
 }
 
+// Memory for the lanes of the batched path.  Each thread keeps its last
+// buffer, up to kept_bytes, for its next call: the core calls a loop once per
+// chunk of a split run, and a fresh buffer for long rows (MiB) cost more in
+// page faults than their transforms.  Larger buffers serve one call only.
+class LaneMemory {
+public:
+    template <typename E>
+    E *get(size_t n) {
+        size_t bytes;
+        if (__builtin_mul_overflow(n, sizeof(E), &bytes) || bytes > SIZE_MAX - 64) {
+            throw std::bad_alloc();
+        }
+        Block &block = bytes <= kept_bytes ? kept() : own_;
+        if (block.size < bytes) {
+            block.data.reset();
+            block.size = 0;
+            // aligned_alloc wants a multiple of the alignment.
+            block.data.reset(
+                static_cast<unsigned char *>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
+            if (!block.data) throw std::bad_alloc();
+            block.size = bytes;
+        }
+        return reinterpret_cast<E *>(block.data.get());
+    }
+
+private:
+    static constexpr size_t kept_bytes = size_t{4} << 20;
+    struct Free {
+        void operator()(unsigned char *p) const noexcept { std::free(p); }
+    };
+    struct Block {
+        std::unique_ptr<unsigned char, Free> data;
+        size_t size = 0;
+    };
+    static Block &kept() {
+        thread_local Block block;
+        return block;
+    }
+    Block own_;
+};
+
 // One loop call's operands, sizes and byte strides.
 struct RowLoop {
     char *ip, *fp, *op;
@@ -195,6 +242,74 @@ inline size_t per_line(ptrdiff_t step) {
     return s == 0 || s >= 64 ? 1 : 64 / s;
 }
 
+// Whether the batched path writes its results with streaming stores, past
+// the caches: when a call touches at least stream_min_bytes (rows times the
+// bytes of an input and an output row) and its output rows are contiguous.
+// The core hands a split run to the loop in chunks of at most 4 MiB touched
+// (engine/ufunc_split.cpp), and chunks reach 3.5 MiB only in runs of about
+// 28 MiB and more: results larger than a last-level cache, which would
+// otherwise be read from memory before each line is written (a third of the
+// traffic of a memory-bound transform).  Smaller results stay in the cache
+// for whatever reads them next.
+constexpr size_t stream_min_bytes = size_t{7} << 19;
+
+template <typename In, typename Out>
+bool streams(const RowLoop &c) {
+    if (c.step_out != static_cast<ptrdiff_t>(sizeof(Out))) return false;
+    size_t in_bytes, out_bytes, row_bytes, bytes;
+    if (__builtin_mul_overflow(c.nin, sizeof(In), &in_bytes) ||
+        __builtin_mul_overflow(c.nout, sizeof(Out), &out_bytes) ||
+        __builtin_add_overflow(in_bytes, out_bytes, &row_bytes) ||
+        __builtin_mul_overflow(row_bytes, c.n_outer, &bytes)) {
+        return true;
+    }
+    return bytes >= stream_min_bytes;
+}
+
+// Stores one complex result, with a streaming store where Stream is set
+// (the address then 16-byte aligned for double).
+template <bool Stream, typename T>
+void put_complex(char *dst, T re, T im) {
+#if defined(__SSE2__)
+    if constexpr (Stream && std::is_same<T, double>::value) {
+        _mm_stream_pd(reinterpret_cast<double *>(dst), _mm_set_pd(im, re));
+        return;
+    } else if constexpr (Stream && std::is_same<T, float>::value) {
+        std::uint32_t parts[2];
+        std::memcpy(&parts[0], &re, sizeof(float));
+        std::memcpy(&parts[1], &im, sizeof(float));
+        _mm_stream_si64(reinterpret_cast<long long *>(dst),
+                        static_cast<long long>(std::uint64_t(parts[1]) << 32 | parts[0]));
+        return;
+    }
+#endif
+    *reinterpret_cast<pfft::cmplx<T> *>(dst) = pfft::cmplx<T>(re, im);
+}
+
+// Whether a batched call with complex output rows of T streams them: large
+// enough (above), contiguous, and for double on 16-byte boundaries.
+template <typename In, typename T>
+bool streams_complex(const RowLoop &c) {
+#if defined(__SSE2__)
+    if (!streams<In, pfft::cmplx<T>>(c)) return false;
+    if (!std::is_same<T, double>::value) return std::is_same<T, float>::value;
+    return reinterpret_cast<std::uintptr_t>(c.op) % 16 == 0 && c.so % 16 == 0;
+#else
+    (void)c;
+    return false;
+#endif
+}
+
+// Streaming stores are weakly ordered: this orders them before whatever the
+// thread does next (the core's hand-over of a finished chunk included).
+inline void stream_fence(bool streamed) {
+#if defined(__SSE2__)
+    if (streamed) _mm_sfence();
+#else
+    (void)streamed;
+#endif
+}
+
 // One row: the transform of length nout of the row truncated or zero-padded
 // to nout, in a work row that is the output row itself when that is
 // contiguous.
@@ -253,9 +368,10 @@ void fft_batched(const RowLoop &c, bool direction) {
     }
     const size_t groups = c.n_outer / L;
     if (groups > 0) {
-        pfft::arr<pfft::cmplx<V>> buf(c.nout);
-        pfft::cmplx<V> *b = buf.data();
+        LaneMemory memory;
+        pfft::cmplx<V> *b = memory.get<pfft::cmplx<V>>(c.nout);
         const size_t line = per_line(c.step_in);
+        const bool stream = streams_complex<pfft::cmplx<T>, T>(c);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
             for (size_t k = 0; k < ncopy; ++k) {
@@ -268,13 +384,22 @@ void fft_batched(const RowLoop &c, bool direction) {
             }
             for (size_t k = ncopy; k < c.nout; ++k) b[k] = pfft::cmplx<V>(V{}, V{});
             plan->exec(b, fct, direction);
-            for (size_t k = 0; k < c.nout; ++k) {
-                for (size_t j = 0; j < L; ++j) {
-                    element<pfft::cmplx<T>>(rows.out[j], k, c.step_out) =
-                        pfft::cmplx<T>(b[k].r[j], b[k].i[j]);
+            auto put = [&](auto streaming) {
+                for (size_t k = 0; k < c.nout; ++k) {
+                    for (size_t j = 0; j < L; ++j) {
+                        put_complex<decltype(streaming)::value>(
+                            rows.out[j] + static_cast<ptrdiff_t>(k) * c.step_out, b[k].r[j],
+                            b[k].i[j]);
+                    }
                 }
+            };
+            if (stream) {
+                put(std::true_type{});
+            } else {
+                put(std::false_type{});
             }
         }
+        stream_fence(stream);
     }
     if (groups * L < c.n_outer) fft_rows<T>(c, groups * L, *plan, direction);
 }
@@ -338,7 +463,6 @@ void rfft_rows(RowLoop c, size_t first, const pfft::pocketfft_r<T> &plan, size_t
 template <typename T>
 void rfft_batched(const RowLoop &c, size_t npts) {
     using V = Lanes<T>;
-    using C = pfft::cmplx<T>;
     constexpr size_t L = lanes<T>;
     if (npts == 0) return;
     const auto plan = cached_plan<pfft::pocketfft_r<T>>(npts);
@@ -346,9 +470,10 @@ void rfft_batched(const RowLoop &c, size_t npts) {
     const size_t ncopy = std::min(c.nin, npts);
     const size_t groups = c.n_outer / L;
     if (groups > 0) {
-        pfft::arr<V> buf(npts);
-        V *b = buf.data();
+        LaneMemory memory;
+        V *b = memory.get<V>(npts);
         const size_t line = per_line(c.step_in);
+        const bool stream = streams_complex<T, T>(c);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
             for (size_t k = 0; k < ncopy; ++k) {
@@ -357,19 +482,30 @@ void rfft_batched(const RowLoop &c, size_t npts) {
             }
             for (size_t k = ncopy; k < npts; ++k) b[k] = V{};
             plan->exec(b, fct, pfft::FORWARD);
-            for (size_t j = 0; j < L; ++j)
-                element<C>(rows.out[j], 0, c.step_out) = C(b[0][j], T(0));
-            for (size_t k = 1; 2 * k < npts; ++k) {
-                for (size_t j = 0; j < L; ++j) {
-                    element<C>(rows.out[j], k, c.step_out) = C(b[2 * k - 1][j], b[2 * k][j]);
+            auto put = [&](auto streaming) {
+                constexpr bool S = decltype(streaming)::value;
+                auto at = [&](size_t j, size_t k) {
+                    return rows.out[j] + static_cast<ptrdiff_t>(k) * c.step_out;
+                };
+                for (size_t j = 0; j < L; ++j) put_complex<S>(at(j, 0), b[0][j], T(0));
+                for (size_t k = 1; 2 * k < npts; ++k) {
+                    for (size_t j = 0; j < L; ++j) {
+                        put_complex<S>(at(j, k), b[2 * k - 1][j], b[2 * k][j]);
+                    }
                 }
-            }
-            if (npts % 2 == 0) {
-                for (size_t j = 0; j < L; ++j) {
-                    element<C>(rows.out[j], npts / 2, c.step_out) = C(b[npts - 1][j], T(0));
+                if (npts % 2 == 0) {
+                    for (size_t j = 0; j < L; ++j) {
+                        put_complex<S>(at(j, npts / 2), b[npts - 1][j], T(0));
+                    }
                 }
+            };
+            if (stream) {
+                put(std::true_type{});
+            } else {
+                put(std::false_type{});
             }
         }
+        stream_fence(stream);
     }
     if (groups * L < c.n_outer) rfft_rows<T>(c, groups * L, *plan, npts);
 }
@@ -471,8 +607,8 @@ void irfft_batched(const RowLoop &c) {
     const size_t groups = c.n_outer / L;
     if (groups > 0) {
         const T fct = c.factor<T>();
-        pfft::arr<V> buf(c.nout);
-        V *b = buf.data();
+        LaneMemory memory;
+        V *b = memory.get<V>(c.nout);
         const size_t line = per_line(c.step_in);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
@@ -486,9 +622,8 @@ void irfft_batched(const RowLoop &c) {
                     [&](size_t i, T v) { b[i][j] = v; });
             }
             plan->exec(b, fct, pfft::BACKWARD);
-            for (size_t j = 0; j < L; ++j) {
-                for (size_t k = 0; k < c.nout; ++k)
-                    element<T>(rows.out[j], k, c.step_out) = b[k][j];
+            for (size_t k = 0; k < c.nout; ++k) {
+                for (size_t j = 0; j < L; ++j) element<T>(rows.out[j], k, c.step_out) = b[k][j];
             }
         }
     }

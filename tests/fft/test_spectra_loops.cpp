@@ -274,6 +274,54 @@ TYPED_TEST(FftLoop, LargeAndPrimeLengthsMatchFftw) {
     }
 }
 
+// ---- large calls -----------------------------------------------------------
+
+// Calls of many MiB, as the core gives when a run is larger than a last-level
+// cache: the batched path then writes its results past the caches.  Every
+// row against FFTW, with output rows that start on and off a 16-byte
+// boundary (an offset of one real), in place too for the complex transform.
+constexpr size_t large_points = 2048;
+constexpr vkl_intp large_rows = 259;  // 16 groups of 16 and three rows over
+
+// Output rows of `row` elements of type E at a byte offset into zeroed memory.
+template <typename E>
+struct OffsetRows {
+    std::vector<unsigned char> bytes;
+    E *rows;
+    OffsetRows(size_t count, size_t offset)
+        : bytes(count * sizeof(E) + 16, 0), rows(reinterpret_cast<E *>(bytes.data() + offset)) {}
+};
+
+template <typename T>
+std::vector<size_t> large_offsets() {
+    return {0, sizeof(T)};
+}
+
+TYPED_TEST(FftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    const size_t n = large_points;
+    const auto x = random_complex<T>(large_rows * n, 11);
+    const T f = T(0.5);
+    const Layout l{large_rows, vkl_intp(n), vkl_intp(n), vkl_intp(n) * E, 0, vkl_intp(n) * E, E, E};
+    auto check = [&](const cx<T> *y, const char *what) {
+        for (vkl_intp r = 0; r < large_rows; ++r) {
+            auto want = Fftw<T>::c2c({x.begin() + r * n, x.begin() + (r + 1) * n}, -1);
+            for (auto &w : want) w *= f;
+            EXPECT_LE(relative_error(y + r * n, want, n), scaled_tolerance<T>(n))
+                << what << " row " << r;
+        }
+    };
+    for (size_t offset : large_offsets<T>()) {
+        OffsetRows<cx<T>> y(large_rows * n, offset);
+        call(fft_loop<T>, x.data(), &f, y.rows, l, direction(-1));
+        check(y.rows, offset ? "offset output" : "aligned output");
+    }
+    auto in_place = x;
+    call(fft_loop<T>, in_place.data(), &f, in_place.data(), l, direction(-1));
+    check(in_place.data(), "in place");
+}
+
 // ---- real forward transforms -----------------------------------------------
 
 template <typename T>
@@ -401,6 +449,34 @@ TYPED_TEST(RfftLoop, LargeAndPrimeLengthsMatchFftw) {
             const auto want = Fftw<T>::r2c({x.begin() + r * npts, x.begin() + (r + 1) * npts});
             EXPECT_LE(relative_error(y.data() + r * nout, want, nout), scaled_tolerance<T>(npts))
                 << "npts " << npts;
+        }
+    }
+}
+
+TYPED_TEST(RfftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    for (size_t npts : {large_points, large_points + 1}) {
+        const size_t nout = npts / 2 + 1;
+        const auto x = random_real<T>(large_rows * npts, unsigned(npts));
+        const T f = T(0.5);
+        for (size_t offset : large_offsets<T>()) {
+            OffsetRows<cx<T>> y(large_rows * nout, offset);
+            call(npts % 2 ? rfft_n_odd_loop<T> : rfft_n_even_loop<T>, x.data(), &f, y.rows,
+                 {large_rows, vkl_intp(npts), vkl_intp(nout), vkl_intp(npts * sizeof(T)), 0,
+                  vkl_intp(nout) * E, sizeof(T), E});
+            for (vkl_intp r = 0; r < large_rows; ++r) {
+                auto want = Fftw<T>::r2c({x.begin() + r * npts, x.begin() + (r + 1) * npts});
+                for (auto &w : want) w *= f;
+                const cx<T> *got = y.rows + r * nout;
+                EXPECT_LE(relative_error(got, want, nout), scaled_tolerance<T>(npts))
+                    << "npts " << npts << " offset " << offset << " row " << r;
+                // The self-conjugate terms are real, exactly.
+                EXPECT_EQ(got[0].imag(), T(0));
+                if (npts % 2 == 0) {
+                    EXPECT_EQ(got[nout - 1].imag(), T(0));
+                }
+            }
         }
     }
 }
@@ -550,6 +626,33 @@ TYPED_TEST(IrfftLoop, LargeAndPrimeLengthsMatchFftw) {
             const auto want = Fftw<T>::c2r({x.begin() + r * nin, x.begin() + (r + 1) * nin}, n);
             EXPECT_LE(relative_error(y.data() + r * n, want, n), scaled_tolerance<T>(n))
                 << "n " << n;
+        }
+    }
+}
+
+TYPED_TEST(IrfftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    for (size_t n : {large_points, large_points + 1}) {
+        const size_t nin = n / 2 + 1;
+        auto x = random_complex<T>(large_rows * nin, unsigned(n));
+        for (vkl_intp r = 0; r < large_rows; ++r) {
+            // FFTW takes the self-conjugate terms as real.
+            x[r * nin] = {x[r * nin].real(), T(0)};
+            if (n % 2 == 0) x[r * nin + nin - 1] = {x[r * nin + nin - 1].real(), T(0)};
+        }
+        const T f = T(0.5);
+        for (size_t offset : large_offsets<T>()) {
+            OffsetRows<T> y(large_rows * n, offset);
+            call(irfft_loop<T>, x.data(), &f, y.rows,
+                 {large_rows, vkl_intp(nin), vkl_intp(n), vkl_intp(nin) * E, 0,
+                  vkl_intp(n * sizeof(T)), E, sizeof(T)});
+            for (vkl_intp r = 0; r < large_rows; ++r) {
+                auto want = Fftw<T>::c2r({x.begin() + r * nin, x.begin() + (r + 1) * nin}, n);
+                for (auto &w : want) w *= f;
+                EXPECT_LE(relative_error(y.rows + r * n, want, n), scaled_tolerance<T>(n))
+                    << "n " << n << " offset " << offset << " row " << r;
+            }
         }
     }
 }
