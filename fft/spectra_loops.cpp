@@ -56,11 +56,26 @@ static_assert(pfft::VLEN<double>::val % batch_rows<double> == 0 &&
                   pfft::VLEN<float>::val % batch_rows<float> == 0,
               "pocketfft's vectors are shorter than the batched-path thresholds");
 
-// Rows per group of the batched path: the lanes of one vector of this build.
+// Rows per group of the batched path: the lanes of one vector of this build,
+// at most 8.  The core starts the chunks of a split run on multiples of 8
+// rows (engine/ufunc_split.cpp), so that every row lands in the same group,
+// or among the same rows left over, at any thread count: the two paths may
+// differ in the last bit (contracted multiply-adds), a row's result must not.
 template <typename T>
-constexpr size_t lanes = pfft::VLEN<T>::val;
+constexpr size_t lanes = std::min<size_t>(pfft::VLEN<T>::val, 8);
+template <typename T, size_t L>
+struct LaneVector {
+    using type = pfft::vtype_t<T>;
+};
+template <>
+struct LaneVector<float, 8> {
+    using type = float __attribute__((vector_size(8 * sizeof(float))));
+};
 template <typename T>
-using Lanes = pfft::vtype_t<T>;
+using Lanes = typename LaneVector<T, lanes<T>>::type;
+static_assert(sizeof(Lanes<double>) == lanes<double> * sizeof(double) &&
+                  sizeof(Lanes<float>) == lanes<float> * sizeof(float),
+              "a lane vector holds one value per row of a group");
 
 // A few recent plans of one kind, shared by every call and thread.  The core
 // calls a loop once per chunk of a split run (a few MiB each), and a plan
