@@ -301,14 +301,19 @@ void put_complex(char *dst, T re, T im) {
     *reinterpret_cast<pfft::cmplx<T> *>(dst) = pfft::cmplx<T>(re, im);
 }
 
+// Whether every output row of a call starts on a 16-byte boundary.
+inline bool rows_aligned(const RowLoop &c) {
+    return reinterpret_cast<std::uintptr_t>(c.op) % 16 == 0 && c.so % 16 == 0;
+}
+
 // Whether a batched call with complex output rows of T streams them: large
-// enough (above), contiguous, and for double on 16-byte boundaries.
+// enough (above) and contiguous; for double also on 16-byte boundaries
+// (float results stream as 8-byte stores where they are not).
 template <typename In, typename T>
 bool streams_complex(const RowLoop &c) {
 #if defined(__SSE2__)
-    if (!streams<In, pfft::cmplx<T>>(c)) return false;
-    if (!std::is_same<T, double>::value) return std::is_same<T, float>::value;
-    return reinterpret_cast<std::uintptr_t>(c.op) % 16 == 0 && c.so % 16 == 0;
+    if (std::is_same<T, float>::value) return streams<In, pfft::cmplx<T>>(c);
+    return std::is_same<T, double>::value && streams<In, pfft::cmplx<T>>(c) && rows_aligned(c);
 #else
     (void)c;
     return false;
@@ -387,6 +392,7 @@ void fft_batched(const RowLoop &c, bool direction) {
         pfft::cmplx<V> *b = memory.get<pfft::cmplx<V>>(c.nout);
         const size_t line = per_line(c.step_in);
         const bool stream = streams_complex<pfft::cmplx<T>, T>(c);
+        const bool aligned = rows_aligned(c);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
             for (size_t k = 0; k < ncopy; ++k) {
@@ -400,11 +406,24 @@ void fft_batched(const RowLoop &c, bool direction) {
             for (size_t k = ncopy; k < c.nout; ++k) b[k] = pfft::cmplx<V>(V{}, V{});
             plan->exec(b, fct, direction);
             auto put = [&](auto streaming) {
-                for (size_t k = 0; k < c.nout; ++k) {
+                constexpr bool S = decltype(streaming)::value;
+                size_t k = 0;
+#if defined(__SSE2__)
+                // Two float results per 16-byte store.
+                if constexpr (S && std::is_same<T, float>::value) {
+                    for (; aligned && k + 2 <= c.nout; k += 2) {
+                        for (size_t j = 0; j < L; ++j) {
+                            _mm_stream_ps(
+                                reinterpret_cast<float *>(rows.out[j] + k * 8),
+                                _mm_setr_ps(b[k].r[j], b[k].i[j], b[k + 1].r[j], b[k + 1].i[j]));
+                        }
+                    }
+                }
+#endif
+                for (; k < c.nout; ++k) {
                     for (size_t j = 0; j < L; ++j) {
-                        put_complex<decltype(streaming)::value>(
-                            rows.out[j] + static_cast<ptrdiff_t>(k) * c.step_out, b[k].r[j],
-                            b[k].i[j]);
+                        put_complex<S>(rows.out[j] + static_cast<ptrdiff_t>(k) * c.step_out,
+                                       b[k].r[j], b[k].i[j]);
                     }
                 }
             };

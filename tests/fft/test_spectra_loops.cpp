@@ -320,6 +320,17 @@ TYPED_TEST(FftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
     auto in_place = x;
     call(fft_loop<T>, in_place.data(), &f, in_place.data(), l, direction(-1));
     check(in_place.data(), "in place");
+    // An odd output length in rows of the input's stride: truncated.
+    std::vector<cx<T>> y(large_rows * n);
+    call(fft_loop<T>, x.data(), &f, y.data(),
+         {large_rows, vkl_intp(n), vkl_intp(n - 1), vkl_intp(n) * E, 0, vkl_intp(n) * E, E, E},
+         direction(-1));
+    for (vkl_intp r = 0; r < large_rows; ++r) {
+        auto want = Fftw<T>::c2c({x.begin() + r * n, x.begin() + (r + 1) * n - 1}, -1);
+        for (auto &w : want) w *= f;
+        EXPECT_LE(relative_error(y.data() + r * n, want, n - 1), scaled_tolerance<T>(n))
+            << "odd truncated row " << r;
+    }
 }
 
 // ---- real forward transforms -----------------------------------------------
