@@ -10,7 +10,8 @@ how fast Ctrl-C stops a long call.
   F5   argsort of 1M random float64 / sort of the same
   F6   a - b with shapes (100000, 1, 2) and (1, 8, 2) / a contiguous
        subtraction with the same output size
-  F7   add.at(counts, labels, 1), 1M labels into 256 bins / a C loop
+  F7   add.at(counts, labels, 1), 1M labels into 256 bins / a C loop; also
+       subtract.at and maximum.at of 1M float64 values at the same labels
   F9   the first call of a family in a fresh process after import vorkal
        (sort of 4096, linalg.solve 3x3, fft.rfft of 4096), in ms
   F10  a 512x512 heat step written with slices, 2 threads / 1
@@ -143,6 +144,12 @@ def main() -> int:
         counts = xp.zeros(256, dtype=xp.int64)
         t = medians({"f": timer(lambda: xp.add.at(counts, labels, 1)), "c": native.sampler("count")}, 9)
         rows.append(["F7 add.at, 1M labels into 256 bins / C loop", f"{t['f'] / t['c']:.1f}", "<= 3"])
+        values = xp.asarray([rng.random() for _ in range(1_000_000)])
+        sums = xp.zeros(256)
+        t = medians({"sub": timer(lambda: xp.subtract.at(sums, labels, values)), "c_sub": native.sampler("sub_f64"),
+                     "max": timer(lambda: xp.maximum.at(sums, labels, values)), "c_max": native.sampler("max_f64")}, 9)
+        for k, label in [("sub", "subtract.at"), ("max", "maximum.at")]:
+            rows.append([f"F7 {label}, 1M float64 at the same labels / C loop", f"{t[k] / t['c_' + k]:.1f}", "<= 3"])
     finally:
         native.close()
     firsts = [_child(FIRST_CALLS).split() for _ in range(5)]

@@ -1,10 +1,10 @@
-"""FFT loop sets benchmark: the baseline and x86-64-v3 loops side by side with FFTW.
+"""FFT loop sets benchmark: every loop set side by side with FFTW.
 
-The native helper (bench/dispatch_native.cpp, built by meson) calls both
-loop sets directly, as the ufunc calls them, and FFTW with an FFTW_MEASURE
-plan, all on one thread and the same data, interleaving the runs.  Reported:
+The native helper (bench/dispatch_native.cpp, built by meson) calls the
+baseline, x86-64-v3 and x86-64-v4 loops (those the processor runs) directly,
+as the ufunc calls them, and FFTW with an FFTW_MEASURE plan, all on one thread and the same data, interleaving the runs.  Reported:
 the median time per call of each, the ratios to FFTW, and their geometric
-mean over the cases (the x86-64-v3 loops aim at <= 1.0).  Then the relative
+mean over the cases (G; the loops aim at <= 0.85).  Then the relative
 L2 error of each against FFTW in long double, next to FFTW's own, at n = 1024
 and n = 1009 over 8 random rows.
 
@@ -20,6 +20,11 @@ import statistics
 import subprocess
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# The loop sets dispatch_native times, as it names them (x86_v4 only where the
+# processor runs it).
+LABELS = {"baseline": "baseline", "x86_v3": "x86-64-v3", "x86_v4": "x86-64-v4"}
+SHORT = {"baseline": "base", "x86_v3": "v3", "x86_v4": "v4"}
 
 # name, kind, rows, points per row, samples
 CASES = [
@@ -60,32 +65,37 @@ def main() -> int:
         return 0
 
     print("FFT loop sets vs FFTW (FFTW_MEASURE), one thread, median ms per call")
-    header = f"{'case':<28} {'baseline':>9} {'x86-64-v3':>9} {'FFTW':>9} " \
-             f"{'base/FFTW':>9} {'v3/FFTW':>8} {'v3/base':>8}"
+    results = [(case, native(program, "time", *case[1:])) for case in CASES]
+    sets = [k for k in LABELS if k in results[0][1]]
+    header = f"{'case':<28} " + " ".join(f"{LABELS[k]:>9}" for k in sets) + f" {'FFTW':>9} " \
+        + " ".join(f"{SHORT[k] + '/FFTW':>9}" for k in sets) + f" {'v3/base':>8}" \
+        + (f" {'v4/v3':>8}" if "x86_v4" in sets else "")
     print(header)
     print("-" * len(header))
-    ratios = {"baseline": [], "x86_v3": []}
-    for name, kind, rows, n, samples in CASES:
-        ns = native(program, "time", kind, rows, n, samples)
+    ratios = {k: [] for k in sets}
+    for (name, *_), ns in results:
         ms = {k: statistics.median(v) / 1e6 for k, v in ns.items()}
-        for k in ratios:
+        for k in sets:
             ratios[k].append(ms[k] / ms["fftw"])
-        print(f"{name:<28} {ms['baseline']:9.2f} {ms['x86_v3']:9.2f} {ms['fftw']:9.2f} "
-              f"{ms['baseline'] / ms['fftw']:9.2f} {ms['x86_v3'] / ms['fftw']:8.2f} "
-              f"{ms['x86_v3'] / ms['baseline']:8.2f}")
+        print(f"{name:<28} " + " ".join(f"{ms[k]:9.2f}" for k in sets) + f" {ms['fftw']:9.2f} "
+              + " ".join(f"{ms[k] / ms['fftw']:9.2f}" for k in sets)
+              + f" {ms['x86_v3'] / ms['baseline']:8.2f}"
+              + (f" {ms['x86_v4'] / ms['x86_v3']:8.2f}" if "x86_v4" in sets else ""))
     geo = {k: math.exp(statistics.fmean(math.log(r) for r in v)) for k, v in ratios.items()}
-    print(f"{'geometric mean of ratios':<28} {'':>9} {'':>9} {'':>9} "
-          f"{geo['baseline']:9.2f} {geo['x86_v3']:8.2f} "
-          f"{geo['x86_v3'] / geo['baseline']:8.2f}")
+    print(f"{'geometric mean of ratios':<28} " + " ".join(f"{'':>9}" for k in sets)
+          + f" {'':>9} " + " ".join(f"{geo[k]:9.2f}" for k in sets)
+          + f" {geo['x86_v3'] / geo['baseline']:8.2f}"
+          + (f" {geo['x86_v4'] / geo['x86_v3']:8.2f}" if "x86_v4" in sets else ""))
     print()
 
     print(f"relative L2 error of complex double forward transforms, {ACCURACY_ROWS} random "
           "rows, against FFTW in long double")
-    print(f"{'n':>6} {'baseline':>12} {'x86-64-v3':>12} {'FFTW':>12}  v3 <= FFTW")
+    print(f"{'n':>6} " + " ".join(f"{LABELS[k]:>12}" for k in sets) + f" {'FFTW':>12}"
+          "  widest <= FFTW")
     for n in ACCURACY_LENGTHS:
         err = native(program, "accuracy", n, ACCURACY_ROWS)
-        verdict = "yes" if err["x86_v3"] <= err["fftw"] else "no"
-        print(f"{n:6d} {err['baseline']:12.3e} {err['x86_v3']:12.3e} {err['fftw']:12.3e}"
+        verdict = "yes" if err[sets[-1]] <= err["fftw"] else "no"
+        print(f"{n:6d} " + " ".join(f"{err[k]:12.3e}" for k in sets) + f" {err['fftw']:12.3e}"
               f"  {verdict}")
     return 0
 

@@ -4,6 +4,12 @@
   L2   linalg.solve on 100,000 stacked 4 x 4 float64 / a C loop of dgesv_,
        one thread
   L2t  the same solve, two threads / one thread
+  L5   linalg.det on 100,000 stacked 4 x 4 float64 / a C loop of dgetrf_ and the
+       diagonal's product, one thread (L5t: two threads / one)
+  L6   linalg.inv, the same stack / a C loop of dgetrf_ and dgetri_ (L6t likewise)
+  L7   linalg.cholesky, the same stack / a C loop of dpotrf_ (L7t likewise)
+  L8   vorkal.matmul of two stacks of 100,000 4 x 4 float64 / a C loop of
+       cblas_dgemm (L8t likewise)
   L3   linalg.svd(a), 512 x 512 float64 / dgesdd_ (jobz 'A')
   L4   linalg.lstsq on 2000 x 50 float64 / the raw linsolve.dgelsd sequence
        (column-major copies, workspace query, call) from Python
@@ -108,9 +114,41 @@ def main() -> int:
             vorkal.set_num_threads(threads)
             native.close()
         rows.append(("L2", f"solve {count} x {k}x{k}, 1 thread", format_time(t["one"]),
-                     format_time(t["native"]), f"{t['one'] / t['native']:.3f}", "<= 1.20"))
+                     format_time(t["native"]), f"{t['one'] / t['native']:.3f}", "<= 0.5"))
         rows.append(("L2t", "the same, 2 threads / 1 thread", format_time(t["two"]),
                      format_time(t["one"]), f"{t['two'] / t['one']:.3f}", "<= 0.6"))
+
+        # Small stacks against a C loop of the LAPACK call, at one thread
+        # and two (the matrices are the gesv ones: diagonally dominant,
+        # symmetric positive definite in their lower triangle).
+        small = [("L5", "det", "getrf", lambda x, y: linalg.det(x)),
+                 ("L6", "inv", "getri", lambda x, y: linalg.inv(x)),
+                 ("L7", "cholesky", "potrf", lambda x, y: linalg.cholesky(x)),
+                 ("L8", "matmul", "gemms", vorkal.matmul)]
+        for row, name, routine, call in small:
+            native = Native([routine, str(count), str(k), str(tmp / f"{routine}.bin")])
+            try:
+                raw = _load(tmp / f"{routine}.bin", (-1,))
+                x = raw[:count * k * k].reshape(count, k, k)
+                y = x
+                if routine == "gemms":
+                    pairs = raw.reshape(count, 2, k, k)
+                    x, y = pairs[:, 0], pairs[:, 1]
+
+                def run_at(width, x=x, y=y, call=call):
+                    def run():
+                        vorkal.set_num_threads(width)
+                        call(x, y)
+                    return run
+                t = medians({"native": native.sampler(), "one": timer(run_at(1)),
+                             "two": timer(run_at(2))}, 11)
+            finally:
+                vorkal.set_num_threads(threads)
+                native.close()
+            rows.append((row, f"{name} {count} x {k}x{k}, 1 thread", format_time(t["one"]),
+                         format_time(t["native"]), f"{t['one'] / t['native']:.3f}", "<= 0.5"))
+            rows.append((row + "t", "the same, 2 threads / 1 thread", format_time(t["two"]),
+                         format_time(t["one"]), f"{t['two'] / t['one']:.3f}", "<= 0.6"))
 
         n = 512
         native = Native(["gesdd", str(n), str(tmp / "gesdd.bin")])

@@ -3,6 +3,8 @@
 // took; "quit" ends it.  Cases:
 //   fresh_memset  malloc + memset + free of 200M bytes
 //   count         counts[labels[i]] += 1 for 1M labels in [0, 256), int64
+//   sub_f64       sums[labels[i]] -= values[i], the same labels, float64
+//   max_f64       peaks[labels[i]] = max(peaks[labels[i]], values[i]), float64
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,8 @@ inline void clobber(void *p) { asm volatile("" : : "r"(p) : "memory"); }
 struct Data {
     std::vector<std::int64_t> labels = std::vector<std::int64_t>(kLabels);
     std::vector<std::int64_t> counts = std::vector<std::int64_t>(256);
+    std::vector<double> values = std::vector<double>(kLabels);
+    std::vector<double> sums = std::vector<double>(256);
 };
 
 // One run of a case; false for a name it does not know.
@@ -40,6 +44,15 @@ bool run(Data &d, const std::string &name) {
     } else if (name == "count") {
         for (std::size_t i = 0; i < kLabels; ++i) ++d.counts[std::size_t(d.labels[i])];
         sink = static_cast<unsigned char>(d.counts[3]);
+    } else if (name == "sub_f64") {
+        for (std::size_t i = 0; i < kLabels; ++i) d.sums[std::size_t(d.labels[i])] -= d.values[i];
+        clobber(d.sums.data());
+    } else if (name == "max_f64") {
+        for (std::size_t i = 0; i < kLabels; ++i) {
+            double &m = d.sums[std::size_t(d.labels[i])];
+            m = d.values[i] > m ? d.values[i] : m;
+        }
+        clobber(d.sums.data());
     } else {
         return false;
     }
@@ -52,6 +65,7 @@ int main() {
     Data d;
     std::mt19937_64 rng(7);
     for (auto &l : d.labels) l = std::int64_t(rng() % 256);
+    for (auto &v : d.values) v = double(rng() >> 11) * 0x1p-53;
     std::cout << "ready" << std::endl;
     std::string name;
     long reps;

@@ -1,4 +1,4 @@
-// bench/dispatch_native.cpp: the two FFT loop sets against FFTW, timed and checked.
+// bench/dispatch_native.cpp: the FFT loop sets against FFTW, timed and checked.
 //
 //   dispatch_native time KIND ROWS N SAMPLES
 //   dispatch_native accuracy N ROWS
@@ -6,7 +6,8 @@
 // time: KIND is c2c (complex double), r2c (real double) or c2c_float.  Makes
 // ROWS x N random inputs, plans FFTW (FFTW_MEASURE, one thread, out of
 // place), then takes SAMPLES rounds of one call each of the baseline loops,
-// the x86-64-v3 loops and FFTW, interleaved, and prints one JSON object with
+// the x86-64-v3 loops, the x86-64-v4 loops (when the processor runs them) and
+// FFTW, interleaved, and prints one JSON object with
 // the nanoseconds of every call.  The loops are called as the ufunc calls
 // them: one shared factor, contiguous rows, out of place.
 //
@@ -24,6 +25,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -77,27 +79,37 @@ void run_loop(LoopFn loop, const void *in, void *out, size_t rows, size_t nin, s
     loop(args, dimensions, steps, const_cast<bool *>(&forward));
 }
 
-void print_times(const std::vector<long long> (&ns)[3]) {
-    static const char *const names[3] = {"baseline", "x86_v3", "fftw"};
+// The loop sets this processor runs, in the order of the library's sets.
+struct LoopSetEntry {
+    const char *name;
+    bool runs;
+};
+const LoopSetEntry loop_sets[3] = {
+    {"baseline", true},
+    {"x86_v3", static_cast<bool>(__builtin_cpu_supports("x86-64-v3"))},
+    {"x86_v4", static_cast<bool>(__builtin_cpu_supports("x86-64-v4"))},
+};
+
+// runs[k] calls loop set k (skipped where the processor lacks it), then FFTW.
+void time_interleaved(long samples, const std::function<void()> (&runs)[3],
+                      const std::function<void()> &fftw) {
+    std::vector<long long> ns[4];
+    for (int k = 0; k < 3; ++k)
+        if (loop_sets[k].runs) runs[k]();  // warm caches and first-touch pages
+    fftw();
+    for (long s = 0; s < samples; ++s) {
+        for (int k = 0; k < 3; ++k)
+            if (loop_sets[k].runs) ns[k].push_back(time_ns(runs[k]));
+        ns[3].push_back(time_ns(fftw));
+    }
     std::cout << "{";
-    for (int k = 0; k < 3; ++k) {
-        std::cout << (k ? ", " : "") << '"' << names[k] << "\": [";
+    for (int k = 0; k < 4; ++k) {
+        if (k < 3 && !loop_sets[k].runs) continue;
+        std::cout << (k ? ", " : "") << '"' << (k < 3 ? loop_sets[k].name : "fftw") << "\": [";
         for (size_t i = 0; i < ns[k].size(); ++i) std::cout << (i ? ", " : "") << ns[k][i];
         std::cout << "]";
     }
     std::cout << "}" << std::endl;
-}
-
-template <typename Run0, typename Run1, typename Run2>
-void time_interleaved(long samples, Run0 &&baseline, Run1 &&v3, Run2 &&fftw) {
-    std::vector<long long> ns[3];
-    baseline(), v3(), fftw();  // warm caches and first-touch pages
-    for (long s = 0; s < samples; ++s) {
-        ns[0].push_back(time_ns(baseline));
-        ns[1].push_back(time_ns(v3));
-        ns[2].push_back(time_ns(fftw));
-    }
-    print_times(ns);
 }
 
 int time_case(const std::string &kind, size_t rows, size_t n, long samples) {
@@ -122,15 +134,19 @@ int time_case(const std::string &kind, size_t rows, size_t n, long samples) {
         for (size_t i = 0; i < in_values; ++i) in[i] = uniform(gen);
         const size_t in_elem = cplx ? sizeof(cd) : sizeof(double);
         // n is even for r2c here: rfft_n_even serves it.
-        const LoopFn base = cplx ? vkl_spectra::baseline::fft_loop<double>
-                                 : vkl_spectra::baseline::rfft_n_even_loop<double>;
-        const LoopFn v3 = cplx ? vkl_spectra::x86_v3::fft_loop<double>
-                               : vkl_spectra::x86_v3::rfft_n_even_loop<double>;
-        time_interleaved(
-            samples,
-            [&] { run_loop<double>(base, in.get(), out.get(), rows, n, m, in_elem, sizeof(cd)); },
-            [&] { run_loop<double>(v3, in.get(), out.get(), rows, n, m, in_elem, sizeof(cd)); },
-            [&] { fftw_execute(plan.plan); });
+        const LoopFn loops[3] = {cplx ? vkl_spectra::baseline::fft_loop<double>
+                                      : vkl_spectra::baseline::rfft_n_even_loop<double>,
+                                 cplx ? vkl_spectra::x86_v3::fft_loop<double>
+                                      : vkl_spectra::x86_v3::rfft_n_even_loop<double>,
+                                 cplx ? vkl_spectra::x86_v4::fft_loop<double>
+                                      : vkl_spectra::x86_v4::rfft_n_even_loop<double>};
+        auto run = [&](LoopFn loop) {
+            return [&, loop] {
+                run_loop<double>(loop, in.get(), out.get(), rows, n, m, in_elem, sizeof(cd));
+            };
+        };
+        const std::function<void()> runs[3] = {run(loops[0]), run(loops[1]), run(loops[2])};
+        time_interleaved(samples, runs, [&] { fftw_execute(plan.plan); });
         return 0;
     }
     if (kind == "c2c_float") {
@@ -144,17 +160,15 @@ int time_case(const std::string &kind, size_t rows, size_t n, long samples) {
         for (size_t i = 0; i < rows * n; ++i) {
             in[i] = cf(float(uniform(gen)), float(uniform(gen)));
         }
-        time_interleaved(
-            samples,
-            [&] {
-                run_loop<float>(vkl_spectra::baseline::fft_loop<float>, in.get(), out.get(), rows,
-                                n, n, sizeof(cf), sizeof(cf));
-            },
-            [&] {
-                run_loop<float>(vkl_spectra::x86_v3::fft_loop<float>, in.get(), out.get(), rows, n,
-                                n, sizeof(cf), sizeof(cf));
-            },
-            [&] { fftwf_execute(plan.plan); });
+        auto run = [&](LoopFn loop) {
+            return [&, loop] {
+                run_loop<float>(loop, in.get(), out.get(), rows, n, n, sizeof(cf), sizeof(cf));
+            };
+        };
+        const std::function<void()> runs[3] = {run(vkl_spectra::baseline::fft_loop<float>),
+                                               run(vkl_spectra::x86_v3::fft_loop<float>),
+                                               run(vkl_spectra::x86_v4::fft_loop<float>)};
+        time_interleaved(samples, runs, [&] { fftwf_execute(plan.plan); });
         return 0;
     }
     throw std::invalid_argument("KIND is c2c, r2c or c2c_float");
@@ -195,15 +209,16 @@ int accuracy(size_t n, size_t rows) {
     run_loop<double>(vkl_spectra::baseline::fft_loop<double>, in.get(), out.get(), rows, n, n,
                      sizeof(cd), sizeof(cd));
     const double e_base = error();
-    run_loop<double>(vkl_spectra::x86_v3::fft_loop<double>, in.get(), out.get(), rows, n, n,
-                     sizeof(cd), sizeof(cd));
-    const double e_v3 = error();
+    std::cout << "{\"baseline\": " << e_base;
+    const LoopFn wider[2] = {vkl_spectra::x86_v3::fft_loop<double>,
+                             vkl_spectra::x86_v4::fft_loop<double>};
+    for (int k = 1; k < 3; ++k) {
+        if (!loop_sets[k].runs) continue;
+        run_loop<double>(wider[k - 1], in.get(), out.get(), rows, n, n, sizeof(cd), sizeof(cd));
+        std::cout << ", \"" << loop_sets[k].name << "\": " << error();
+    }
     fftw_execute(plan.plan);
-    const double e_fftw = error();
-    char line[160];
-    std::snprintf(line, sizeof line, "{\"baseline\": %.6e, \"x86_v3\": %.6e, \"fftw\": %.6e}",
-                  e_base, e_v3, e_fftw);
-    std::cout << line << std::endl;
+    std::cout << ", \"fftw\": " << error() << "}" << std::endl;
     return 0;
 }
 

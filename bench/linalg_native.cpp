@@ -4,6 +4,11 @@
 //   linalg_native gemm N FILE        cblas_dgemm of two N x N matrices
 //   linalg_native gesv COUNT N FILE  a C loop of dgesv_ over COUNT N x N systems
 //   linalg_native gesdd N FILE       dgesdd_ (jobz 'A') of an N x N matrix
+//   linalg_native getrf COUNT N FILE  a loop of dgetrf_ and the diagonal's product (det)
+//   linalg_native getri COUNT N FILE  a loop of dgetrf_ and dgetri_ (inv)
+//   linalg_native potrf COUNT N FILE  a loop of dpotrf_ (lower; the A blocks are
+//                                     symmetric-positive-definite in their lower triangle)
+//   linalg_native gemms COUNT N FILE  a loop of cblas_dgemm over COUNT products of N x N
 //
 // Writes its input (row-major doubles: the operands one after the other) to
 // FILE, prints "ready", then answers each "run R" line with the nanoseconds
@@ -23,6 +28,9 @@
 
 extern "C" {
 void dgesv_(const int *, const int *, double *, const int *, int *, double *, const int *, int *);
+void dgetrf_(const int *, const int *, double *, const int *, int *, int *);
+void dgetri_(const int *, double *, const int *, const int *, double *, const int *, int *);
+void dpotrf_(const char *, const int *, double *, const int *, int *, std::size_t);
 void dgesdd_(const char *, const int *, const int *, double *, const int *, double *, double *,
              const int *, double *, const int *, double *, const int *, int *, int *, std::size_t);
 }
@@ -53,13 +61,16 @@ long long time_ns(long reps, F &&f) {
 int main(int argc, char **argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: linalg_native gemm N FILE | gesv COUNT N FILE | gesdd N FILE\n");
+                     "usage: linalg_native gemm N FILE | gesdd N FILE | "
+                     "gesv|getrf|getri|potrf|gemms COUNT N FILE\n");
         return 2;
     }
     const std::string kind = argv[1];
     int count = 1, n = 0;
     std::string file;
-    if (kind == "gesv" && argc == 5) {
+    const bool stack =
+        kind == "gesv" || kind == "getrf" || kind == "getri" || kind == "potrf" || kind == "gemms";
+    if (stack && argc == 5) {
         count = std::stoi(argv[2]);
         n = std::stoi(argv[3]);
         file = argv[4];
@@ -71,11 +82,13 @@ int main(int argc, char **argv) {
     std::vector<double> data;
     if (kind == "gemm")
         data = random_values(2 * nn, 0.0, 0);
-    else if (kind == "gesv")
+    else if (kind == "gemms")
+        data = random_values(std::size_t(count) * 2 * nn, 0.0, 0);
+    else if (stack)
         data = random_values(std::size_t(count) * (nn + std::size_t(n)), double(n), 0);
     else
         data = random_values(nn, 0.0, 0);
-    if (kind == "gesv") {
+    if (stack && kind != "gemms") {
         // Diagonally dominant systems: A blocks first, then the b vectors.
         for (int k = 0; k < count; ++k)
             for (int i = 0; i < n; ++i) data[std::size_t(k) * nn + std::size_t(i) * (n + 1)] += n;
@@ -88,11 +101,14 @@ int main(int argc, char **argv) {
     int lwork = 0;
     if (kind == "gemm") {
         c.resize(nn);
-    } else if (kind == "gesv") {
+    } else if (stack) {
         openblas_set_num_threads(1);
         a.resize(nn);
         b.resize(std::size_t(n));
+        c.resize(nn);
         ipiv.resize(std::size_t(n));
+        lwork = 64 * n;
+        work.resize(std::size_t(lwork));
     } else {
         a.resize(nn);
         s.resize(std::size_t(n));
@@ -125,6 +141,37 @@ int main(int argc, char **argv) {
                 std::memcpy(b.data(), bs + std::size_t(k) * n, std::size_t(n) * 8);
                 dgesv_(&n, &one, a.data(), &n, ipiv.data(), b.data(), &n, &info);
             }
+        } else if (kind == "gemms") {
+            for (int k = 0; k < count; ++k) {
+                const double *ak = data.data() + 2 * std::size_t(k) * nn;
+                cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, ak, n, ak + nn,
+                            n, 0.0, c.data(), n);
+            }
+        } else if (stack) {
+            int info = 0;
+            volatile double sink = 0;
+            for (int k = 0; k < count; ++k) {
+                const double *ak = data.data() + std::size_t(k) * nn;
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j)
+                        a[std::size_t(j) * n + i] = ak[std::size_t(i) * n + j];
+                if (kind == "potrf") {
+                    const char lower = 'L';
+                    dpotrf_(&lower, &n, a.data(), &n, &info, 1);
+                } else {
+                    dgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+                    if (kind == "getri") {
+                        dgetri_(&n, a.data(), &n, ipiv.data(), work.data(), &lwork, &info);
+                    } else {
+                        double det = 1;
+                        for (int i = 0; i < n; ++i)
+                            det *= ipiv[std::size_t(i)] != i + 1 ? -a[std::size_t(i) * (n + 1)]
+                                                                 : a[std::size_t(i) * (n + 1)];
+                        sink = det;
+                    }
+                }
+            }
+            (void)sink;
         } else {
             std::memcpy(a.data(), data.data(), nn * 8);
             int info = 0;

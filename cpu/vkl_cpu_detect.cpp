@@ -173,6 +173,21 @@ bool vkl_cpu_x86_v3_allowed(void) {
              (vkl__cpu_env_names(disable, "AVX2") || vkl__cpu_env_names(disable, "FMA3")));
 }
 
+bool vkl_cpu_x86_v4_allowed(void) {
+    if (!vkl__cpu_have[VKL_CPU_X86_V4]) {
+        return false;
+    }
+    const char *disable = std::getenv(disable_env);
+    if (!env_is_set(disable)) {
+        return true;
+    }
+    for (const char *name :
+         {"X86_V3", "AVX2", "FMA3", "AVX512F", "AVX512CD", "AVX512BW", "AVX512DQ", "AVX512VL"}) {
+        if (vkl__cpu_env_names(disable, name)) return false;
+    }
+    return true;
+}
+
 int vkl_cpu_have(int feature_id) {
     if (feature_id < 1 || feature_id > VKL_CPU_MAX) {
         return 0;

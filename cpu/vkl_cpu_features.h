@@ -102,6 +102,13 @@ int vkl_cpu_init_quiet(void);
 // dispatch targets themselves).
 bool vkl_cpu_x86_v3_allowed(void);
 
+// After either init: whether code built for X86_V4 (x86-64-v4: AVX-512 F,
+// CD, BW, DQ, VL) may run.  The processor and the operating system (opmask
+// and ZMM state) give the group, the environment left X86_V4 on, and
+// VKL_DISABLE_CPU_FEATURES names neither X86_V3 nor any feature such code
+// is built for (AVX2, FMA3, AVX512F, AVX512CD, AVX512BW, AVX512DQ, AVX512VL).
+bool vkl_cpu_x86_v4_allowed(void);
+
 // Which build of its code a module runs, kept per interpreter for the
 // reports: records {module: build} (0, or -1 with an exception set), and
 // returns a new dict of every record.

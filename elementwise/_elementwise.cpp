@@ -1,8 +1,8 @@
 // elementwise/_elementwise.cpp: the module vorkal._core._elementwise, one
 // ufunc per elementwise function of the array API standard.
 //
-// Binds to the array core once per process, chooses the baseline or the
-// x86-64-v3 build of the loops (as vorkal.fft does), then creates every
+// Binds to the array core once per process, chooses the baseline, the
+// x86-64-v3 or the x86-64-v4 build of the loops, then creates every
 // ufunc of the chosen build's tables (tables.h).
 #include "vkl_host.h"
 #include "vkl_import.h"
@@ -36,7 +36,18 @@ const GroupFn groups[loop_set_count][4] = {
      ew::baseline::transcendental_group},
     {ew::x86_v3::arithmetic_group, ew::x86_v3::logical_group, ew::x86_v3::rounding_group,
      ew::x86_v3::transcendental_group},
+    // AVX-512 pays only for the vector maths: of the x86-64-v4 build only the
+    // transcendental table is used.  Measured on an AVX-512 processor (AMD
+    // EPYC, a shared 15-core virtual machine; three interleaved runs, v4 / v3
+    // time, 16384 and 1M elements): transcendental float64 and float32 0.31-0.58
+    // in cache, 0.52-0.89 at 1M (E2, exp of 1M float64: 0.62 ms against 1.21);
+    // arithmetic 0.96-1.05 for most rows, int64 maximum, minimum and abs
+    // 0.77-0.88, float32 hypot 1.11, int64 clip 1.09; logical and rounding
+    // 0.97-1.01.
+    {ew::x86_v3::arithmetic_group, ew::x86_v3::logical_group, ew::x86_v3::rounding_group,
+     ew::x86_v4::transcendental_group},
 };
+constexpr LoopSet widest_set = vkl_host::x86_v4_set;
 
 // A ufunc's docstring: its own text, then what every call takes.  The core
 // keeps the pointer, so the texts live as long as the process (one module
@@ -69,6 +80,15 @@ int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     Ref ufunc(create(const_cast<HostLoopFn *>(d.funcs), nullptr, d.types, d.ntypes, d.nin, 1,
                      d.identity, d.name, doc, 0));
     if (!ufunc) return -1;
+    if (d.indexed != nullptr) {
+        const auto set_indexed = vkl_host::set_indexed_loop(PyUFunc_API);
+        for (int r = 0; r < d.ntypes; ++r) {
+            if (d.indexed[r] == nullptr) continue;
+            int row[4];
+            for (int k = 0; k <= d.nin; ++k) row[k] = d.types[r * (d.nin + 1) + k];
+            if (set_indexed(ufunc.get(), row, d.indexed[r]) < 0) return -1;
+        }
+    }
     return PyDict_SetItemString(dict, d.name, ufunc.get());
 }
 
@@ -79,7 +99,7 @@ int _elementwise_exec(PyObject *module) {
         return -1;
     }
     LoopSet set;
-    if (vkl_host::choose_loop_set("vorkal._core._elementwise", &set) < 0) return -1;
+    if (vkl_host::choose_loop_set("vorkal._core._elementwise", widest_set, &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal._core._elementwise", vkl_host::loop_set_names[set]) < 0)
         return -1;
 

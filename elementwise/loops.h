@@ -25,6 +25,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace vkl_elementwise {
 
@@ -37,6 +39,9 @@ struct UfuncDef {
     const char *types;  // ntypes rows of nin + 1 type numbers
     const HostLoopFn *funcs;
     int identity;  // the ufunc table's identity code: -1 none, 0 zero, 1 one
+    // Per row, the indexed loop ufunc.at runs, or null (a row whose result
+    // type differs from its inputs'); null for a ufunc without them.
+    const HostMethodLoopFn *indexed;
 };
 
 // Internal linkage: each build of a table file keeps its own instances.
@@ -171,6 +176,76 @@ void ternary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps
                   *at<In>(args[2], i, steps[2]));
 }
 
+// The indexed loop of at(): target[k] = op(target[k](, value[i])) for the
+// index k of every i in order, one element at a time, so a repeated index
+// sees its earlier updates.  Steps as slot 44 gives them (vkl_host.h): the
+// indices may be the caller's memory, which another thread may write after
+// the core checked it, so the loop wraps a negative index once and skips an
+// index still outside the target.
+template <int NIN, class Op>
+int indexed_loop(void *, char *const *args, const vkl_intp *dimensions, const vkl_intp *steps,
+                 void *) {
+    using T = typename Op::in;
+    static_assert(std::is_same_v<T, typename Op::out> && !has_block<Op>::value,
+                  "an indexed loop updates elements of one type one at a time");
+    char *const target = args[0];
+    const char *const idx = args[1];
+    const char *const vp = NIN == 2 ? args[2] : nullptr;
+    const vkl_intp n = dimensions[0], ts = steps[0], is = steps[1], vs = steps[2];
+    const std::uint64_t len = std::uint64_t(steps[3]);
+    // The everyday shapes (contiguous indices and target, one value or a
+    // contiguous run of them) are loops of their own; `value(i)` is the
+    // value for index i, `element(k)` the target's element k.
+    auto run = [&](auto index, auto element, auto value) {
+        for (vkl_intp i = 0; i < n; ++i) {
+            std::uint64_t k = std::uint64_t(index(i));
+            if (k >= len) {
+                k += len;  // a negative index wraps once
+                if (k >= len) continue;
+            }
+            T *t = element(vkl_intp(k));
+            if constexpr (NIN == 1)
+                *t = Op::f(*t);
+            else
+                *t = Op::f(*t, value(i));
+        }
+    };
+    constexpr vkl_intp isz = sizeof(std::int64_t), tsz = sizeof(T);
+    if (is == isz && ts == tsz) {
+        const std::int64_t *ix = reinterpret_cast<const std::int64_t *>(idx);
+        T *tt = reinterpret_cast<T *>(target);
+        auto index = [ix](vkl_intp i) { return ix[i]; };
+        auto element = [tt](vkl_intp k) { return tt + k; };
+        if (NIN == 1 || vs == 0) {
+            // One value for every index, read once (the core copied a value
+            // that shares memory with the target).
+            const T v = NIN == 2 ? *reinterpret_cast<const T *>(vp) : T{};
+            run(index, element, [v](vkl_intp) { return v; });
+        } else if (vs == tsz) {
+            const T *vv = reinterpret_cast<const T *>(vp);
+            run(index, element, [vv](vkl_intp i) { return vv[i]; });
+        } else {
+            run(index, element,
+                [vp, vs](vkl_intp i) { return *reinterpret_cast<const T *>(vp + i * vs); });
+        }
+        return 0;
+    }
+    run([idx, is](vkl_intp i) { return *reinterpret_cast<const std::int64_t *>(idx + i * is); },
+        [target, ts](vkl_intp k) { return reinterpret_cast<T *>(target + k * ts); },
+        [vp, vs](vkl_intp i) { return *reinterpret_cast<const T *>(vp + i * vs); });
+    return 0;
+}
+
+// The indexed loop of a row, or null when its result has another type.
+template <int NIN, class Op>
+constexpr HostMethodLoopFn indexed_of() {
+    if constexpr (NIN <= 2 && std::is_same_v<typename Op::in, typename Op::out> &&
+                  !has_block<Op>::value)
+        return indexed_loop<NIN, Op>;
+    else
+        return nullptr;
+}
+
 template <int NIN, class Op>
 constexpr HostLoopFn loop_of() {
     static_assert(NIN >= 1 && NIN <= 3, "elementwise loops take one to three inputs");
@@ -200,6 +275,8 @@ struct Rows {
     }
     static constexpr std::array<char, (NIN + 1) * sizeof...(Ops)> types = make_types();
     static constexpr HostLoopFn funcs[] = {loop_of<NIN, Ops>()...};
+    // Compiled only for the ufuncs that ask for them (define).
+    static constexpr HostMethodLoopFn indexed[] = {indexed_of<NIN, Ops>()...};
 };
 
 // A storage float's row of an operation: the float32 operation on the
@@ -269,9 +346,17 @@ using Binary = typename RowsOf<2, Op, vkl_types::join<Ls...>>::type;
 template <template <class> class Op, class... Ls>
 using Ternary = typename RowsOf<3, Op, vkl_types::join<Ls...>>::type;
 
-template <class R>
+// What define gives a ufunc besides its rows.
+enum class At {
+    per_index,  // at() runs the strided loop once per index
+    indexed,    // at() on a 1-d array runs each row's indexed loop, one call
+};
+
+template <class R, At at_loops = At::per_index>
 constexpr UfuncDef define(const char *name, const char *doc, int identity = -1) {
-    return UfuncDef{name, doc, R::nin, R::count, R::types.data(), R::funcs, identity};
+    const HostMethodLoopFn *indexed = nullptr;
+    if constexpr (at_loops == At::indexed) indexed = R::indexed;
+    return UfuncDef{name, doc, R::nin, R::count, R::types.data(), R::funcs, identity, indexed};
 }
 
 }  // namespace

@@ -20,18 +20,18 @@ const UfuncDef defs[] = {
     define<Unary<IsNan, all_kinds>>("isnan", "Whether x is NaN (either part, if complex)."),
     define<Unary<Signbit, floats>>("signbit",
                                    "Whether the sign bit of x is set (also for -0, -NaN)."),
-    define<Binary<LogicalAnd, bools>>("logical_and", "x1 and x2.", 1),
-    define<Binary<LogicalOr, bools>>("logical_or", "x1 or x2.", 0),
-    define<Binary<LogicalXor, bools>>("logical_xor", "x1 xor x2.", 0),
+    define<Binary<LogicalAnd, bools>, At::indexed>("logical_and", "x1 and x2.", 1),
+    define<Binary<LogicalOr, bools>, At::indexed>("logical_or", "x1 or x2.", 0),
+    define<Binary<LogicalXor, bools>, At::indexed>("logical_xor", "x1 xor x2.", 0),
     define<Unary<LogicalNot, bools>>("logical_not", "not x."),
-    define<Binary<BitwiseAnd, bool_and_ints>>("bitwise_and", "x1 & x2."),
-    define<Binary<BitwiseOr, bool_and_ints>>("bitwise_or", "x1 | x2.", 0),
-    define<Binary<BitwiseXor, bool_and_ints>>("bitwise_xor", "x1 ^ x2.", 0),
-    define<Unary<BitwiseInvert, bool_and_ints>>("bitwise_invert", "~x."),
-    define<Binary<ShiftLeft, ints>>("bitwise_left_shift",
-                                    "x1 << x2; shifting by a negative amount or by "
-                                    "the width or more gives 0."),
-    define<Binary<ShiftRight, ints>>(
+    define<Binary<BitwiseAnd, bool_and_ints>, At::indexed>("bitwise_and", "x1 & x2."),
+    define<Binary<BitwiseOr, bool_and_ints>, At::indexed>("bitwise_or", "x1 | x2.", 0),
+    define<Binary<BitwiseXor, bool_and_ints>, At::indexed>("bitwise_xor", "x1 ^ x2.", 0),
+    define<Unary<BitwiseInvert, bool_and_ints>, At::indexed>("bitwise_invert", "~x."),
+    define<Binary<ShiftLeft, ints>, At::indexed>("bitwise_left_shift",
+                                                 "x1 << x2; shifting by a negative amount or by "
+                                                 "the width or more gives 0."),
+    define<Binary<ShiftRight, ints>, At::indexed>(
         "bitwise_right_shift",
         "x1 >> x2, arithmetic for signed types; shifting "
         "by a negative amount or by the width or more gives 0, or -1 for negative x1."),

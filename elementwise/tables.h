@@ -1,8 +1,9 @@
 // elementwise/tables.h: the ufunc tables of each build of the loops.
 //
-// Every table file is compiled twice, for the x86-64-v2 baseline and for
-// x86-64-v3 (AVX2, FMA), into the namespaces below.  Both builds define the
-// same ufuncs with the same type rows; only the machine code differs.
+// Every table file is compiled for the x86-64-v2 baseline and for x86-64-v3
+// (AVX2, FMA), the transcendental one also for x86-64-v4 (AVX-512), into the
+// namespaces below.  The builds define the same ufuncs with the same type
+// rows; only the machine code differs.
 #ifndef VKL_ELEMENTWISE_TABLES_H
 #define VKL_ELEMENTWISE_TABLES_H
 
@@ -28,6 +29,9 @@ VKL_EW_DECLARE_GROUPS
 namespace x86_v3 {
 VKL_EW_DECLARE_GROUPS
 }  // namespace x86_v3
+namespace x86_v4 {
+UfuncGroup transcendental_group();
+}  // namespace x86_v4
 
 #undef VKL_EW_DECLARE_GROUPS
 

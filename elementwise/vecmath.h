@@ -2,7 +2,8 @@
 // 1-ULP vector functions (the _u10 family), for the build's target.
 //
 // The baseline build calls SLEEF's SSE4 functions on 2 doubles / 4 floats,
-// the x86-64-v3 build its AVX2 functions on 4 doubles / 8 floats.  Each
+// the x86-64-v3 build its AVX2 functions on 4 doubles / 8 floats, the
+// x86-64-v4 build its AVX-512 functions on 8 doubles / 16 floats.  Each
 // build names its SLEEF functions explicitly (not through SLEEF's own
 // run-time dispatch), so a process's results depend only on the loop set the
 // module chose.  A block's tail is computed in a zero-padded vector: every
@@ -27,7 +28,28 @@
 namespace vkl_elementwise {
 namespace {
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+using VecD = __m512d;
+using VecF = __m512;
+constexpr vkl_intp lanes_d = 8, lanes_f = 16;
+inline VecD load_d(const double *p) { return _mm512_loadu_pd(p); }
+inline void store_d(double *p, VecD v) { _mm512_storeu_pd(p, v); }
+inline VecF load_f(const float *p) { return _mm512_loadu_ps(p); }
+inline void store_f(float *p, VecF v) { _mm512_storeu_ps(p, v); }
+// Lanes where r is infinite but x finite, as a bit mask.
+inline int overflowed_d(VecD x, VecD r) {
+    const VecD inf = _mm512_set1_pd(__builtin_inf());
+    const __mmask8 r_inf = _mm512_cmp_pd_mask(_mm512_abs_pd(r), inf, _CMP_EQ_OQ);
+    return _mm512_mask_cmp_pd_mask(r_inf, _mm512_abs_pd(x), inf, _CMP_LT_OQ);
+}
+inline int overflowed_f(VecF x, VecF r) {
+    const VecF inf = _mm512_set1_ps(__builtin_inff());
+    const __mmask16 r_inf = _mm512_cmp_ps_mask(_mm512_abs_ps(r), inf, _CMP_EQ_OQ);
+    return _mm512_mask_cmp_ps_mask(r_inf, _mm512_abs_ps(x), inf, _CMP_LT_OQ);
+}
+#define VKL_SLEEF_D(name) Sleef_##name##d8_u10avx512f
+#define VKL_SLEEF_F(name) Sleef_##name##f16_u10avx512f
+#elif defined(__AVX2__) && defined(__FMA__)
 using VecD = __m256d;
 using VecF = __m256;
 constexpr vkl_intp lanes_d = 4, lanes_f = 8;

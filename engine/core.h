@@ -115,7 +115,7 @@ extern PyTypeObject UFuncType;  // vorkal.ufunc
 
 int ufunc_module_init(PyObject *module);
 
-// Table entries (slots 1, 31, 30, 41, 43 of the ufunc table).
+// Table entries (slots 1, 31, 30, 41, 43, 44 of the ufunc table).
 PyObject *ufunc_create(HostLoopFn *funcs, void *const *data, const char *types, int ntypes, int nin,
                        int nout, int identity, const char *name, const char *doc, int reserved);
 PyObject *ufunc_create_with_signature(HostLoopFn *funcs, void *const *data, const char *types,
@@ -126,6 +126,7 @@ int ufunc_replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums
 int ufunc_register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
                                VklDescrObject **operand_descrs, void *data);
 int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec);
+int ufunc_set_indexed_loop(PyObject *ufunc, const int *type_nums, HostMethodLoopFn indexed);
 
 }  // namespace vkl_engine
 

@@ -42,6 +42,7 @@ void engine_fill_tables() {
     engine_ufunc_api[UfuncApi_CreateWithSignature] = entry(ufunc_create_with_signature);
     engine_ufunc_api[UfuncApi_RegisterRecordLoop] = entry(ufunc_register_record_loop);
     engine_ufunc_api[UfuncApi_AddSpecLoop] = entry(ufunc_add_spec_loop);
+    engine_ufunc_api[UfuncApi_SetIndexedLoop] = entry(ufunc_set_indexed_loop);
 }
 
 const VklRunInfo engine_run_info = {uf::divisible_run};

@@ -4,17 +4,21 @@
 // leading axes (broadcast together as indexing broadcasts them).
 //
 // Every index is checked (negative ones wrap once) before anything is
-// written, on both paths:
-// - with an indexed loop (a loop specification that has one) and a 1-d a,
-//   one call: args [a, indices as int64 (as given), b], dimensions [count],
-//   steps [stride of a, 8, stride of b or 0, length of a];
+// written, on every path:
+// - with an indexed loop and a 1-d a, one call: args [a, indices as int64
+//   (as given), b], dimensions [count], steps [stride of a, 8, stride of b
+//   or 0, length of a].  The loop is a type row's (slot 44; the indices may
+//   be the caller's own int64 array, which the row's loop guards against)
+//   or a loop specification's (always a private copy of the indices);
 // - otherwise the selected loop runs once per index, in index order, over
-//   a[i] (and the matching slice of b broadcast to a[indices]); a tuple
+//   a[i] (and the matching slice of b broadcast to a[indices]): one call
+//   when a[i] is an element or a row, a walk of a[i] beyond that; a tuple
 //   of indices always takes this path.
 // Ufuncs with a core signature do not support at().
 #include "array_internal.h"
 #include "ufunc_impl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -23,23 +27,29 @@ namespace uf {
 
 namespace {
 
-// Everything both paths work from.
+// Everything the paths work from.
 struct AtCall {
     UFuncObject *uf;
     VklArrayObject *a = nullptr;  // borrowed: the first argument
     VklArrayObject *b = nullptr;  // borrowed from inputs[1], or null
     Operands inputs;
     LoopChoice choice;
-    std::vector<std::int64_t> indices;  // as given (not for a tuple)
-    std::vector<vkl_intp> offsets;      // byte offsets into a, one per index
-    int axes = 1;                       // leading axes of a the indices take
-    std::vector<vkl_intp> shape{0};     // the indices' (broadcast) shape
-    std::vector<vkl_intp> b_strides;    // b broadcast to shape + a.shape[axes:]
-    std::vector<vkl_intp> b_offsets;    // byte offsets into b, one per index
+    // Not for a tuple: the indices as given, C-ordered native int64 values
+    // in index_array, which is a private copy or (private_indices false) the
+    // caller's own array.
+    Ref index_array;
+    const std::int64_t *indices = nullptr;
+    bool private_indices = false;
+    vkl_intp n = 0;                   // how many indices
+    std::vector<vkl_intp> offsets;    // byte offsets into a, one per index
+    int axes = 1;                     // leading axes of a the indices take
+    std::vector<vkl_intp> shape{0};   // the indices' (broadcast) shape
+    std::vector<vkl_intp> b_strides;  // b broadcast to shape + a.shape[axes:]
+    std::vector<vkl_intp> b_offsets;  // byte offsets into b, one per index
 
     explicit AtCall(UFuncObject *u) : uf(u) {}
     const char *name() const { return uf->state->name; }
-    vkl_intp count() const { return vkl_intp(offsets.size()); }
+    vkl_intp count() const { return n; }
 };
 
 // The checks that need nothing but the arguments; the array, or nullptr.
@@ -83,56 +93,125 @@ VklArrayObject *check_arguments(UFuncObject *uf, PyObject *args, PyObject *kwds)
     return a;
 }
 
-// Reads the indices as int64 values in C order and wraps them onto a's first
-// axis.  0 / -1.
+int index_out_of_bounds(std::int64_t index, int axis, vkl_intp len) {
+    PyErr_Format(PyExc_IndexError, "index %lld is out of bounds for axis %d with size %zd",
+                 static_cast<long long>(index), axis, len);
+    return -1;
+}
+
+// 0 when every index lies in [-len, len), else -1 with the IndexError of the
+// first that does not.  It reads every index of a big at() call, so it is
+// one vector pass: v lies in [-len, len) exactly when v + len, unsigned, is
+// below 2 len; the sign flip makes that a signed comparison.
+int check_bounds(const std::int64_t *v, vkl_intp n, vkl_intp len) {
+    // Two lanes: the baseline's vector width.
+    using Lanes = std::int64_t __attribute__((vector_size(16)));
+    using Unsigned = std::uint64_t __attribute__((vector_size(16)));
+    constexpr int width = sizeof(Lanes) / sizeof(std::int64_t);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    if (len == 0) return index_out_of_bounds(v[0], 0, len);
+    // The largest biased value in bounds (greater-than is the comparison
+    // the vector units have).
+    const std::int64_t last = std::int64_t((2 * std::uint64_t(len) - 1) ^ sign);
+    auto biased = [&](std::int64_t x) {
+        return std::int64_t((std::uint64_t(x) + std::uint64_t(len)) ^ sign);
+    };
+    const Unsigned ulen = Unsigned{} + std::uint64_t(len), usign = Unsigned{} + sign;
+    const Lanes vlast = Lanes{} + last;
+    Lanes out{};
+    vkl_intp i = 0;
+    auto lanes_out = [&](vkl_intp at) {
+        Unsigned x;
+        std::memcpy(&x, v + at, sizeof x);
+        return Lanes((x + ulen) ^ usign) > vlast;
+    };
+    for (; i + 4 * width <= n; i += 4 * width) {
+        out |= (lanes_out(i) | lanes_out(i + width)) |
+               (lanes_out(i + 2 * width) | lanes_out(i + 3 * width));
+    }
+    bool bad = false;
+    for (int j = 0; j < width; ++j) bad = bad || out[j] != 0;
+    for (; i < n && !bad; ++i) bad = biased(v[i]) > last;
+    if (!bad) return 0;
+    for (i = 0; i < n; ++i)
+        if (biased(v[i]) > last) return index_out_of_bounds(v[i], 0, len);
+    // The indices may be the caller's, which another thread may write: this
+    // second look found none out of bounds any more.
+    PyErr_Format(PyExc_IndexError, "an index changed while at() checked it");
+    return -1;
+}
+
+// The array is C-ordered: its elements lie one after the other.
+bool c_ordered(const VklArrayObject *a) {
+    vkl_intp expect = a->descr->elsize;
+    for (int d = a->nd - 1; d >= 0; --d) {
+        if (a->dimensions[d] == 1) continue;
+        if (a->strides[d] != expect) return false;
+        expect *= a->dimensions[d];
+    }
+    return true;
+}
+
+// Reads the indices into call.indices as C-ordered int64 values (no copy
+// when they already are) and checks them against a's first axis.  0 / -1.
 int read_indices(AtCall &call, PyObject *given) {
     Ref idx = Ref::steal(array_from_any(given, nullptr));
     if (!idx) return -1;
-    VklDescrObject *d = idx.arr()->descr;
+    VklArrayObject *ia = idx.arr();
+    VklDescrObject *d = ia->descr;
     const int t = d->type_num;
-    const vkl_intp count = array_size(idx.arr());
-    call.indices.clear();
-    call.offsets.clear();
+    const vkl_intp count = array_size(ia);
     call.shape = {count};
+    call.n = count;
     if (count == 0) return 0;  // an empty list has no dtype worth checking
     const char kind = builtin_kind(t);
     if (kind != 'i' && kind != 'u') {
         PyErr_SetString(PyExc_IndexError, "at(): indices must be integers");
         return -1;
     }
-    // Every integer type but uint64 converts to int64 without loss.
-    const bool wide_unsigned = t == VKL_UINT64;
-    Ref as = Ref::steal(as_object(wide_unsigned ? descr_native(d) : descr_from_typenum(VKL_INTP)));
-    if (!as) return -1;
-    Ref flat = Ref::steal(array_copy_as(idx.arr(), as.descr()));
-    if (!flat) return -1;
-    const char *p = flat.arr()->data;
-    call.indices.resize(std::size_t(count));
-    for (vkl_intp i = 0; i < count; ++i, p += as.descr()->elsize) {
-        std::int64_t &v = call.indices[std::size_t(i)];
-        if (!wide_unsigned) {
+    // The given indices serve as they are unless they lie in memory a shares
+    // (they are all read before a is written).
+    if (t == VKL_INTP && descr_is_native(d) && array_is_aligned(ia) && c_ordered(ia) &&
+        !arrays_overlap(call.a, ia)) {
+        call.index_array = std::move(idx);
+    } else if (t == VKL_UINT64) {
+        // Every integer type but uint64 converts to int64 without loss.
+        Ref native = Ref::steal(as_object(descr_native(d)));
+        if (!native) return -1;
+        Ref u = Ref::steal(array_copy_as(ia, native.descr()));
+        if (!u) return -1;
+        const char *p = u.arr()->data;
+        for (vkl_intp i = 0; i < count; ++i, p += sizeof(std::uint64_t)) {
+            std::uint64_t v;
             std::memcpy(&v, p, sizeof v);
-        } else {
-            std::uint64_t u;
-            std::memcpy(&u, p, sizeof u);
-            if (u > std::uint64_t(INT64_MAX)) {
+            if (v > std::uint64_t(INT64_MAX)) {
                 PyErr_Format(PyExc_IndexError, "at(): index %llu is out of bounds",
-                             static_cast<unsigned long long>(u));
+                             static_cast<unsigned long long>(v));
                 return -1;
             }
-            v = std::int64_t(u);
         }
+        // Values up to INT64_MAX read the same as int64.
+        call.private_indices = true;
+        call.index_array = std::move(u);
+    } else {
+        call.private_indices = true;
+        call.index_array = Ref::steal(array_copy_as(ia, builtin_descr(VKL_INTP)));
+        if (!call.index_array) return -1;
     }
+    call.indices = reinterpret_cast<const std::int64_t *>(call.index_array.arr()->data);
+    return check_bounds(call.indices, count, call.a->dimensions[0]);
+}
+
+// The byte offset into a of every index (read once more, and checked again:
+// the caller's array may have changed since).  0 / -1.
+int fill_offsets(AtCall &call) {
     const vkl_intp len = call.a->dimensions[0];
-    call.offsets.resize(call.indices.size());
-    for (std::size_t i = 0; i < call.indices.size(); ++i) {
-        const std::int64_t w = call.indices[i] < 0 ? call.indices[i] + len : call.indices[i];
-        if (w < 0 || w >= len) {
-            PyErr_Format(PyExc_IndexError, "index %lld is out of bounds for axis 0 with size %zd",
-                         static_cast<long long>(call.indices[i]), len);
-            return -1;
-        }
-        call.offsets[i] = w * call.a->strides[0];
+    call.offsets.resize(std::size_t(call.n));
+    for (vkl_intp i = 0; i < call.n; ++i) {
+        const std::int64_t v = call.indices[i];
+        const std::int64_t w = v < 0 ? v + len : v;
+        if (w < 0 || w >= len) return index_out_of_bounds(v, 0, len);
+        call.offsets[std::size_t(i)] = w * call.a->strides[0];
     }
     return 0;
 }
@@ -211,6 +290,7 @@ int read_index_tuple(AtCall &call, PyObject *tuple) {
     }
     vkl_intp count;
     if (shape_size(snd, shape, 1, &count) < 0) return -1;
+    call.n = count;
     call.axes = int(k);
     call.shape.assign(shape, shape + snd);
     call.offsets.assign(std::size_t(count), 0);
@@ -225,12 +305,7 @@ int read_index_tuple(AtCall &call, PyObject *tuple) {
             std::int64_t v;
             std::memcpy(&v, q, sizeof v);
             const std::int64_t w = v < 0 ? v + len : v;
-            if (w < 0 || w >= len) {
-                PyErr_Format(PyExc_IndexError,
-                             "index %lld is out of bounds for axis %d with size %zd",
-                             static_cast<long long>(v), d, len);
-                return -1;
-            }
+            if (w < 0 || w >= len) return index_out_of_bounds(v, d, len);
             call.offsets[std::size_t(i)] += w * a->strides[d];
             for (int j = snd - 1; j >= 0; --j) {
                 q += bs[j];
@@ -279,7 +354,11 @@ int choose_loop(AtCall &call, PyObject *b_given) {
                      call.name());
         return -1;
     }
-    // b's offset at each index, in C order of the indices' shape.
+    return 0;
+}
+
+// b's offset at each index, in C order of the indices' shape.
+void fill_b_offsets(AtCall &call) {
     const int snd = int(call.shape.size());
     std::vector<vkl_intp> pos(std::size_t(snd), 0);
     call.b_offsets.assign(std::size_t(call.count()), 0);
@@ -293,28 +372,34 @@ int choose_loop(AtCall &call, PyObject *b_given) {
             pos[std::size_t(d)] = 0;
         }
     }
-    return 0;
 }
 
-// One call of the loop's indexed function over every index.
-int run_indexed(const AtCall &call, const SpecLoop &spec) {
+// One call of an indexed loop over every index.
+int run_indexed(const AtCall &call, HostMethodLoopFn indexed, const SpecLoop *spec) {
     VklArrayObject *a = call.a, *b = call.b;
-    std::vector<char *> args{
-        a->data, reinterpret_cast<char *>(const_cast<std::int64_t *>(call.indices.data()))};
-    if (b != nullptr) args.push_back(b->data);
+    char *args[3] = {a->data, reinterpret_cast<char *>(const_cast<std::int64_t *>(call.indices)),
+                     b != nullptr ? b->data : nullptr};
     vkl_intp dimensions[1] = {call.count()};
     vkl_intp steps[4] = {a->strides[0], vkl_intp(sizeof(std::int64_t)),
                          b != nullptr ? call.b_strides[0] : 0, a->dimensions[0]};
-    MethodContext context{as_object(call.uf), &spec, call.choice.descrs.data()};
+    MethodContext context{as_object(call.uf), spec, call.choice.descrs.data()};
     int status;
-    Py_BEGIN_ALLOW_THREADS status = spec.indexed(&context, args.data(), dimensions, steps, nullptr);
-    Py_END_ALLOW_THREADS return loop_outcome(*call.uf->state, &spec, status, "indexed loop");
+    Py_BEGIN_ALLOW_THREADS status = indexed(&context, args, dimensions, steps, nullptr);
+    Py_END_ALLOW_THREADS return loop_outcome(*call.uf->state, spec, status, "indexed loop");
 }
 
-// The selected loop once per index on single elements: operands a[i],
-// (b[j],) a[i], each a call of length 1 straight to the loop (the general
+// The indexed loop of the selected type row, or null.
+HostMethodLoopFn row_indexed_loop(const AtCall &call) {
+    const UFuncState &st = *call.uf->state;
+    if (call.choice.kind != LoopChoice::Legacy || st.indexed.empty()) return nullptr;
+    return st.indexed[std::size_t(call.choice.index)];
+}
+
+// The selected loop once per index on a single element or a row of the one
+// axis after the indexed ones: operands a[i], (b[j],) a[i], each a call
+// straight to the loop of length `inner`, the operands' `steps` (the general
 // path below walks a plan per index, about ten times the cost).
-int run_per_element(const AtCall &call) {
+int run_per_row(const AtCall &call, vkl_intp inner, const vkl_intp (&steps)[3]) {
     const UFuncState &st = *call.uf->state;
     LoopTarget target;
     const SpecLoop *spec = nullptr;
@@ -339,8 +424,7 @@ int run_per_element(const AtCall &call) {
     const bool binary = call.b != nullptr;
     char *const a_data = call.a->data;
     char *const b_data = binary ? call.b->data : nullptr;
-    const vkl_intp dimensions[1] = {1};
-    const vkl_intp steps[3] = {0, 0, 0};
+    const vkl_intp dimensions[1] = {inner};
     int status = 0;
     Py_BEGIN_ALLOW_THREADS;
     for (vkl_intp j = 0, n = call.count(); j < n && status == 0; ++j) {
@@ -359,7 +443,13 @@ int run_per_index(const AtCall &call) {
     const int nin = call.uf->head.nin, nop = nin + 1;
     const std::size_t axes = std::size_t(call.axes), snd = call.shape.size();
     const std::size_t inner_nd = std::size_t(a->nd) - axes, n = std::size_t(nop);
-    if (inner_nd == 0) return run_per_element(call);
+    if (inner_nd == 0) return run_per_row(call, 1, {0, 0, 0});
+    if (inner_nd == 1) {
+        const vkl_intp inner = a->dimensions[axes], sa = a->strides[axes];
+        if (inner == 0) return 0;
+        if (b == nullptr) return run_per_row(call, inner, {sa, sa, 0});
+        return run_per_row(call, inner, {sa, call.b_strides[snd], sa});
+    }
     LoopPlan plan;
     plan.nop = nop;
     plan.shape.assign(a->dimensions + axes, a->dimensions + a->nd);
@@ -405,14 +495,28 @@ PyObject *at_impl(UFuncObject *uf, PyObject *args, PyObject *kwds) {
     if ((tuple ? read_index_tuple(call, given) : read_indices(call, given)) < 0) return nullptr;
     if (choose_loop(call, uf->head.nin == 2 ? PyTuple_GET_ITEM(args, 2) : nullptr) < 0)
         return nullptr;
+    const bool one_axis = call.a->nd == 1 && !tuple;
     const SpecLoop *spec = call.choice.kind == LoopChoice::Spec
                                ? &uf->state->spec_loops[std::size_t(call.choice.index)]
                                : nullptr;
     int rc = 0;
-    if (spec != nullptr && spec->indexed != nullptr && call.a->nd == 1 && !tuple)
-        rc = run_indexed(call, *spec);
-    else if (call.count() > 0)
+    if (HostMethodLoopFn row = one_axis ? row_indexed_loop(call) : nullptr; row != nullptr) {
+        rc = run_indexed(call, row, nullptr);
+    } else if (one_axis && spec != nullptr && spec->indexed != nullptr) {
+        // A loop specification's indexed loop gets indices no one else writes.
+        if (!call.private_indices && call.count() > 0) {
+            call.index_array =
+                Ref::steal(array_copy_as(call.index_array.arr(), builtin_descr(VKL_INTP)));
+            if (!call.index_array) return nullptr;
+            call.indices = reinterpret_cast<const std::int64_t *>(call.index_array.arr()->data);
+            if (check_bounds(call.indices, call.count(), call.a->dimensions[0]) < 0) return nullptr;
+        }
+        rc = run_indexed(call, spec->indexed, spec);
+    } else if (call.count() > 0) {
+        if (!tuple && fill_offsets(call) < 0) return nullptr;
+        if (call.b != nullptr) fill_b_offsets(call);
         rc = run_per_index(call);
+    }
     if (rc < 0) return nullptr;
     Py_RETURN_NONE;
 }

@@ -80,6 +80,9 @@ struct UFuncState {
     const char *name = nullptr;
     const char *doc = nullptr;
     std::vector<HostLoopFn> funcs;  // our copy: replace_loop touches this ufunc only
+    // Per row, the indexed loop at() runs (slot 44), or null; empty when no
+    // row has one.  Replacing a row's function drops its indexed loop.
+    std::vector<HostMethodLoopFn> indexed;
     void *const *data = nullptr;
     const char *types = nullptr;
     int ntypes = 0;
@@ -246,6 +249,7 @@ int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, Host
 int register_record_loop(PyObject *ufunc, VklDescrObject *record, HostLoopFn loop,
                          VklDescrObject **operand_descrs, void *data);
 int add_spec_loop(PyObject *ufunc, LoopSpec *spec);
+int set_indexed_loop(PyObject *ufunc, const int *type_nums, HostMethodLoopFn indexed);
 
 }  // namespace uf
 }  // namespace vkl_engine

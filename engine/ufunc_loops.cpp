@@ -1,6 +1,6 @@
 // engine/ufunc_loops.cpp: loops added to a ufunc after creation: replacing a
-// row's function, record loops, loops from loop specifications.  The table
-// entries that reach these are in ufunc_object.cpp.
+// row's function, a row's indexed loop, record loops, loops from loop
+// specifications.  The table entries that reach these are in ufunc_object.cpp.
 #include "ufunc_impl.h"
 
 namespace vkl_engine {
@@ -12,6 +12,19 @@ int check_ufunc(PyObject *o, const char *what) {
     if (is_ufunc(o)) return 0;
     PyErr_Format(PyExc_TypeError, "%s: expected a ufunc, got '%.200s'", what,
                  o ? Py_TYPE(o)->tp_name : "NULL");
+    return -1;
+}
+
+// The row whose type numbers are type_nums[0..nargs), or -1.
+int find_row(const UFuncObject *u, const int *type_nums) {
+    const UFuncState &st = *u->state;
+    const int nargs = u->head.nargs;
+    for (int r = 0; r < st.ntypes; ++r) {
+        bool match = true;
+        for (int k = 0; k < nargs && match; ++k)
+            match = int(st.types[std::size_t(r) * nargs + k]) == type_nums[k];
+        if (match) return r;
+    }
     return -1;
 }
 
@@ -126,17 +139,44 @@ int replace_loop(PyObject *ufunc, HostLoopFn newfunc, const int *type_nums, Host
     }
     UFuncObject *u = as_ufunc(ufunc);
     UFuncState &st = *u->state;
-    const int nargs = u->head.nargs;
-    for (int r = 0; r < st.ntypes; ++r) {
-        bool match = true;
-        for (int k = 0; k < nargs && match; ++k)
-            match = int(st.types[std::size_t(r) * nargs + k]) == type_nums[k];
-        if (!match) continue;
-        if (oldfunc != nullptr) *oldfunc = st.funcs[r];
-        st.funcs[r] = newfunc;
-        return 0;
+    const int r = find_row(u, type_nums);
+    if (r < 0) return -1;  // no row has these types: -1 with no error, as the table promises
+    if (oldfunc != nullptr) *oldfunc = st.funcs[std::size_t(r)];
+    st.funcs[std::size_t(r)] = newfunc;
+    // The indexed loop computed the replaced function.
+    if (!st.indexed.empty()) st.indexed[std::size_t(r)] = nullptr;
+    return 0;
+}
+
+int set_indexed_loop(PyObject *ufunc, const int *type_nums, HostMethodLoopFn indexed) {
+    if (check_ufunc(ufunc, "setting an indexed loop") < 0) return -1;
+    UFuncObject *u = as_ufunc(ufunc);
+    UFuncState &st = *u->state;
+    if (indexed == nullptr || type_nums == nullptr) {
+        PyErr_Format(PyExc_ValueError,
+                     "ufunc '%s': an indexed loop needs a function and type numbers", st.name);
+        return -1;
     }
-    return -1;  // no row has these types: -1 with no error, as the table promises
+    // at() runs a loop in place on one array: every operand of the row has
+    // the same type.
+    if (u->head.nout != 1 || (u->head.nin != 1 && u->head.nin != 2) || st.has_signature) {
+        PyErr_Format(PyExc_TypeError,
+                     "ufunc '%s': indexed loops serve unary or binary ufuncs with one output",
+                     st.name);
+        return -1;
+    }
+    const int r = find_row(u, type_nums);
+    bool same = r >= 0;
+    for (int k = 1; k < u->head.nargs && same; ++k) same = type_nums[k] == type_nums[0];
+    if (!same) {
+        PyErr_Format(PyExc_ValueError,
+                     "ufunc '%s' has no row of these types whose operands all have one type",
+                     st.name);
+        return -1;
+    }
+    if (st.indexed.empty()) st.indexed.assign(std::size_t(st.ntypes), nullptr);
+    st.indexed[std::size_t(r)] = indexed;
+    return 0;
 }
 
 }  // namespace uf

@@ -439,6 +439,11 @@ int ufunc_add_spec_loop(PyObject *ufunc, LoopSpec *spec) {
     return python_boundary<int>([&] { return uf::add_spec_loop(ufunc, spec); });
 }
 
+// Slot 44.
+int ufunc_set_indexed_loop(PyObject *ufunc, const int *type_nums, HostMethodLoopFn indexed) {
+    return python_boundary<int>([&] { return uf::set_indexed_loop(ufunc, type_nums, indexed); });
+}
+
 int ufunc_module_init(PyObject *module) {
     if (ready_once(&UFuncType) < 0) return -1;
     return PyModule_AddObjectRef(module, "ufunc", as_object(&UFuncType));

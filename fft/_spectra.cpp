@@ -41,10 +41,25 @@ void *const ifft_data[] = {
     const_cast<bool *>(&backward_flag),
 };
 
+using vkl_host::LoopSet;
+
+// The widest loop set this module chooses.  The x86-64-v4 build of the loops
+// (fft/meson.build) measured slower than the x86-64-v3 one on an AVX-512
+// processor (AMD EPYC, a shared 15-core virtual machine; v4 / v3 time, the
+// range over 2-4 interleaved runs of bench_dispatch.py, bench_fft.py,
+// bench_threads.py, bench_small.py): complex float 4096 x 1024 1.47-1.71
+// (pocketfft's 16-row float vectors), complex double 64 x 65536 1.22-1.36
+// (1.7 through the ufunc) and real 1.22, complex double 4096 x 1024 0.95-1.07,
+// real double 0.93-1.07, 1024 x 1009 (Bluestein) 0.80-0.82, an 8-point call
+// 0.98-1.08, two threads no better.  The gains on prime lengths do not pay
+// for the losses on long rows and in float, so the module stays at
+// x86-64-v3; the x86-64-v4 loops are still built, tested and timed by
+// bench_dispatch.py, for when the loops change.
+constexpr LoopSet widest_set = vkl_host::x86_v3_set;
+
 // One table per loop set, indexed by LoopSet; the three precisions of a
 // table are in registration order.
-using vkl_host::loop_set_count;
-using vkl_host::LoopSet;
+constexpr int set_count = widest_set + 1;
 
 #define VKL_SPECTRA_LOOP_ROWS(loop)                              \
     {                                                            \
@@ -57,10 +72,10 @@ using vkl_host::LoopSet;
                 wrap_legacy_cpp_ufunc<x86_v3::loop<long double>> \
         }                                                        \
     }
-HostLoopFn fft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(fft_loop);
-HostLoopFn rfft_n_even_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_even_loop);
-HostLoopFn rfft_n_odd_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_odd_loop);
-HostLoopFn irfft_functions[loop_set_count][3] = VKL_SPECTRA_LOOP_ROWS(irfft_loop);
+HostLoopFn fft_functions[set_count][3] = VKL_SPECTRA_LOOP_ROWS(fft_loop);
+HostLoopFn rfft_n_even_functions[set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_even_loop);
+HostLoopFn rfft_n_odd_functions[set_count][3] = VKL_SPECTRA_LOOP_ROWS(rfft_n_odd_loop);
+HostLoopFn irfft_functions[set_count][3] = VKL_SPECTRA_LOOP_ROWS(irfft_loop);
 #undef VKL_SPECTRA_LOOP_ROWS
 
 // One row per loop: data row, factor, result row.
@@ -132,7 +147,7 @@ int _spectra_exec(PyObject *module) {
     // Chosen once, before any ufunc exists: every loop of the process comes
     // from one set.
     LoopSet set;
-    if (vkl_host::choose_loop_set("vorkal.fft._spectra", &set) < 0) return -1;
+    if (vkl_host::choose_loop_set("vorkal.fft._spectra", widest_set, &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal.fft._spectra", vkl_host::loop_set_names[set]) < 0) {
         return -1;
     }

@@ -6,8 +6,9 @@
 // for T = float, double and long double (spectra_loops.cpp).  Failures leave
 // by exception; vkl_loop_bridge.h turns them into Python errors.
 //
-// spectra_loops.cpp is compiled twice, into the namespaces below: once for
-// the x86-64-v2 baseline and once for x86-64-v3 (AVX2, FMA).  Both sets give
+// spectra_loops.cpp is compiled three times, into the namespaces below: for
+// the x86-64-v2 baseline, for x86-64-v3 (AVX2, FMA) and for x86-64-v4
+// (AVX-512).  The sets give
 // the same results up to the last bits of rounding; the module picks one per
 // process when it loads.
 #ifndef VKL_SPECTRA_LOOPS_H
@@ -45,6 +46,9 @@ VKL_SPECTRA_DECLARE_LOOPS
 namespace x86_v3 {
 VKL_SPECTRA_DECLARE_LOOPS
 }  // namespace x86_v3
+namespace x86_v4 {
+VKL_SPECTRA_DECLARE_LOOPS
+}  // namespace x86_v4
 }  // namespace vkl_spectra
 
 #undef VKL_SPECTRA_DECLARE_LOOPS

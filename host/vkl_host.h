@@ -163,7 +163,8 @@ enum VklUfuncApiSlot : int {
     UfuncApi_CreateWithSignature = 31,
     UfuncApi_RegisterRecordLoop = 41,
     UfuncApi_AddSpecLoop = 43,
-    VKL_UFUNC_API_SIZE = 44,
+    UfuncApi_SetIndexedLoop = 44,
+    VKL_UFUNC_API_SIZE = 45,
 };
 
 // Function types of the callable slots.
@@ -186,6 +187,17 @@ typedef int (*UfuncApi_RegisterRecordLoopFn)(PyObject *ufunc, VklDescrObject *re
                                              HostLoopFn loop, VklDescrObject **operand_descrs,
                                              void *data);
 typedef int (*UfuncApi_AddSpecLoopFn)(PyObject *ufunc, LoopSpec *spec);
+// Gives the type row with these type numbers (one per operand) the indexed
+// loop that ufunc.at runs in one call on a 1-d array.  The loop's shape is
+// that of a loop specification's VKL_LOOPSLOT_INDEXED: args [target,
+// indices, value], dimensions [count], steps [target stride, index stride,
+// value stride (0: one value for all), target length]; it applies
+// target[indices[i]] = op(target[indices[i]], value[i]) for i in order.  The
+// int64 indices are as given: the core has checked them, but they may be
+// the caller's memory, so the loop wraps a negative one once and skips any
+// still outside [0, length).  0, or -1 with an error set.
+typedef int (*UfuncApi_SetIndexedLoopFn)(PyObject *ufunc, const int *type_nums,
+                                         HostMethodLoopFn indexed);
 
 // Typed access to a table entry.  The table is passed explicitly because
 // every module keeps its own pointers with internal linkage.
@@ -227,6 +239,9 @@ inline UfuncApi_RegisterRecordLoopFn register_record_loop(void *const *t) {
 }
 inline UfuncApi_AddSpecLoopFn add_spec_loop(void *const *t) {
     return reinterpret_cast<UfuncApi_AddSpecLoopFn>(t[UfuncApi_AddSpecLoop]);
+}
+inline UfuncApi_SetIndexedLoopFn set_indexed_loop(void *const *t) {
+    return reinterpret_cast<UfuncApi_SetIndexedLoopFn>(t[UfuncApi_SetIndexedLoop]);
 }
 
 }  // namespace vkl_host

@@ -8,7 +8,10 @@
 // against the failure text of the function's row in `defs`.  OpenBLAS's own
 // threads suit one big matrix; in a run the core may divide they would
 // compete with the core's, and round differently from its serial kernels,
-// so every loop holds OpenBLAS at one thread there (host/vkl_run_info.h).
+// so every loop that calls OpenBLAS holds it at one thread there
+// (host/vkl_run_info.h).  Matrices of order at most 8 in solve, inv, det,
+// slogdet and cholesky, and small products, take kernels of our own
+// instead (stacked_small.cpp), which call no library.
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
@@ -26,10 +29,12 @@
 #include "stacked_common.h"
 #include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
+#include "small_kernels.h"
 
 namespace {
 
 using namespace vkl_stacked;
+using small::SMALL_ORDER;
 using vkl_host::Ref;
 
 constexpr VklBinding stacked_binding = {0x11, "1.25", true};
@@ -85,6 +90,32 @@ void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, v
 template <HostLoopFn loop>
 constexpr HostLoopFn bridged = wrap_legacy_cpp_ufunc<held_loop<loop>>;
 
+using SmallLoopFn = bool (*)(char **, const vkl_intp *, const vkl_intp *, void *) noexcept;
+
+// A call whose matrices the small kernels take (stacked_small.cpp) calls no
+// library, so it holds nothing; any other runs the library loop, held.
+template <SmallLoopFn small, HostLoopFn loop>
+void small_or_held(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
+    if (!small(args, dimensions, steps, data)) held_loop<loop>(args, dimensions, steps, data);
+}
+template <SmallLoopFn small, HostLoopFn loop>
+constexpr HostLoopFn bridged_small = wrap_legacy_cpp_ufunc<small_or_held<small, loop>>;
+
+// matmul's rows: the small kernels for LAPACK's types; the other types'
+// loop calls no library at any size.
+template <class T, class L>
+struct in_list;
+template <class T, class... U>
+struct in_list<T, vkl_types::List<U...>> : std::bool_constant<(std::is_same_v<T, U> || ...)> {};
+
+template <typename T>
+constexpr HostLoopFn matmul_row() {
+    if constexpr (in_list<T, lapack_types>::value)
+        return bridged_small<small_matmul_loop<T>, matmul_loop<T>>;
+    else
+        return bridged<matmul_loop<T>>;
+}
+
 template <typename T>
 VKL_STACKED_LOOP(eigh_vectors) {
     eigh_loop<T, true>(args, dimensions, steps, data);
@@ -123,7 +154,7 @@ template <class... T>
 struct NumericRows<vkl_types::List<T...>> {
     static constexpr int count = int(sizeof...(T));
     static constexpr int type[] = {vkl_types::type_num<T>...};
-    static inline HostLoopFn matmul[] = {bridged<matmul_loop<T>>...};
+    static inline HostLoopFn matmul[] = {matmul_row<T>()...};
     static inline HostLoopFn vecdot[] = {bridged<vecdot_loop<T>>...};
     static inline HostLoopFn outer[] = {bridged<outer_loop<T>>...};
     static inline HostLoopFn cross[] = {bridged<cross_loop<T>>...};
@@ -141,11 +172,12 @@ struct LapackRows<vkl_types::List<T...>> {
     static constexpr int type[] = {vkl_types::type_num<T>...};
     static constexpr int real[] = {vkl_types::type_num<real_t<T>>...};
     static constexpr int complex[] = {vkl_types::type_num<std::complex<real_t<T>>>...};
-    static inline HostLoopFn solve[] = {bridged<solve_loop<T>>...};
-    static inline HostLoopFn inv[] = {bridged<inv_loop<T>>...};
-    static inline HostLoopFn det[] = {bridged<det_loop<T>>...};
-    static inline HostLoopFn slogdet[] = {bridged<slogdet_loop<T>>...};
-    static inline HostLoopFn cholesky[] = {bridged<cholesky_loop<T>>...};
+    static inline HostLoopFn solve[] = {bridged_small<small_solve_loop<T>, solve_loop<T>>...};
+    static inline HostLoopFn inv[] = {bridged_small<small_inv_loop<T>, inv_loop<T>>...};
+    static inline HostLoopFn det[] = {bridged_small<small_det_loop<T>, det_loop<T>>...};
+    static inline HostLoopFn slogdet[] = {bridged_small<small_slogdet_loop<T>, slogdet_loop<T>>...};
+    static inline HostLoopFn cholesky[] = {
+        bridged_small<small_cholesky_loop<T>, cholesky_loop<T>>...};
     static inline HostLoopFn eigh[] = {bridged<eigh_vectors<T>>...};
     static inline HostLoopFn eigvalsh[] = {bridged<eigh_values<T>>...};
     static inline HostLoopFn eig[] = {bridged<eig_vectors<T>>...};
@@ -163,11 +195,11 @@ struct LapackRows<vkl_types::List<T...>> {
 };
 using lapack = LapackRows<lapack_types>;
 
-// Stacks of matrices smaller than this on both sides stay on one thread:
-// each matrix is one short BLAS/LAPACK call, and concurrent short calls into
-// OpenBLAS do not scale (on 2 cores, 100,000 solves took 2.8 times as long on
-// two threads as on one at 4x4 and 1.3 times at 8x8; from 16x16 on two
-// threads gained).
+// Stacks of matrices smaller than this on both sides stay on one thread
+// when they call the library: each matrix is one short BLAS/LAPACK call, and
+// concurrent short calls into OpenBLAS do not scale (on 2 cores, 100,000
+// solves took 2.8 times as long on two threads as on one at 4x4 and 1.3
+// times at 8x8; from 16x16 on two threads gained).
 constexpr vkl_intp SPLIT_MIN_ORDER = 16;
 
 // The hook of every function that calls BLAS/LAPACK: with k >= 0, core
@@ -193,6 +225,19 @@ int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
     return VKL_CORE_DIMS_ONE_THREAD;
 }
 
+// The hook of the functions with small kernels (stacked_small.cpp): a call
+// whose matrices they take in every type calls no library, so the core may
+// divide its stack over threads like any loop; results do not depend on the
+// division, as every matrix goes through the same code.  Core dimensions
+// 0 .. count-1 are the ones the kernels bound (the order; matmul's m, n and
+// p), by `most`.
+template <int count, int most>
+int small_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
+    bool small = true;
+    for (int n = 0; n < count; ++n) small = small && sizes[n] >= 1 && sizes[n] <= most;
+    return small ? 0 : library_hook<-1>(ufunc, sizes);
+}
+
 // Operand codes of a pattern: T the row's type, R its real type, C its
 // complex type, I int32 (status, always last), L int64.
 struct Def {
@@ -211,6 +256,8 @@ struct Def {
 };
 
 constexpr CoreDimsHookFn LIBRARY = library_hook<-1>;
+constexpr CoreDimsHookFn SMALL_SQUARE = small_hook<1, SMALL_ORDER>;
+constexpr CoreDimsHookFn SMALL_MATMUL = small_hook<3, small::SMALL_PRODUCT_SPLIT>;
 constexpr const char *SINGULAR = "is singular";
 constexpr const char *CONVERGE = "did not converge";
 
@@ -220,8 +267,8 @@ int norm_orders[NORM_ORDER_COUNT] = {NORM_FRO, NORM_NUC,       NORM_TWO, NORM_MI
                                      NORM_ONE, NORM_MINUS_ONE, NORM_INF, NORM_MINUS_INF};
 
 const Def defs[] = {
-    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", numeric::matmul, true, nullptr, LIBRARY, nullptr,
-     nullptr},
+    {"matmul", "(m?,n),(n,p?)->(m?,p?)", 2, "TTT", numeric::matmul, true, nullptr, SMALL_MATMUL,
+     nullptr, nullptr},
     {"vecdot", "(n),(n)->()", 2, "TTT", numeric::vecdot, true, nullptr, nullptr, nullptr, nullptr},
     {"outer", "(m),(n)->(m,n)", 2, "TTT", numeric::outer, true, nullptr, nullptr, nullptr, nullptr},
     {"cross", "(3),(3)->(3)", 2, "TTT", numeric::cross, true, nullptr, nullptr, nullptr, nullptr},
@@ -230,16 +277,17 @@ const Def defs[] = {
     {"trace", "(m,n),()->()", 2, "TLT", numeric::trace, true, nullptr, nullptr, nullptr, nullptr},
     {"identity", "(m,n)->(m,n)", 1, "TT", numeric::identity, true, nullptr, nullptr, nullptr,
      nullptr},
-    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", lapack::solve, false, nullptr, LIBRARY, "solve",
+    {"solve", "(m,m),(m,k)->(m,k),()", 2, "TTTI", lapack::solve, false, nullptr, SMALL_SQUARE,
+     "solve", SINGULAR},
+    {"inv", "(m,m)->(m,m),()", 1, "TTI", lapack::inv, false, nullptr, SMALL_SQUARE, "inv",
      SINGULAR},
-    {"inv", "(m,m)->(m,m),()", 1, "TTI", lapack::inv, false, nullptr, LIBRARY, "inv", SINGULAR},
-    {"det", "(m,m)->()", 1, "TT", lapack::det, false, nullptr, LIBRARY, nullptr, nullptr},
-    {"slogdet", "(m,m)->(),()", 1, "TTR", lapack::slogdet, false, nullptr, LIBRARY, nullptr,
+    {"det", "(m,m)->()", 1, "TT", lapack::det, false, nullptr, SMALL_SQUARE, nullptr, nullptr},
+    {"slogdet", "(m,m)->(),()", 1, "TTR", lapack::slogdet, false, nullptr, SMALL_SQUARE, nullptr,
      nullptr},
-    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, nullptr, LIBRARY,
+    {"cholesky_lower", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, nullptr, SMALL_SQUARE,
      "cholesky", "is not positive definite"},
-    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, &selected, LIBRARY,
-     "cholesky", "is not positive definite"},
+    {"cholesky_upper", "(m,m)->(m,m),()", 1, "TTI", lapack::cholesky, false, &selected,
+     SMALL_SQUARE, "cholesky", "is not positive definite"},
     {"eigh", "(m,m)->(m),(m,m),()", 1, "TRTI", lapack::eigh, false, nullptr, LIBRARY, "eigh",
      CONVERGE},
     {"eigvalsh", "(m,m)->(m),()", 1, "TRI", lapack::eigvalsh, false, nullptr, LIBRARY, "eigvalsh",

@@ -76,6 +76,26 @@ VKL_STACKED_LOOP(slogdet_loop);
 template <typename T>
 VKL_STACKED_LOOP(cholesky_loop);
 
+// stacked_small.cpp: loops for small matrices that call no library
+// (order 1 to 8; products: small_kernels.h's product_order_limit); each
+// returns false, doing nothing, when the call's matrices are larger (or, but
+// for products, of order 0).
+#define VKL_SMALL_LOOP(name) \
+    bool name(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) noexcept
+
+template <typename T>
+VKL_SMALL_LOOP(small_solve_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_inv_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_det_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_slogdet_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_cholesky_loop);
+template <typename T>
+VKL_SMALL_LOOP(small_matmul_loop);
+
 // stacked_spectral.cpp
 template <typename T, bool vectors>
 VKL_STACKED_LOOP(eigh_loop);

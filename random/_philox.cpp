@@ -40,7 +40,8 @@ const char *const target_names[target_count] = {"baseline", "X86_V3", "X86_V4"};
 // of x86-64-v3 when the processor has it and the environment leaves it on.
 int choose_target(Target *target) {
     vkl_host::LoopSet set;
-    if (vkl_host::choose_loop_set("vorkal.random._philox", &set) < 0) return -1;
+    if (vkl_host::choose_loop_set("vorkal.random._philox", vkl_host::x86_v3_set, &set) < 0)
+        return -1;
     *target = set == vkl_host::baseline_set  ? baseline_target
               : vkl_cpu_have(VKL_CPU_X86_V4) ? x86_v4_target
                                              : x86_v3_target;

@@ -22,10 +22,11 @@ constexpr VklBinding special_binding = {0x11, "1.25", true};
 // process.
 vkl_host::OncePerProcess module_guard;
 
-using vkl_host::loop_set_count;
 using vkl_host::LoopSet;
 using GroupFn = sp::UfuncGroup (*)();
-const GroupFn groups[loop_set_count] = {sp::baseline::special_group, sp::x86_v3::special_group};
+// Built for the baseline and x86-64-v3 only: the widest set it may choose.
+constexpr LoopSet widest_set = vkl_host::x86_v3_set;
+const GroupFn groups[widest_set + 1] = {sp::baseline::special_group, sp::x86_v3::special_group};
 
 int add_ufunc(PyObject *dict, const vkl_elementwise::UfuncDef &d) {
     const auto create = vkl_host::ufunc_create(PyUFunc_API);
@@ -43,7 +44,7 @@ int _ufuncs_exec(PyObject *module) {
         return -1;
     }
     LoopSet set;
-    if (vkl_host::choose_loop_set("vorkal.special._ufuncs", &set) < 0) return -1;
+    if (vkl_host::choose_loop_set("vorkal.special._ufuncs", widest_set, &set) < 0) return -1;
     if (vkl_cpu_record_build("vorkal.special._ufuncs", vkl_host::loop_set_names[set]) < 0)
         return -1;
     PyObject *dict = PyModule_GetDict(module);  // borrowed

@@ -1,7 +1,8 @@
 """vorkal/_config.py: show_config, what a user reports with a bug.
 
 Imported by :func:`vorkal.show_config` on its first call, never by
-``import vorkal``.  It loads the FFT module (to learn which loops it chose),
+``import vorkal``.  It loads the FFT and elementwise modules (to learn which
+loops they chose),
 the LAPACK module (to find the BLAS library it was linked with) and the small
 CPU report module, but never the probe modules.
 """
@@ -17,6 +18,8 @@ import vorkal
 
 _MODES = ("stdout", "dicts")
 _ENV_VARS = ("VKL_ENABLE_CPU_FEATURES", "VKL_DISABLE_CPU_FEATURES")
+# The modules whose loops are built for several targets, one chosen at load.
+_LOOP_SET_MODULES = ("vorkal._core._elementwise", "vorkal.fft._spectra")
 # Exported by OpenBLAS; other BLAS libraries have no such queries.
 _OPENBLAS_PARALLEL = {0: "sequential", 1: "pthreads", 2: "openmp"}
 
@@ -32,8 +35,9 @@ def show_config(mode: str = "stdout"):
 
     Sections: ``vorkal`` (version), ``Python``, ``CPU`` (baseline, dispatch
     targets in use and not used, detected features, the environment
-    settings that narrow them), ``FFT`` (the loop set in use: "X86_V3" or
-    "baseline"), ``Threads``, ``Memory`` (huge pages; the cache of freed
+    settings that narrow them, the ``loop sets`` that the modules built for
+    several targets chose: "X86_V4", "X86_V3" or "baseline"), ``FFT`` (the
+    loop set in use: "X86_V3" or "baseline"), ``Threads``, ``Memory`` (huge pages; the cache of freed
     large blocks) and ``BLAS`` (library, version, configuration).  A part that cannot be read says why instead.
 
     Examples
@@ -61,7 +65,13 @@ def show_config(mode: str = "stdout"):
         fft_error = None
     except ImportError as exc:
         fft_error = f"ImportError: {exc}"
+    try:
+        from vorkal._core import _elementwise  # noqa: F401
+    except ImportError:
+        pass  # the loop sets then leave it out
     cpu, builds = _cpu_section()
+    if "error" not in cpu:
+        cpu["loop sets"] = {m: builds[m] for m in _LOOP_SET_MODULES if m in builds}
     config["CPU"] = cpu
     config["FFT"] = {"loops": builds.get("vorkal.fft._spectra")}
     if fft_error is not None:

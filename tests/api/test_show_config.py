@@ -9,6 +9,7 @@ import textwrap
 
 import pytest
 
+import loop_sets
 import vorkal
 
 SECTIONS = ["vorkal", "Python", "CPU", "FFT", "Threads", "Memory", "BLAS"]
@@ -55,6 +56,9 @@ def test_dicts_report_every_section():
     if os.environ.get("VKL_DISABLE_CPU_FEATURES"):
         pytest.skip("the control variables are set for this run")
     assert config["FFT"] == {"loops": expected}
+    # Elementwise goes as wide as the processor goes (/proc/cpuinfo's view).
+    assert cpu["loop sets"] == {"vorkal._core._elementwise": loop_sets.widest(),
+                                "vorkal.fft._spectra": expected}
 
     get = getattr(vorkal, "get_num_threads", None)
     assert config["Threads"] == {"count": get() if get else 1}

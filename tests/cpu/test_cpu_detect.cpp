@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -129,18 +130,28 @@ TEST_P(CpuDetectNoAvxState, AvxDependentsOffFmaF16cFollowCpuid) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, CpuDetectNoAvxState, ::testing::Values(0, 0xE5, 0xE3));
 
+// The operating system saves none, or only part, of the opmask and ZMM state
+// (XCR0 bits 5, 6, 7): no AVX-512, and no code built for X86_V4.
 TEST(CpuDetect, NoAvx512StateClearsEveryAvx512Feature) {
+    for (const std::uint64_t xcr0 : {0x07, 0xC7, 0xA7, 0x67}) {
+        FakeCpu cpu = everything();
+        cpu.xcr0 = xcr0;
+        ASSERT_EQ(init(cpu), 0) << xcr0;
+        for (int id = 30; id <= 46; ++id) {
+            EXPECT_EQ(vkl_cpu_have(id), 0) << "id " << id << " xcr0 " << xcr0;
+        }
+        for (int id : avx512_group_ids()) {
+            EXPECT_EQ(vkl_cpu_have(id), 0) << "id " << id << " xcr0 " << xcr0;
+        }
+        EXPECT_EQ(vkl_cpu_have(VKL_CPU_X86_V3), 1) << xcr0;
+        EXPECT_TRUE(vkl_cpu_x86_v3_allowed()) << xcr0;
+        EXPECT_FALSE(vkl_cpu_x86_v4_allowed()) << xcr0;
+        EXPECT_FALSE(cpu.was_asked(7, 1)) << xcr0;
+    }
+    // With the whole state saved, the same processor runs X86_V4 code.
     FakeCpu cpu = everything();
-    cpu.xcr0 = 0x07;
     ASSERT_EQ(init(cpu), 0);
-    for (int id = 30; id <= 46; ++id) {
-        EXPECT_EQ(vkl_cpu_have(id), 0) << "id " << id;
-    }
-    for (int id : avx512_group_ids()) {
-        EXPECT_EQ(vkl_cpu_have(id), 0) << "id " << id;
-    }
-    EXPECT_EQ(vkl_cpu_have(VKL_CPU_X86_V3), 1);
-    EXPECT_FALSE(cpu.was_asked(7, 1));
+    EXPECT_TRUE(vkl_cpu_x86_v4_allowed());
 }
 
 TEST(CpuDetect, Avx512WithoutMovbeKeepsOnlyTheKnightsGroups) {

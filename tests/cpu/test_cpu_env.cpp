@@ -332,7 +332,8 @@ TEST_F(CpuInitEnv, TableHoldsOnlyZerosAndOnesAfterEnabling) {
 }  // namespace
 
 // The quiet init of a module that follows the probe module's choice: the same
-// table and errors, never the warning; AVX2 and FMA3 also rule out X86_V3 code.
+// table and errors, never the warning; AVX2 and FMA3 also rule out X86_V3
+// code, they and the AVX-512 members of X86_V4 rule out X86_V4 code.
 TEST_F(CpuInitEnv, QuietInitAppliesTheEnvironmentWithoutWarning) {
     run_python(
         "import warnings\n"
@@ -343,16 +344,30 @@ TEST_F(CpuInitEnv, QuietInitAppliesTheEnvironmentWithoutWarning) {
         const char *disable;
         Targets after;
         bool v3_code;
+        bool v4_code;
     };
-    for (const Case &c : {Case{"AVX2", all_four, false}, Case{"SSE42, FMA3", all_four, false},
-                          Case{"X86_V3", Targets{0, 1, 1, 1}, false},
-                          Case{"AVX512_SPR AVX2x", Targets{1, 1, 1, 0}, true}}) {
+    for (const Case &c :
+         {Case{"AVX2", all_four, false, false}, Case{"SSE42, FMA3", all_four, false, false},
+          Case{"X86_V3", Targets{0, 1, 1, 1}, false, false},
+          Case{"X86_V4", Targets{1, 0, 1, 1}, true, false}, Case{"AVX512VL", all_four, true, false},
+          Case{"AVX512F,AVX512BW", all_four, true, false},
+          Case{"AVX512_SPR AVX2x", Targets{1, 1, 1, 0}, true, true}}) {
         ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", nullptr);
         ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", c.disable);
         EXPECT_EQ(vkl__cpu_init_from(cpu, false), 0) << c.disable;
         EXPECT_EQ(take_error().first, "") << c.disable;
         EXPECT_EQ(targets(), c.after) << c.disable;
         EXPECT_EQ(vkl_cpu_x86_v3_allowed(), c.v3_code) << c.disable;
+        EXPECT_EQ(vkl_cpu_x86_v4_allowed(), c.v4_code) << c.disable;
+    }
+    {
+        // Keeping only X86_V4 keeps its code, which holds X86_V3's.
+        ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "X86_V4");
+        ScopedEnv disable("VKL_DISABLE_CPU_FEATURES", nullptr);
+        EXPECT_EQ(vkl__cpu_init_from(cpu, false), 0);
+        EXPECT_EQ(targets(), (Targets{0, 1, 0, 0}));
+        EXPECT_FALSE(vkl_cpu_x86_v3_allowed());
+        EXPECT_TRUE(vkl_cpu_x86_v4_allowed());
     }
     {
         ScopedEnv enable("VKL_ENABLE_CPU_FEATURES", "X86_V3");

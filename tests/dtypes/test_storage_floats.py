@@ -21,6 +21,7 @@ from fractions import Fraction
 
 import pytest
 
+import loop_sets
 import vorkal as vk
 from binary_formats import (BFLOAT16, FLOAT16, bfloat16_value, float16_value, round_to,
                             same_float)
@@ -131,31 +132,19 @@ LOOP_SCRIPT = textwrap.dedent("""
 """)
 
 
-def has_x86_v3():
-    try:
-        flags = next(line for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines()
-                     if line.startswith("flags"))
-    except (OSError, StopIteration):
-        return False
-    return {"avx2", "fma", "f16c", "bmi2"} <= set(flags.split())
-
-
-@pytest.mark.parametrize("disable", [None, "X86_V3"], ids=["default", "baseline"])
-def test_every_loop_set_computes_alike(disable):
-    if disable is None and not has_x86_v3():
-        pytest.skip("the processor runs only the baseline")
+@pytest.mark.parametrize("target", loop_sets.LOOP_SETS)
+def test_every_loop_set_computes_alike(target):
+    if target not in loop_sets.runnable():
+        pytest.skip(f"the processor cannot run the {target} loops")
     here = pathlib.Path(__file__).resolve().parent
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("VKL_DISABLE_CPU_FEATURES", "VKL_ENABLE_CPU_FEATURES")}
-    if disable:
-        env["VKL_DISABLE_CPU_FEATURES"] = disable
+    env = loop_sets.environment(target, os.environ)
     paths = [str(here), str(here.parent / "support")]
     done = subprocess.run([sys.executable, "-c", LOOP_SCRIPT.format(paths=paths)],
                           capture_output=True, text=True, env=env, timeout=300)
     assert done.returncode == 0, done.stderr
     out = json.loads(done.stdout)
     assert out["bad"] == {name: [] for name in NAMES}
-    assert out["build"] == ("baseline" if disable else "X86_V3")
+    assert out["build"] == target
 
 
 @pytest.mark.parametrize("name", NAMES)

@@ -1,9 +1,9 @@
 """Every build of the elementwise loops against the baseline build.
 
-The loops are compiled for the x86-64-v2 baseline and for x86-64-v3; the
-module picks one set per process when it loads, so each set runs in a fresh
-interpreter: the default one, and the baseline chosen through
-VKL_DISABLE_CPU_FEATURES.  Every loop row of every ufunc runs on edge and
+The loops are compiled for the x86-64-v2 baseline, x86-64-v3 and x86-64-v4;
+the module picks one set per process when it loads, so each set runs in a
+fresh interpreter, chosen through VKL_DISABLE_CPU_FEATURES: every set the
+processor runs (the others are skipped).  Every loop row of every ufunc runs on edge and
 ordinary values, at lengths that leave vector tails; integer and bool
 results must match to the bit, floating ones to a few units in the last
 place (the vector math may round differently)."""
@@ -11,12 +11,15 @@ import json
 import math
 import os
 import pathlib
+import shutil
 import struct
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import loop_sets
 
 ENABLE = "VKL_ENABLE_CPU_FEATURES"
 DISABLE = "VKL_DISABLE_CPU_FEATURES"
@@ -73,9 +76,7 @@ SCRIPT = textwrap.dedent(
 )
 
 
-def _run(env_update):
-    env = {k: v for k, v in os.environ.items() if k not in (ENABLE, DISABLE)}
-    env.update(env_update)
+def _run(env):
     done = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
                           env=env, timeout=600)
     assert done.returncode == 0, done.stderr
@@ -84,7 +85,7 @@ def _run(env_update):
 
 @pytest.fixture(scope="module")
 def baseline():
-    out = _run({DISABLE: "X86_V3"})
+    out = _run(loop_sets.environment("baseline", os.environ))
     assert out["build"] == "baseline"
     return out["rows"]
 
@@ -117,14 +118,36 @@ def _close(a, b, row):
     return a == b
 
 
-def test_every_build_matches_the_baseline(baseline):
-    chosen = _run({})
-    if chosen["build"] == "baseline":
-        pytest.skip("the processor runs only the baseline build")
+@pytest.mark.parametrize("target", loop_sets.LOOP_SETS[1:])
+def test_every_build_matches_the_baseline(baseline, target):
+    if target not in loop_sets.runnable():
+        pytest.skip(f"the processor cannot run the {target} loops")
+    chosen = _run(loop_sets.environment(target, os.environ))
+    assert chosen["build"] == target
     assert chosen["rows"].keys() == baseline.keys()
     differing = [row for row, got in chosen["rows"].items()
                  if not _close(got, baseline[row], row)]
     assert differing == []
+
+
+@pytest.mark.parametrize("disable", ["", "AVX512_SPR", "AVX512F", "AVX512VL", "X86_V4",
+                                     "FMA3", "X86_V3"])
+def test_the_widest_allowed_set_loads(disable):
+    # A feature that the wider builds are compiled for rules them out even
+    # though it is no dispatch target itself.
+    allowed = {"": "X86_V4", "AVX512_SPR": "X86_V4", "AVX512F": "X86_V3",
+               "AVX512VL": "X86_V3", "X86_V4": "X86_V3"}.get(disable, "baseline")
+    runs = loop_sets.runnable()
+    want = allowed if allowed in runs else runs[-1]
+    env = loop_sets.environment("X86_V4", os.environ)
+    if disable:
+        env[DISABLE] = disable
+    done = subprocess.run(
+        [sys.executable, "-W", "ignore::ImportWarning", "-c",
+         "from vorkal._core import _elementwise, _cpuinfo\n"
+         "print(_cpuinfo.report()['builds']['vorkal._core._elementwise'])\n"],
+        capture_output=True, text=True, timeout=120, env=env)
+    assert (done.returncode, done.stdout.strip()) == (0, want), done.stderr
 
 
 def test_a_refused_setting_loads_the_baseline_and_warns():
@@ -143,3 +166,16 @@ def test_a_refused_setting_loads_the_baseline_and_warns():
     build, warned = done.stdout.splitlines()
     assert build == "baseline"
     assert "vorkal._core._elementwise runs its baseline loops" in warned
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="needs objdump")
+def test_no_build_calls_a_wider_builds_code():
+    # Inline functions that several builds emit are merged by the linker; a
+    # narrower set's loops must never end up calling a copy compiled for a
+    # wider one.  (Copies only wider builds call are harmless: instrumented
+    # builds leave some out of line.)
+    from vorkal._core import _elementwise
+
+    offenders, seen = loop_sets.misplaced_calls(_elementwise.__file__)
+    assert offenders == {}
+    assert seen["x86_v3"] and seen["x86_v4"]

@@ -8,6 +8,8 @@ import textwrap
 
 import pytest
 
+import loop_sets
+
 # Each line: a name, the vorkal expression over x (the odd bools) and y
 # (ordinary bools), and the Python oracle over the lists a and b.
 CHECKS = """
@@ -59,15 +61,15 @@ print(" ".join(bad) or "ok")
 """
 
 
-@pytest.mark.parametrize("disable", ["", "X86_V3"], ids=["best target", "baseline"])
-def test_odd_bool_bytes_read_as_true_in_every_loop_set(disable):
+@pytest.mark.parametrize("target", loop_sets.LOOP_SETS)
+def test_odd_bool_bytes_read_as_true_in_every_loop_set(target):
     import os
     import pathlib
 
+    if target not in loop_sets.runnable():
+        pytest.skip(f"the processor cannot run the {target} loops")
     support = str(pathlib.Path(__file__).resolve().parent.parent / "support")
-    env = dict(os.environ, VKL_DISABLE_CPU_FEATURES=disable)
-    if not disable:
-        env.pop("VKL_DISABLE_CPU_FEATURES")
+    env = loop_sets.environment(target, os.environ)
     script = SCRIPT.format(support=support, checks=textwrap.dedent(CHECKS))
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env=env, timeout=120)

@@ -202,6 +202,44 @@ def test_bad_loop_specifications_are_refused(tm, fault, error, message):
         tm.bad_spec(u, "none")
 
 
+# ---- a type row's indexed loop (slot 44) -------------------------------------------------
+
+def test_row_indexed_loop_is_one_call_on_the_given_indices(tm, calls):
+    add = tm.add_with_indexed()
+    base = vk.zeros((6,))
+    view = base[::-2]                   # elements 5, 3, 1
+    add.at(view, vk.array([0, -1, 0, 2]), 1.5)
+    assert base.tolist() == [0.0, 3.0, 0.0, 0.0, 0.0, 3.0]
+    assert calls() == [("add_float64_indexed", (4,), (-16, 8, 0, 3), False)]
+    add.at(view, [1, 1], vk.array([1.0, 2.0]))
+    assert base.tolist() == [0.0, 3.0, 0.0, 3.0, 0.0, 3.0]
+    assert calls() == [("add_float64_indexed", (2,), (-16, 8, 8, 3), False)]
+    # Other rows, and arrays of more than one axis, apply their loop per index.
+    add.at(vk.zeros((2, 2)), [0], 1.0)
+    add.at(vk.array([1, 2]), [0], 1)
+    assert [c[0] for c in calls()] == ["add_float64", "add_int64"]
+
+
+def test_replacing_a_row_drops_its_indexed_loop(tm, calls):
+    add = tm.add_with_indexed()
+    tm.replace_add_float64(add)
+    a = vk.zeros((3,))
+    add.at(a, [0, 2], 1.0)
+    assert a.tolist() == [42.0, 0.0, 42.0]
+    assert calls() == []
+
+
+@pytest.mark.parametrize("fault, error, message", [
+    ("missing", ValueError, "'add' has no row of these types whose operands all have one type"),
+    ("mixed", ValueError, "'add' has no row of these types whose operands all have one type"),
+    ("null", ValueError, "an indexed loop needs a function and type numbers"),
+    ("not a ufunc", TypeError, "setting an indexed loop: expected a ufunc, got 'NoneType'"),
+])
+def test_row_indexed_loop_refusals(tm, fault, error, message):
+    with pytest.raises(error, match=message):
+        tm.add_with_indexed(fault)
+
+
 # ---- record loops ------------------------------------------------------------------------
 
 TRIPLET = [("f0", "u8"), ("f1", "u8"), ("f2", "u8")]

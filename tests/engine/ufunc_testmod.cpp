@@ -341,6 +341,44 @@ int int32_negate_indexed(void *, char *const *args, const vkl_intp *dims, const 
     return 0;
 }
 
+// ---- a type row's indexed loop (ufunc table slot 44) ---------------------------------
+
+int float64_add_indexed(void *, char *const *args, const vkl_intp *dims, const vkl_intp *steps,
+                        void *) {
+    log_call("add_float64_indexed", dims, 1, steps, 4);
+    for (vkl_intp i = 0; i < dims[0]; ++i) {
+        std::int64_t idx = at<std::int64_t>(args[1], i * steps[1]);
+        if (idx < 0) idx += steps[3];
+        if (idx < 0 || idx >= steps[3]) continue;  // the slot's contract: indices may change
+        at<double>(args[0], idx * steps[0]) += at<double>(args[2], i * steps[2]);
+    }
+    return 0;
+}
+
+// A new add ufunc (the module's rows) whose float64 row has the indexed
+// loop above; with a fault, the registration that must fail instead.
+PyObject *testmod_add_with_indexed(PyObject *, PyObject *args) {
+    const char *fault = "none";
+    if (!PyArg_ParseTuple(args, "|s", &fault)) return nullptr;
+    Ref u(vkl_host::ufunc_create(ufunc_api)(add_functions, add_data, add_types, 5, 2, 1, 0, "add",
+                                            nullptr, 0));
+    if (!u) return nullptr;
+    int types[3] = {VKL_DOUBLE, VKL_DOUBLE, VKL_DOUBLE};
+    HostMethodLoopFn fn = float64_add_indexed;
+    PyObject *target = u.get();
+    const std::string f = fault;
+    if (f == "missing")
+        types[0] = types[1] = types[2] = VKL_INT;
+    else if (f == "mixed")
+        types[2] = VKL_FLOAT;
+    else if (f == "null")
+        fn = nullptr;
+    else if (f == "not a ufunc")
+        target = Py_None;
+    if (vkl_host::set_indexed_loop(ufunc_api)(target, types, fn) < 0) return nullptr;
+    return u.release();
+}
+
 // ---- in-place operand (flag 0x10000) -------------------------------------------------
 
 void inplace_add_loop(char **args, const vkl_intp *dims, const vkl_intp *steps, void *) {
@@ -523,6 +561,7 @@ PyMethodDef testmod_methods[] = {
     {"register_triplet_twice", testmod_register_triplet_twice, METH_NOARGS, nullptr},
     {"create", testmod_create, METH_VARARGS, nullptr},
     {"bad_spec", testmod_bad_spec, METH_VARARGS, nullptr},
+    {"add_with_indexed", testmod_add_with_indexed, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 

@@ -1,4 +1,4 @@
-"""Which loop set _spectra runs, and that both sets give the oracles' results.
+"""Which loop set _spectra runs, and that every set gives the oracles' results.
 
 The choice is made once per process when the module loads, so every case
 runs in a fresh interpreter.  What the processor offers is read from
@@ -8,7 +8,6 @@ import json
 import os
 import pathlib
 import random
-import re
 import shutil
 import subprocess
 import sys
@@ -16,28 +15,18 @@ import textwrap
 
 import pytest
 
+import loop_sets
+
 ENABLE = "VKL_ENABLE_CPU_FEATURES"
 DISABLE = "VKL_DISABLE_CPU_FEATURES"
 SUPPORT = pathlib.Path(__file__).resolve().parent.parent / "support"
 
-# X86_V3 as the kernel names its members.
-_V3 = {"sse", "sse2", "pni", "ssse3", "sse4_1", "sse4_2", "popcnt", "cx16", "lahf_lm",
-       "avx", "avx2", "f16c", "fma", "movbe", "abm", "bmi1", "bmi2"}
-
-
-def _has_v3():
-    try:
-        text = pathlib.Path("/proc/cpuinfo").read_text()
-    except OSError:
-        return None
-    for line in text.splitlines():
-        if line.startswith("flags"):
-            return _V3 <= set(line.split(":", 1)[1].split())
-    return None
-
-
-HAS_V3 = _has_v3()
+HAS_V3 = None if loop_sets.cpu_flags() is None else "X86_V3" in loop_sets.runnable()
 needs_v3 = pytest.mark.skipif(not HAS_V3, reason="the processor lacks X86_V3 (or is unknown)")
+# The module's widest set is X86_V3 (fft/_spectra.cpp says why);
+# its X86_V4 loops are checked in test_spectra_loops.cpp.
+MODULE_SETS = ("baseline", "X86_V3")
+WIDEST = [s for s in loop_sets.runnable() if s in MODULE_SETS][-1]
 
 # Loads _spectra (warnings shown), transforms a few rows that take the batched
 # and the per-row paths, then reports the loop set and the warnings.
@@ -61,8 +50,13 @@ SCRIPT = textwrap.dedent(
         want = [dft([complex(*v) for v in row], len(row), -1) for row in rows]
         out[dtype] = max(abs(a - b) for got in (batched, per_row)
                          for gr, wr in zip(got, want) for a, b in zip(gr, wr))
-    out["loops"] = vorkal.show_config(mode="dicts")["FFT"]["loops"]
-    out["warnings"] = [str(w.message) for w in caught]
+    # show_config also loads the elementwise module, whose own warning its
+    # tests check.
+    with warnings.catch_warnings(record=True) as later:
+        warnings.simplefilter("always")
+        out["loops"] = vorkal.show_config(mode="dicts")["FFT"]["loops"]
+    out["warnings"] = [str(w.message) for w in caught + later
+                       if not str(w.message).startswith("vorkal._core._elementwise ")]
     out["probes"] = sorted(m for m in sys.modules if "probes" in m)
     print(json.dumps(out))
     """
@@ -85,7 +79,7 @@ def run(enable=None, disable=None):
 
 
 def check_results(out):
-    # Both sets agree with the naive transform to rounding.
+    # Every set agrees with the naive transform to rounding.
     assert out["complex128"] < 1e-12
     assert out["complex64"] < 1e-4
     assert out["warnings"] == []
@@ -96,7 +90,16 @@ def check_results(out):
 def test_default_choice_follows_the_processor():
     out = run()
     check_results(out)
-    assert out["loops"] == ("X86_V3" if HAS_V3 else "baseline")
+    assert out["loops"] == WIDEST
+
+
+@pytest.mark.parametrize("target", MODULE_SETS)
+def test_every_runnable_set_matches_the_naive_transform(target):
+    if target not in loop_sets.runnable():
+        pytest.skip(f"the processor cannot run the {target} loops")
+    out = run(disable=loop_sets.environment(target, {}).get(DISABLE))
+    check_results(out)
+    assert out["loops"] == target
 
 
 @needs_v3
@@ -106,7 +109,9 @@ def test_default_choice_follows_the_processor():
     (None, "FMA3"),
     (None, "AVX512_SPR, FMA3"),
     ("X86_V2", None),   # enabling only the baseline turns every target off
-], ids=["disable-X86_V3", "disable-AVX2", "disable-FMA3", "disable-list", "enable-baseline"])
+    ("X86_V4", None),   # a target this module has no loops for; X86_V3 is off
+], ids=["disable-X86_V3", "disable-AVX2", "disable-FMA3", "disable-list", "enable-baseline",
+        "enable-X86_V4"])
 def test_environment_selects_the_baseline(enable, disable):
     out = run(enable, disable)
     check_results(out)
@@ -116,9 +121,12 @@ def test_environment_selects_the_baseline(enable, disable):
 @needs_v3
 @pytest.mark.parametrize("enable, disable", [
     ("X86_V3", None),
+    (None, "X86_V4"),
+    (None, "AVX512F"),
     (None, "AVX512_SPR"),
     (None, "SSE42"),     # no dispatch target: the probe module warns, not this one
-], ids=["enable-X86_V3", "disable-other", "disable-unknown"])
+], ids=["enable-X86_V3", "disable-X86_V4", "disable-AVX512F", "disable-other",
+        "disable-unknown"])
 def test_environment_keeps_the_x86_v3_loops(enable, disable):
     out = run(enable, disable)
     check_results(out)
@@ -156,30 +164,11 @@ def test_probe_module_warns_once_when_both_load():
     assert (done.returncode, done.stdout.strip()) == (0, "1"), done.stderr
 
 
-# Instructions that x86-64-v2 lacks: VEX-encoded ones (AVX, AVX2, FMA) and
-# the BMI1/BMI2/LZCNT/MOVBE integer ones.
-_V3_ONLY = re.compile(
-    r"^\s*[0-9a-f]+:\s+(v[a-z0-9]+|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|"
-    r"sarx|shlx|shrx|lzcnt|tzcnt|movbe)\s")
-
-
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="needs objdump")
-def test_only_the_x86_v3_loops_hold_x86_v3_instructions(spectra):
-    # Template code that both builds instantiate is merged by the linker; the
-    # baseline loops must never end up calling a copy compiled for x86-64-v3.
-    listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", spectra.__file__],
-                             capture_output=True, text=True, check=True).stdout
-    function, offenders, v3_functions = None, {}, 0
-    for line in listing.splitlines():
-        if line.endswith(">:"):
-            function = line[line.index("<") + 1:-2]
-            continue
-        match = _V3_ONLY.match(line)
-        if function is None or match is None:
-            continue
-        if "x86_v3" in function:
-            v3_functions += 1
-        else:
-            offenders.setdefault(function, match[1])
+def test_each_build_holds_only_its_own_instructions(spectra):
+    # Template code that several builds instantiate is merged by the linker;
+    # a narrower set's loops must never end up calling a copy compiled for a
+    # wider one.
+    offenders, seen = loop_sets.misplaced_instructions(spectra.__file__)
     assert offenders == {}
-    assert v3_functions > 0
+    assert seen["x86_v3"]

@@ -1,9 +1,9 @@
 // tests/fft/test_spectra_loops.cpp: the FFT loops on plain buffers, against a
 // naive transform summed in long double and against FFTW.
 //
-// Built twice: for the baseline loops, and with
-// -DVKL_SPECTRA_TEST_SET=x86_v3 for the x86-64-v3 ones, which it skips on a
-// processor without AVX2 and FMA.
+// Built once per loop set: for the baseline loops, and with
+// -DVKL_SPECTRA_TEST_SET=x86_v3 or x86_v4 for the x86-64-v3 or x86-64-v4
+// ones, which it skips on a processor that cannot run them.
 #include "spectra_loops.h"
 
 #include "fftw_oracle.h"
@@ -66,6 +66,10 @@ protected:
         if (std::strcmp(VKL_SPECTRA_TEST_NAME, "x86_v3") == 0 &&
             !__builtin_cpu_supports("x86-64-v3")) {
             GTEST_SKIP() << "the processor cannot run the x86-64-v3 loops";
+        }
+        if (std::strcmp(VKL_SPECTRA_TEST_NAME, "x86_v4") == 0 &&
+            !__builtin_cpu_supports("x86-64-v4")) {
+            GTEST_SKIP() << "the processor cannot run the x86-64-v4 loops";
         }
     }
 };

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import cmath
 import math
+import pathlib
 import struct
 import sys
 
@@ -832,10 +833,12 @@ def target_ufunc(d: Data) -> None:
 
     names = ("inner1d", "innerwt", "matrix_multiply", "matmul", "cumsum", "cross1d",
              "conv1d_full", "euclidean_pdist", "indexed_negative", "at",
-             "fft", "ifft", "rfft_n_even", "rfft_n_odd", "irfft")
+             "fft", "ifft", "rfft_n_even", "rfft_n_odd", "irfft", "elementwise_at")
     name = d.choice(names)
     if name == "at":
         return _ufunc_at(d, probes.indexed_negative)
+    if name == "elementwise_at":
+        return _elementwise_at(d)
     spectral = name in ("fft", "ifft", "rfft_n_even", "rfft_n_odd", "irfft")
     u = getattr(_spectra if spectral else probes, name)
     row = d.choice(u.types).split("->")
@@ -986,6 +989,43 @@ def _ufunc_at(d: Data, u) -> None:
         # The probe's indexed loop marks its fourth index -200.
         want[i] = -200 if count == 3 else (-want[i] + 2**31) % 2**32 - 2**31
     check(a.tolist() == want, f"at() gave {a.tolist()}, model {want}")
+
+
+class _DataChoices:
+    """tests/support/at_model.py's source of choices, from the fuzz input."""
+
+    def __init__(self, d: Data):
+        self.pick = lambda options: d.choice(list(options))
+        self.integer = d.int
+
+
+def _elementwise_at(d: Data) -> None:
+    """An elementwise ufunc's at() against at_model's naive loop; with an edge
+    index, out of range or not, the call fails with nothing changed or matches."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+    import at_model
+
+    case = at_model.make_case(_DataChoices(d), max_count=d.choice((3, 12, 40)))
+    if case["indices"] and d.rare(3):
+        edge = d.edge_int()
+        case["indices"][d.int(0, len(case["indices"]) - 1)] = edge
+        lo, hi = {"uint8": (0, 2**8), "int16": (-(2**15), 2**15), "int32": (-(2**31), 2**31)}.get(
+            case["index_form"], (-(2**63), 2**63))
+        if not lo <= edge < hi:
+            case["index_form"] = "list"
+    d.step(f"{case['ufunc']}.at {case}")
+    n = len(case["target"])
+    if all(-n <= i < n for i in case["indices"]):
+        problem = at_model.check(vorkal, case)
+        check(problem is None, f"at() differs from the loop: {problem}")
+        return
+    base, view, index, value = at_model.build(vorkal, case)
+    before = base.tolist()
+    u = getattr(vorkal, case["ufunc"])
+    _, err = expect_error(u.at, view, index) if value is None else expect_error(u.at, view, index, value)
+    # Beyond int64 the list may not even become an index array.
+    check(err is not None and at_model.same(base.tolist(), before),
+          f"an out-of-range index gave {err!r} and {base.tolist()} from {before}")
 
 
 # ---------------------------------------------------------------- vorkal.fft
