@@ -1,8 +1,8 @@
 // fft/spectra_loops.cpp: the inner loops of the FFT ufuncs over pocketfft.
 //
-// Compiled into two static libraries, shared by the module and its unit
-// tests: one for the baseline, one with -march=x86-64-v3 and
-// -DVKL_SPECTRA_TARGET=x86_v3.  pocketfft's templates are the bulk of the build.
+// Compiled into one static library per loop set (fft/meson.build), shared by
+// the module and its unit tests, each with its -march and VKL_SPECTRA_TARGET.
+// pocketfft's templates are the bulk of the build.
 #include "spectra_loops.h"
 
 #ifndef VKL_SPECTRA_TARGET
@@ -81,8 +81,9 @@ static_assert(sizeof(Lanes<double>) == lanes<double> * sizeof(double) &&
 // calls a loop once per chunk of a split run (a few MiB each), and a plan
 // costs about one transform of its length (the twiddles): without the cache
 // long rows paid it once per chunk, and an 8-point call more than its
-// transform.  Bounded in slots and in points, so that it holds at most a few
-// MiB; a longer plan serves its call only.
+// transform.  Eight plans of at most 2^16 points: about 1 MiB each for
+// complex double, a few MiB for a prime length (Bluestein's inner plan); a
+// longer plan serves its call only.
 template <typename Plan>
 class PlanCache {
 public:
