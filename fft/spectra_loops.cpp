@@ -321,15 +321,23 @@ bool streams_complex(const RowLoop &c) {
 #endif
 }
 
-// Streaming stores are weakly ordered: this orders them before whatever the
-// thread does next (the core's hand-over of a finished chunk included).
-inline void stream_fence(bool streamed) {
+// Streaming stores are weakly ordered: the fence orders them before whatever
+// the thread does next (the core's hand-over of a finished chunk included),
+// on every way out of the call.
+class StreamFence {
+public:
+    explicit StreamFence(bool streaming) : streaming_(streaming) {}
+    ~StreamFence() {
 #if defined(__SSE2__)
-    if (streamed) _mm_sfence();
-#else
-    (void)streamed;
+        if (streaming_) _mm_sfence();
 #endif
-}
+    }
+    StreamFence(const StreamFence &) = delete;
+    StreamFence &operator=(const StreamFence &) = delete;
+
+private:
+    bool streaming_;
+};
 
 // One row: the transform of length nout of the row truncated or zero-padded
 // to nout, in a work row that is the output row itself when that is
@@ -393,6 +401,7 @@ void fft_batched(const RowLoop &c, bool direction) {
         pfft::cmplx<V> *b = memory.get<pfft::cmplx<V>>(c.nout);
         const size_t line = per_line(c.step_in);
         const bool stream = streams_complex<pfft::cmplx<T>, T>(c);
+        const StreamFence fence(stream);
         const bool aligned = rows_aligned(c);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
@@ -434,7 +443,6 @@ void fft_batched(const RowLoop &c, bool direction) {
                 put(std::false_type{});
             }
         }
-        stream_fence(stream);
     }
     if (groups * L < c.n_outer) fft_rows<T>(c, groups * L, *plan, direction);
 }
@@ -509,6 +517,7 @@ void rfft_batched(const RowLoop &c, size_t npts) {
         V *b = memory.get<V>(npts);
         const size_t line = per_line(c.step_in);
         const bool stream = streams_complex<T, T>(c);
+        const StreamFence fence(stream);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
             for (size_t k = 0; k < ncopy; ++k) {
@@ -540,7 +549,6 @@ void rfft_batched(const RowLoop &c, size_t npts) {
                 put(std::false_type{});
             }
         }
-        stream_fence(stream);
     }
     if (groups * L < c.n_outer) rfft_rows<T>(c, groups * L, *plan, npts);
 }
