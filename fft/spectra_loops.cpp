@@ -77,6 +77,10 @@ static_assert(sizeof(Lanes<double>) == lanes<double> * sizeof(double) &&
                   sizeof(Lanes<float>) == lanes<float> * sizeof(float),
               "a lane vector holds one value per row of a group");
 
+// Loops over the rows of a group are unrolled: the row addresses then stay
+// in registers instead of being read back for every element.
+#define VKL_SPECTRA_EACH_LANE _Pragma("GCC unroll 8")
+
 // A few recent plans of one kind, shared by every call and thread.  The core
 // calls a loop once per chunk of a split run (a few MiB each), and a plan
 // costs about one transform of its length (the twiddles): without the cache
@@ -221,6 +225,12 @@ const E &element(const char *row, size_t j, ptrdiff_t step) {
     return *reinterpret_cast<const E *>(row + static_cast<ptrdiff_t>(j) * step);
 }
 
+// Elements of `step` bytes per cache line of 64 bytes, at least 1.
+inline size_t per_line(ptrdiff_t step) {
+    const size_t s = static_cast<size_t>(step < 0 ? -step : step);
+    return s == 0 || s >= 64 ? 1 : 64 / s;
+}
+
 // The rows of one group of the batched path, and of the group after it (if
 // any): while a group is gathered, the next one's input is requested from
 // memory, so that it arrives during this group's transform instead of
@@ -241,22 +251,25 @@ struct RowGroup {
             if (has_next) next[j] = c.in_row(first + L + j);
         }
     }
-    // Element k of the next group's rows, once per cache line.  Inlined
+    // copy(k) for k in [first, count), asking for element k of the next
+    // group's rows once per cache line of `step`-byte elements.  Inlined
     // early: GCC takes a function whose only effect is a prefetch for one
     // without effects and drops its calls.
-    __attribute__((always_inline)) void prefetch_next(size_t k, ptrdiff_t step,
-                                                      size_t per_line) const {
-        if (!has_next || k % per_line != 0) return;
-        for (size_t j = 0; j < L; ++j)
-            __builtin_prefetch(next[j] + static_cast<ptrdiff_t>(k) * step, 0, 3);
+    template <typename Copy>
+    __attribute__((always_inline)) void gather(size_t first, size_t count, ptrdiff_t step,
+                                               Copy copy) const {
+        const size_t line = per_line(step);
+        for (size_t k0 = first; k0 < count; k0 += line) {
+            if (has_next) {
+                VKL_SPECTRA_EACH_LANE
+                for (size_t j = 0; j < L; ++j)
+                    __builtin_prefetch(next[j] + static_cast<ptrdiff_t>(k0) * step, 0, 2);
+            }
+            const size_t end = std::min(count, k0 + line);
+            for (size_t k = k0; k < end; ++k) copy(k);
+        }
     }
 };
-
-// Elements of `step` bytes per cache line of 64 bytes, at least 1.
-inline size_t per_line(ptrdiff_t step) {
-    const size_t s = static_cast<size_t>(step < 0 ? -step : step);
-    return s == 0 || s >= 64 ? 1 : 64 / s;
-}
 
 // Whether the batched path writes its results with streaming stores, past
 // the caches: when a call touches at least stream_min_bytes (rows times the
@@ -399,20 +412,19 @@ void fft_batched(const RowLoop &c, bool direction) {
     if (groups > 0) {
         LaneMemory memory;
         pfft::cmplx<V> *b = memory.get<pfft::cmplx<V>>(c.nout);
-        const size_t line = per_line(c.step_in);
         const bool stream = streams_complex<pfft::cmplx<T>, T>(c);
         const StreamFence fence(stream);
         const bool aligned = rows_aligned(c);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
-            for (size_t k = 0; k < ncopy; ++k) {
-                rows.prefetch_next(k, c.step_in, line);
+            rows.gather(0, ncopy, c.step_in, [&](size_t k) {
+                VKL_SPECTRA_EACH_LANE
                 for (size_t j = 0; j < L; ++j) {
                     const pfft::cmplx<T> &x = element<pfft::cmplx<T>>(rows.in[j], k, c.step_in);
                     b[k].r[j] = x.r;
                     b[k].i[j] = x.i;
                 }
-            }
+            });
             for (size_t k = ncopy; k < c.nout; ++k) b[k] = pfft::cmplx<V>(V{}, V{});
             plan->exec(b, fct, direction);
             auto put = [&](auto streaming) {
@@ -422,6 +434,7 @@ void fft_batched(const RowLoop &c, bool direction) {
                 // Two float results per 16-byte store.
                 if constexpr (S && std::is_same<T, float>::value) {
                     for (; aligned && k + 2 <= c.nout; k += 2) {
+                        VKL_SPECTRA_EACH_LANE
                         for (size_t j = 0; j < L; ++j) {
                             _mm_stream_ps(
                                 reinterpret_cast<float *>(rows.out[j] + k * 8),
@@ -431,6 +444,7 @@ void fft_batched(const RowLoop &c, bool direction) {
                 }
 #endif
                 for (; k < c.nout; ++k) {
+                    VKL_SPECTRA_EACH_LANE
                     for (size_t j = 0; j < L; ++j) {
                         put_complex<S>(rows.out[j] + static_cast<ptrdiff_t>(k) * c.step_out,
                                        b[k].r[j], b[k].i[j]);
@@ -515,15 +529,14 @@ void rfft_batched(const RowLoop &c, size_t npts) {
     if (groups > 0) {
         LaneMemory memory;
         V *b = memory.get<V>(npts);
-        const size_t line = per_line(c.step_in);
         const bool stream = streams_complex<T, T>(c);
         const StreamFence fence(stream);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
-            for (size_t k = 0; k < ncopy; ++k) {
-                rows.prefetch_next(k, c.step_in, line);
+            rows.gather(0, ncopy, c.step_in, [&](size_t k) {
+                VKL_SPECTRA_EACH_LANE
                 for (size_t j = 0; j < L; ++j) b[k][j] = element<T>(rows.in[j], k, c.step_in);
-            }
+            });
             for (size_t k = ncopy; k < npts; ++k) b[k] = V{};
             plan->exec(b, fct, pfft::FORWARD);
             auto put = [&](auto streaming) {
@@ -533,11 +546,13 @@ void rfft_batched(const RowLoop &c, size_t npts) {
                 };
                 for (size_t j = 0; j < L; ++j) put_complex<S>(at(j, 0), b[0][j], T(0));
                 for (size_t k = 1; 2 * k < npts; ++k) {
+                    VKL_SPECTRA_EACH_LANE
                     for (size_t j = 0; j < L; ++j) {
                         put_complex<S>(at(j, k), b[2 * k - 1][j], b[2 * k][j]);
                     }
                 }
                 if (npts % 2 == 0) {
+                    VKL_SPECTRA_EACH_LANE
                     for (size_t j = 0; j < L; ++j) {
                         put_complex<S>(at(j, npts / 2), b[npts - 1][j], T(0));
                     }
@@ -596,22 +611,28 @@ namespace {
 // The backward transform of nout real points from the first nin terms of a
 // Hermitian spectrum, in pocketfft's packed order: Re X0, (Re Xk, Im Xk) for
 // k = 1 .. half, and for even nout Re X(nout/2) last.  Missing terms are
-// zero.  `at(k)` reads term k < nin; `put(i, v)` stores packed value i.
-template <typename T, typename At, typename Put>
-void pack_half_spectrum(const RowLoop &c, At at, Put put) {
+// zero.  For L rows side by side: `at(j, k)` reads term k < nin of row j,
+// `put(i, j, v)` stores its packed value i, and `terms(first, end, f)` calls
+// f(k) for the terms in [first, end).
+template <typename T, size_t L, typename Terms, typename At, typename Put>
+void pack_half_spectrum(const RowLoop &c, Terms terms, At at, Put put) {
     const size_t half = (c.nout - 1) / 2;  // terms with both parts used
     const size_t ncopy = std::min(c.nin - 1, half);
-    put(0, at(0).r);
+    for (size_t j = 0; j < L; ++j) put(0, j, at(j, 0).r);
     if (c.nout == 1) return;
-    for (size_t k = 1; k <= ncopy; ++k) {
-        const auto x = at(k);
-        put(2 * k - 1, x.r);
-        put(2 * k, x.i);
-    }
-    for (size_t i = 2 * ncopy + 1; i < 2 * half + 1; ++i) put(i, T(0));
+    terms(1, ncopy + 1, [&](size_t k) {
+        VKL_SPECTRA_EACH_LANE
+        for (size_t j = 0; j < L; ++j) {
+            const auto x = at(j, k);
+            put(2 * k - 1, j, x.r);
+            put(2 * k, j, x.i);
+        }
+    });
+    for (size_t i = 2 * ncopy + 1; i < 2 * half + 1; ++i)
+        for (size_t j = 0; j < L; ++j) put(i, j, T(0));
     if (c.nout % 2 == 0) {
         const size_t last = c.nout / 2;
-        put(c.nout - 1, last < c.nin ? at(last).r : T(0));
+        for (size_t j = 0; j < L; ++j) put(c.nout - 1, j, last < c.nin ? at(j, last).r : T(0));
     }
 }
 
@@ -625,9 +646,13 @@ void irfft_rows(RowLoop c, size_t first, const pfft::pocketfft_r<T> &plan) {
     c.op = c.out_row(first);
     for (size_t row = first; row < c.n_outer; ++row, c.next_row()) {
         T *w = buffered ? scratch.data() : reinterpret_cast<T *>(c.op);
-        pack_half_spectrum<T>(
-            c, [&](size_t k) { return element<C>(c.ip, k, c.step_in); },
-            [&](size_t i, T v) { w[i] = v; });
+        pack_half_spectrum<T, 1>(
+            c,
+            [](size_t first, size_t end, auto f) {
+                for (size_t k = first; k < end; ++k) f(k);
+            },
+            [&](size_t, size_t k) { return element<C>(c.ip, k, c.step_in); },
+            [&](size_t i, size_t, T v) { w[i] = v; });
         plan.exec(w, c.factor<T>(), pfft::BACKWARD);
         if (buffered) {
             for (size_t j = 0; j < c.nout; ++j) element<T>(c.op, j, c.step_out) = w[j];
@@ -652,20 +677,15 @@ void irfft_batched(const RowLoop &c) {
         const T fct = c.factor<T>();
         LaneMemory memory;
         V *b = memory.get<V>(c.nout);
-        const size_t line = per_line(c.step_in);
         for (size_t g = 0; g < groups; ++g) {
             const RowGroup<L> rows(c, g * L);
-            for (size_t j = 0; j < L; ++j) {
-                pack_half_spectrum<T>(
-                    c,
-                    [&](size_t k) {
-                        if (j == 0) rows.prefetch_next(k, c.step_in, line);
-                        return element<C>(rows.in[j], k, c.step_in);
-                    },
-                    [&](size_t i, T v) { b[i][j] = v; });
-            }
+            pack_half_spectrum<T, L>(
+                c, [&](size_t first, size_t end, auto f) { rows.gather(first, end, c.step_in, f); },
+                [&](size_t j, size_t k) { return element<C>(rows.in[j], k, c.step_in); },
+                [&](size_t i, size_t j, T v) { b[i][j] = v; });
             plan->exec(b, fct, pfft::BACKWARD);
             for (size_t k = 0; k < c.nout; ++k) {
+                VKL_SPECTRA_EACH_LANE
                 for (size_t j = 0; j < L; ++j) element<T>(rows.out[j], k, c.step_out) = b[k][j];
             }
         }
@@ -690,6 +710,8 @@ void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, 
     if (c.n_outer == 0) return;
     irfft_rows<T>(c, 0, *plan);
 }
+
+#undef VKL_SPECTRA_EACH_LANE
 
 #define VKL_SPECTRA_INSTANTIATE(T)                                                          \
     template void fft_loop<T>(char **, const vkl_intp *, const vkl_intp *, void *);         \
