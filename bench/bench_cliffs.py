@@ -15,7 +15,8 @@ how fast Ctrl-C stops a long call.
   F9   the first call of a family in a fresh process after import vorkal
        (sort of 4096, linalg.solve 3x3, fft.rfft of 4096), in ms
   F10  a 512x512 heat step written with slices, 2 threads / 1
-  INT  the time from SIGINT to KeyboardInterrupt during a 40M argsort, a long
+  INT  the time from SIGINT (sent 0.1 s into the call: the 40M argsort takes
+       about 0.3 s) to KeyboardInterrupt during a 40M argsort, a long
        elementwise call and a long reduction
 
 One thread unless noted.  Runs are interleaved; reported are medians.
@@ -89,7 +90,7 @@ INTERRUPT = """
     def fire():
         done["sent"] = time.perf_counter()
         os.kill(os.getpid(), signal.SIGINT)
-    threading.Timer(0.5, fire).start()
+    threading.Timer(0.1, fire).start()
     try:
         CALL
         print("finished", time.perf_counter() - done.get("sent", time.perf_counter()))

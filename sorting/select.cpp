@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vkl_sorting {
@@ -32,15 +33,18 @@ vkl_intp nan_last(T *a, vkl_intp n, Key key) {
 }
 
 template <class T, class Key>
-void select_lane(T *a, vkl_intp n, const std::int64_t *kth, vkl_intp nk, Key key) {
+void select_lane(T *a, vkl_intp n, const std::int64_t *kth, vkl_intp nk, Key key,
+                 SignalPoll &poll) {
     using V = std::decay_t<decltype(key(a[0]))>;
     if constexpr (is_complex_v<V>) {
-        select_many(a, 0, n, kth, nk,
-                    [&](const T &x, const T &y) { return before(key(x), key(y)); });
+        select_many(
+            a, 0, n, kth, nk, [&](const T &x, const T &y) { return before(key(x), key(y)); },
+            &poll);
     } else {
         const vkl_intp m = nan_last(a, n, key);
         const vkl_intp inside = vkl_intp(std::lower_bound(kth, kth + nk, std::int64_t(m)) - kth);
-        select_many(a, 0, m, kth, inside, [&](const T &x, const T &y) { return key(x) < key(y); });
+        select_many(
+            a, 0, m, kth, inside, [&](const T &x, const T &y) { return key(x) < key(y); }, &poll);
     }
 }
 
@@ -110,24 +114,37 @@ PyObject *partition(PyObject *, PyObject *args) {
     const std::int64_t *kth = kth_arg(ko, lane.n, nk, kept);
     if (kth == nullptr) return nullptr;
     const vkl_intp es = a->descr->elsize;
-    bool ok = true;
+    bool ok = true, stopped = false;
     // Lanes are copied into a buffer of aligned values (and back): the
-    // array's memory may be unaligned or strided.
-    std::vector<std::max_align_t> buf(std::size_t(lane.n * es) / sizeof(std::max_align_t) + 1);
+    // array's memory may be unaligned or strided.  Left uninitialised: on
+    // long lanes the first touch is the copy, which a signal can stop.
+    std::unique_ptr<std::max_align_t[]> buf(
+        new std::max_align_t[std::size_t(lane.n * es) / sizeof(std::max_align_t) + 1]);
     char *base[1] = {a->data};
     const vkl_intp *strides[1] = {a->strides};
-    Py_BEGIN_ALLOW_THREADS;
-    vkl_host::for_each_lane<1>(a->nd, a->dimensions, lane.axis, base, strides, [&](char **p) {
-        if (!ok) return;
-        char *b = reinterpret_cast<char *>(buf.data());
-        for (vkl_intp i = 0; i < lane.n; ++i) std::memcpy(b + i * es, p[0] + i * lane.stride, es);
-        ok = dispatch_sortable(a->descr->type_num, [&](auto zero) {
-            using T = decltype(zero);
-            select_lane(reinterpret_cast<T *>(b), lane.n, kth, nk, [](const T &x) { return x; });
+    {
+        SignalPoll poll;
+        vkl_host::for_each_lane<1>(a->nd, a->dimensions, lane.axis, base, strides, [&](char **p) {
+            if (!ok || poll.stop(lane.n)) return;
+            char *b = reinterpret_cast<char *>(buf.get());
+            if (!each_block(lane.n, &poll, [&](vkl_intp begin, vkl_intp end) {
+                    for (vkl_intp i = begin; i < end; ++i)
+                        std::memcpy(b + i * es, p[0] + i * lane.stride, es);
+                }))
+                return;
+            ok = dispatch_sortable(a->descr->type_num, [&](auto zero) {
+                using T = decltype(zero);
+                select_lane(
+                    reinterpret_cast<T *>(b), lane.n, kth, nk, [](const T &x) { return x; }, poll);
+            });
+            // A stopped lane keeps its values as they were.
+            if (poll.stopped()) return;
+            for (vkl_intp i = 0; i < lane.n; ++i)
+                std::memcpy(p[0] + i * lane.stride, b + i * es, es);
         });
-        for (vkl_intp i = 0; i < lane.n; ++i) std::memcpy(p[0] + i * lane.stride, b + i * es, es);
-    });
-    Py_END_ALLOW_THREADS;
+        stopped = poll.stopped();
+    }
+    if (stopped) return nullptr;
     if (!ok) return unselectable(a), nullptr;
     Py_RETURN_NONE;
 }
@@ -153,21 +170,34 @@ PyObject *argpartition(PyObject *, PyObject *args) {
     const std::int64_t *kth = kth_arg(ko, lane.n, nk, kept);
     if (kth == nullptr) return nullptr;
     const vkl_intp os = out->strides[lane.axis];
-    bool ok = true;
+    bool ok = true, stopped = false;
     char *base[2] = {x->data, out->data};
     const vkl_intp *strides[2] = {x->strides, out->strides};
-    Py_BEGIN_ALLOW_THREADS;
-    ok = dispatch_sortable(x->descr->type_num, [&](auto zero) {
-        using T = decltype(zero);
-        std::vector<Keyed<T>> buf(static_cast<std::size_t>(lane.n));
-        vkl_host::for_each_lane<2>(x->nd, x->dimensions, lane.axis, base, strides, [&](char **p) {
-            for (vkl_intp i = 0; i < lane.n; ++i)
-                buf[std::size_t(i)] = {load<T>(p[0] + i * lane.stride), std::int64_t(i)};
-            select_lane(buf.data(), lane.n, kth, nk, [](const Keyed<T> &e) { return e.v; });
-            for (vkl_intp i = 0; i < lane.n; ++i) put(p[1] + i * os, buf[std::size_t(i)].at);
+    {
+        SignalPoll poll;
+        ok = dispatch_sortable(x->descr->type_num, [&](auto zero) {
+            using T = decltype(zero);
+            // Left uninitialised, as in partition.
+            std::unique_ptr<Keyed<T>[]> buf(new Keyed<T>[std::size_t(lane.n)]);
+            vkl_host::for_each_lane<2>(
+                x->nd, x->dimensions, lane.axis, base, strides, [&](char **p) {
+                    if (poll.stop(lane.n)) return;
+                    if (!each_block(lane.n, &poll, [&](vkl_intp begin, vkl_intp end) {
+                            for (vkl_intp i = begin; i < end; ++i)
+                                buf[std::size_t(i)] = {load<T>(p[0] + i * lane.stride),
+                                                       std::int64_t(i)};
+                        }))
+                        return;
+                    select_lane(
+                        buf.get(), lane.n, kth, nk, [](const Keyed<T> &e) { return e.v; }, poll);
+                    if (poll.stopped()) return;
+                    for (vkl_intp i = 0; i < lane.n; ++i)
+                        put(p[1] + i * os, buf[std::size_t(i)].at);
+                });
         });
-    });
-    Py_END_ALLOW_THREADS;
+        stopped = poll.stopped();
+    }
+    if (stopped) return nullptr;
     if (!ok) return unselectable(x), nullptr;
     Py_RETURN_NONE;
 }

@@ -4,6 +4,7 @@
 #include "sort_lane.h"
 #include "vkl_lanes.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -40,21 +41,28 @@ PyObject *sort(PyObject *, PyObject *args) {
     const int type = a->descr->type_num;
     std::vector<char> buf;
     if (s != es) buf.resize(std::size_t(n * es));
-    bool ok = true;
+    bool ok = true, stopped = false;
     char *base[1] = {a->data};
     const vkl_intp *strides[1] = {a->strides};
-    Py_BEGIN_ALLOW_THREADS;
-    vkl_host::for_each_lane<1>(a->nd, a->dimensions, axis, base, strides, [&](char **p) {
-        if (!ok) return;
-        if (s == es) {
-            ok = sort_values(type, p[0], n, descending, stable);
-            return;
-        }
-        for (vkl_intp i = 0; i < n; ++i) std::memcpy(&buf[std::size_t(i * es)], p[0] + i * s, es);
-        ok = sort_values(type, buf.data(), n, descending, stable);
-        for (vkl_intp i = 0; i < n; ++i) std::memcpy(p[0] + i * s, &buf[std::size_t(i * es)], es);
-    });
-    Py_END_ALLOW_THREADS;
+    {
+        SignalPoll poll;
+        vkl_host::for_each_lane<1>(a->nd, a->dimensions, axis, base, strides, [&](char **p) {
+            if (!ok || poll.stop(n)) return;
+            if (s == es) {
+                ok = sort_values(type, p[0], n, descending, stable, &poll);
+                return;
+            }
+            for (vkl_intp i = 0; i < n; ++i)
+                std::memcpy(&buf[std::size_t(i * es)], p[0] + i * s, es);
+            ok = sort_values(type, buf.data(), n, descending, stable, &poll);
+            // A stopped lane keeps its values as they were.
+            if (poll.stopped()) return;
+            for (vkl_intp i = 0; i < n; ++i)
+                std::memcpy(p[0] + i * s, &buf[std::size_t(i * es)], es);
+        });
+        stopped = poll.stopped();
+    }
+    if (stopped) return nullptr;
     if (!ok) return unsortable(a), nullptr;
     Py_RETURN_NONE;
 }
@@ -77,18 +85,30 @@ PyObject *argsort(PyObject *, PyObject *args) {
     if (axis < 0) return nullptr;
     const vkl_intp n = x->dimensions[axis], xs = x->strides[axis], os = out->strides[axis];
     const int type = x->descr->type_num;
-    std::vector<std::int64_t> idx(static_cast<std::size_t>(n));
-    bool ok = true;
+    std::vector<std::int64_t> idx;
+    bool ok = true, stopped = false;
     char *base[2] = {x->data, out->data};
     const vkl_intp *strides[2] = {x->strides, out->strides};
-    Py_BEGIN_ALLOW_THREADS;
-    vkl_host::for_each_lane<2>(x->nd, x->dimensions, axis, base, strides, [&](char **p) {
-        if (!ok) return;
-        ok = sort_positions(type, p[0], xs, n, idx.data(), descending, stable);
-        for (vkl_intp i = 0; i < n; ++i)
-            std::memcpy(p[1] + i * os, &idx[std::size_t(i)], sizeof(std::int64_t));
-    });
-    Py_END_ALLOW_THREADS;
+    {
+        SignalPoll poll;
+        vkl_host::for_each_lane<2>(x->nd, x->dimensions, axis, base, strides, [&](char **p) {
+            if (!ok || poll.stop(n)) return;
+            // A contiguous, aligned out lane takes the positions directly.
+            if (os == vkl_intp(sizeof(std::int64_t)) &&
+                reinterpret_cast<std::uintptr_t>(p[1]) % alignof(std::int64_t) == 0) {
+                ok = sort_positions(type, p[0], xs, n, reinterpret_cast<std::int64_t *>(p[1]),
+                                    descending, stable, &poll);
+                return;
+            }
+            idx.resize(static_cast<std::size_t>(n));
+            ok = sort_positions(type, p[0], xs, n, idx.data(), descending, stable, &poll);
+            if (poll.stopped()) return;
+            for (vkl_intp i = 0; i < n; ++i)
+                std::memcpy(p[1] + i * os, &idx[std::size_t(i)], sizeof(std::int64_t));
+        });
+        stopped = poll.stopped();
+    }
+    if (stopped) return nullptr;
     if (!ok) return unsortable(x), nullptr;
     Py_RETURN_NONE;
 }

@@ -8,12 +8,14 @@
 // are bit-identical except for signed zeros and NaN payloads: NaNs are moved
 // out first by a stable partition, and a stable sort writes the zeros back
 // in their input order, which makes the result exactly that of a stable
-// sort.  Positions (argsort) of integers and floats sort (key, position)
-// pairs with vqsort, which is stable by construction; the others use
-// std::stable_sort or std::sort on the order of order.h.
+// sort.  Positions (argsort) of real numbers and bools sort (key, position)
+// words with vqsort, which is stable by construction; complex numbers use
+// std::stable_sort or std::sort on the order of order.h.  Long sorts run in
+// pieces that a signal can stop between (sort_pieces.h).
 #include "sort_lane.h"
 
 #include "order.h"
+#include "sort_pieces.h"
 
 #include <hwy/contrib/sort/vqsort.h>
 
@@ -33,13 +35,17 @@ namespace {
 constexpr vkl_intp VQSORT_MIN = 256;
 
 template <class T>
-void sort_plain(T *v, vkl_intp n, bool descending) {
+void sort_plain(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
     if (n >= VQSORT_MIN) {
         hwy::Sorter sorter;
         if (descending)
-            sorter(v, std::size_t(n), hwy::SortDescending());
+            sort_in_pieces(
+                v, n, [](T a, T b) { return b < a; },
+                [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortDescending()); }, poll);
         else
-            sorter(v, std::size_t(n), hwy::SortAscending());
+            sort_in_pieces(
+                v, n, [](T a, T b) { return a < b; },
+                [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); }, poll);
     } else if (descending) {
         std::sort(v, v + n, [](T a, T b) { return b < a; });
     } else {
@@ -69,7 +75,7 @@ using FloatBits =
                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
 
 template <class T>
-void sort_float_bits(T *v, vkl_intp n, bool descending) {
+void sort_float_bits(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
     using U = FloatBits<T>;
     constexpr U sign = U(1) << (8 * sizeof(U) - 1);
     U *u = reinterpret_cast<U *>(v);  // same size and alignment; read via memcpy
@@ -79,7 +85,8 @@ void sort_float_bits(T *v, vkl_intp n, bool descending) {
         b = (b & sign) ? U(~b) : U(b | sign);
         std::memcpy(u + i, &b, sizeof(U));
     }
-    sort_plain(u, n, descending);
+    sort_plain(u, n, descending, poll);
+    // After a stop too: the input's values, in some order.
     for (vkl_intp i = 0; i < n; ++i) {
         U b;
         std::memcpy(&b, u + i, sizeof(U));
@@ -89,7 +96,7 @@ void sort_float_bits(T *v, vkl_intp n, bool descending) {
 }
 
 template <class T>
-void sort_floats(T *v, vkl_intp n, bool descending, bool stable) {
+void sort_floats(T *v, vkl_intp n, bool descending, bool stable, SignalPoll *poll) {
     T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
                     : std::partition(v, v + n, [](T x) { return x == x; });
     const vkl_intp m = end - v;
@@ -99,7 +106,8 @@ void sort_floats(T *v, vkl_intp n, bool descending, bool stable) {
     if (stable)
         for (vkl_intp i = 0; i < m; ++i)
             if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
-    sort_float_bits(v, m, descending);
+    sort_float_bits(v, m, descending, poll);
+    if (poll != nullptr && poll->stopped()) return;
     if (!zero_signs.empty()) {
         T *z = std::find(v, end, T(0));
         for (bool neg : zero_signs) *z++ = T(neg ? -vkl_types::compute_t<T>(0) : 0);
@@ -140,48 +148,115 @@ U order_key(T x) {
     }
 }
 
+// Bool, float16 and bfloat16 take the key of their truth or of their float.
 template <class T>
-constexpr bool has_order_key = (std::is_integral_v<T> || std::is_same_v<T, float> ||
-                                std::is_same_v<T, double>)&&sizeof(T) <= 8;
+std::uint64_t key_of(const T &x) {
+    if constexpr (std::is_same_v<T, BoolByte>)
+        return x.byte != 0;
+    else if constexpr (vkl_types::is_storage_float_v<T>)
+        return order_key<float, std::uint64_t>(float(x));
+    else
+        return order_key<T, std::uint64_t>(x);
+}
 
-// Positions by the vector sort of (key, position) pairs: ties fall to the
-// position, so the result is the stable order whether or not stability was
-// asked for.  Keys of 32 bits or less pack with a 32-bit position into one
-// 64-bit word; wider keys sort as 128-bit words (the key-value pair sort of
-// this Highway version misorders keys of all ones, which NaN and the
-// largest uint64 map to).
+template <class T>
+constexpr bool has_order_key =
+    std::is_integral_v<T> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
+    std::is_same_v<T, BoolByte> || vkl_types::is_storage_float_v<T>;
+
+template <class T>
+constexpr int key_bits = std::is_same_v<T, BoolByte>        ? 1
+                         : vkl_types::is_storage_float_v<T> ? 32
+                                                            : int(8 * sizeof(T));
+
+int bit_width(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// Positions by the vector sort of single 64-bit words (key - least key,
+// position): four times faster than (key, position) pairs as 128-bit words.
+// Ties fall to the position, so the result is the stable order whether or
+// not stability was asked for.  Where the spread of the keys and the
+// position do not fit in 64 bits together, the keys lose their low bits;
+// the words then order the positions by the rest of the key, and each run of
+// equal cut keys (rare but for keys clustered far apart: the positions of a
+// run are in order) is sorted again on the whole key.  idx doubles as the
+// words' buffer.
 template <class T>
 void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_t *idx,
-                      bool descending) {
-    hwy::Sorter sorter;
-    if constexpr (sizeof(T) <= 4) {
-        if (n <= vkl_intp(UINT32_MAX)) {
-            std::vector<std::uint64_t> w(static_cast<std::size_t>(n));
-            for (vkl_intp i = 0; i < n; ++i) {
-                std::uint32_t k = order_key<T, std::uint32_t>(load<T>(data + i * stride));
-                if (descending) k = ~k;
-                w[std::size_t(i)] = (std::uint64_t(k) << 32) | std::uint64_t(i);
+                      bool descending, SignalPoll *poll) {
+    static_assert(sizeof(std::int64_t) == sizeof(std::uint64_t));
+    auto *w = reinterpret_cast<std::uint64_t *>(idx);
+    constexpr std::uint64_t all =
+        key_bits<T> == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << key_bits<T>)-1;
+    const std::uint64_t flip = descending ? all : 0;
+    std::uint64_t least = ~std::uint64_t(0), most = 0;
+    if (!each_block(n, poll, [&](vkl_intp begin, vkl_intp end) {
+            for (vkl_intp i = begin; i < end; ++i) {
+                const std::uint64_t k = key_of(load<T>(data + i * stride)) ^ flip;
+                w[i] = k;
+                least = std::min(least, k);
+                most = std::max(most, k);
             }
-            sorter(w.data(), w.size(), hwy::SortAscending());
-            for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[std::size_t(i)] & 0xffffffffu);
-            return;
+        }))
+        return;
+    const int index_bits = bit_width(std::uint64_t(n - 1));
+    const int cut = std::max(0, bit_width(most - least) + index_bits - 64);
+    if (!each_block(n, poll, [&](vkl_intp begin, vkl_intp end) {
+            for (vkl_intp i = begin; i < end; ++i)
+                w[i] = (((w[i] - least) >> cut) << index_bits) | std::uint64_t(i);
+        }))
+        return;
+    hwy::Sorter sorter;
+    sort_in_pieces(
+        w, n, [](std::uint64_t a, std::uint64_t b) { return a < b; },
+        [&](std::uint64_t *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); },
+        poll);
+    if (poll != nullptr && poll->stopped()) return;
+    const std::uint64_t mask = (std::uint64_t(1) << index_bits) - 1;
+    if (cut == 0) {
+        for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[i] & mask);
+        return;
+    }
+    auto before128 = [](const hwy::uint128_t &a, const hwy::uint128_t &b) {
+        return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+    };
+    std::vector<hwy::uint128_t> run;
+    for (vkl_intp i = 0; i < n;) {
+        const std::uint64_t high = w[i] >> index_bits;
+        vkl_intp j = i + 1;
+        while (j < n && (w[j] >> index_bits) == high) ++j;
+        const vkl_intp m = j - i;
+        if (m == 1) {
+            idx[i] = std::int64_t(w[i] & mask);
+            i = j;
+            continue;
         }
+        run.resize(std::size_t(m));
+        for (vkl_intp k = 0; k < m; ++k) {
+            const std::uint64_t at = std::min(w[i + k] & mask, std::uint64_t(n - 1));
+            run[std::size_t(k)].lo = at;
+            run[std::size_t(k)].hi = key_of(load<T>(data + vkl_intp(at) * stride)) ^ flip;
+        }
+        // A run of equal keys (duplicates) is in order already.
+        if (m >= VQSORT_MIN && !std::is_sorted(run.begin(), run.end(), before128))
+            sort_in_pieces(
+                run.data(), m, before128,
+                [&](hwy::uint128_t *p, vkl_intp c) {
+                    sorter(p, std::size_t(c), hwy::SortAscending());
+                },
+                poll);
+        else if (m < VQSORT_MIN)
+            std::sort(run.begin(), run.end(), before128);
+        if (poll != nullptr && poll->stopped()) return;
+        for (vkl_intp k = 0; k < m; ++k) idx[i + k] = std::int64_t(run[std::size_t(k)].lo);
+        i = j;
     }
-    std::vector<hwy::uint128_t> w(static_cast<std::size_t>(n));
-    for (vkl_intp i = 0; i < n; ++i) {
-        const std::uint64_t k = order_key<T, std::uint64_t>(load<T>(data + i * stride));
-        w[std::size_t(i)].hi = descending ? ~k : k;
-        w[std::size_t(i)].lo = std::uint64_t(i);
-    }
-    sorter(w.data(), w.size(), hwy::SortAscending());
-    for (vkl_intp i = 0; i < n; ++i) idx[i] = std::int64_t(w[std::size_t(i)].lo);
 }
 
 template <class T>
 void positions(const char *data, vkl_intp stride, vkl_intp n, std::int64_t *idx, bool descending,
-               bool stable) {
+               bool stable, SignalPoll *poll) {
     if constexpr (has_order_key<T>) {
-        if (n >= VQSORT_MIN) return positions_by_key<T>(data, stride, n, idx, descending);
+        if (n >= VQSORT_MIN) return positions_by_key<T>(data, stride, n, idx, descending, poll);
     }
     std::iota(idx, idx + n, std::int64_t(0));
     std::vector<T> v(static_cast<std::size_t>(n));
@@ -201,7 +276,8 @@ void positions(const char *data, vkl_intp stride, vkl_intp n, std::int64_t *idx,
 
 }  // namespace
 
-bool sort_values(int type_num, char *data, vkl_intp n, bool descending, bool stable) {
+bool sort_values(int type_num, char *data, vkl_intp n, bool descending, bool stable,
+                 SignalPoll *poll) {
     return dispatch_sortable(type_num, [&](auto zero) {
         using T = decltype(zero);
         T *v = reinterpret_cast<T *>(data);
@@ -210,16 +286,16 @@ bool sort_values(int type_num, char *data, vkl_intp n, bool descending, bool sta
         else if constexpr (is_complex_v<T>)
             sort_complex(v, n, descending, stable);
         else if constexpr (vkl_types::is_real_floating_v<T>)
-            sort_floats(v, n, descending, stable);
+            sort_floats(v, n, descending, stable, poll);
         else
-            sort_plain(v, n, descending);
+            sort_plain(v, n, descending, poll);
     });
 }
 
 bool sort_positions(int type_num, const char *data, vkl_intp stride, vkl_intp n, std::int64_t *idx,
-                    bool descending, bool stable) {
+                    bool descending, bool stable, SignalPoll *poll) {
     return dispatch_sortable(type_num, [&](auto zero) {
-        positions<decltype(zero)>(data, stride, n, idx, descending, stable);
+        positions<decltype(zero)>(data, stride, n, idx, descending, stable, poll);
     });
 }
 

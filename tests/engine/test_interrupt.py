@@ -1,5 +1,5 @@
 """Ctrl-C stops long calls: a child process sends itself SIGINT while a long
-elementwise call or reduction runs, on one thread and on two.
+elementwise call, reduction, sort or argsort runs, on one thread and on two.
 
 The order of events is what is checked, not times: a profile hook marks when
 the call is entered and left, and the SIGINT handler records which side of
@@ -60,6 +60,7 @@ _CHILD = """
         y = xp.arange(2_000_000, dtype=xp.float64)
         z = y + y
         assert float(z[-1]) == 3_999_998.0 and float(xp.max(z - 2 * y)) == 0.0
+    assert xp.argsort(xp.asarray([3.0, 1.0, 2.0] * 100)).tolist()[:3] == [1, 4, 7]
     print("pool ok")
 """
 
@@ -76,9 +77,28 @@ _REDUCTION = (
     "xp.sum, big",
 )
 
+# The sorts' own entry points, so that the signal lands in the sort and not
+# in the copy before it.  48M int32 and 20M float64 keys (a permutation):
+# several pieces each, and hundreds of milliseconds on any machine; the
+# partition at 64 positions of 48M int32 too.
+_PERMUTATION = "from vorkal._core import _sorting\n    n = {n}\n    p = (xp.arange(n) * 7919) % n\n    "
+_SORT = (
+    _PERMUTATION.format(n=48_000_000) + "y = p.astype(xp.int32)",
+    "_sorting.sort, y, -1, False, True",
+)
+_ARGSORT = (
+    _PERMUTATION.format(n=20_000_000) + "x = p.astype(xp.float64)\n    out = xp.empty(n, dtype=xp.int64)",
+    "_sorting.argsort, x, out, -1, False, True",
+)
+_PARTITION = (
+    _PERMUTATION.format(n=48_000_000) + "y = p.astype(xp.int32)\n    kth = xp.arange(0, n, n // 64)",
+    "_sorting.partition, y, kth, -1",
+)
+
 
 @pytest.mark.parametrize("threads", [1, 2])
-@pytest.mark.parametrize("case", [_ELEMENTWISE, _REDUCTION], ids=["elementwise", "reduction"])
+@pytest.mark.parametrize("case", [_ELEMENTWISE, _REDUCTION, _SORT, _ARGSORT, _PARTITION],
+                         ids=["elementwise", "reduction", "sort", "argsort", "partition"])
 def test_sigint_stops_a_long_call_and_the_pool_works_afterwards(case, threads):
     setup, call = case
     script = textwrap.dedent(_CHILD.format(threads=threads, setup=setup, call=call))

@@ -27,14 +27,31 @@ def test_config_reports_the_setting(sanitized):
     c = _engine._memory_config()
     assert c["kernel_hugepages"] in ("always", "madvise", "never", "unavailable")
     assert c["hugepages"] == (c["hugepages_off_reason"] is None)
+    assert c["large_blocks_mapped"] is (not sanitized)
+    offered = c["kernel_hugepages"] in ("always", "madvise")
+    env = os.environ.get("VORKAL_HUGEPAGES")
     if sanitized:
         assert c["hugepages"] is False and c["hugepages_off_reason"] == "sanitized build"
-    elif os.environ.get("VORKAL_HUGEPAGES") != "0" and c["kernel_hugepages"] in ("always",
-                                                                                  "madvise"):
-        assert c["hugepages"] is True
+    elif offered and env in ("0", "1"):
+        assert c["hugepage_setting"] == {"0": "off", "1": "on"}[env]
+        assert c["hugepages"] is (env == "1")
+    probe = c["hugepage_probe"]
+    if c["hugepage_setting"] == "measured" and probe is None:
+        assert c["hugepages_off_reason"] in (
+            "the probe could not map memory",
+            "freed memory goes back to the host (virtio balloon page reporting)")
+    elif c["hugepage_setting"] == "measured":
+        # Huge pages only where every fresh huge page the probe touched beat
+        # small pages; it stops at the first that does not.
+        assert probe["small_pages_ns"] > 0 and probe["huge_pages_probed"] >= 8
+        assert 1 <= probe["huge_pages_touched"] <= probe["huge_pages_probed"]
+        assert c["hugepages"] is (probe["huge_pages_touched"] == probe["huge_pages_probed"]
+                                  and probe["slowest_huge_page_ns"] < probe["small_pages_ns"])
+    else:
+        assert probe is None
     assert 2 * MIB <= THRESHOLD <= 64 * MIB
     assert (c["block_cache"] > 0) == (c["block_cache_off_reason"] is None)
-    if not c["hugepages"]:
+    if not c["large_blocks_mapped"]:
         assert c["block_cache"] == 0
     assert vorkal.show_config(mode="dicts")["Memory"]["huge pages"] == c
 
@@ -52,7 +69,7 @@ def test_blocks_around_the_threshold_are_usable(make, nbytes):
     assert a[0].item() == 1 + 2j and a[-1].item() == -3j
     if make is not _engine.empty:
         assert a[1].item() == 0
-    if _engine._memory_config()["hugepages"] and nbytes >= THRESHOLD:
+    if _engine._memory_config()["large_blocks_mapped"] and nbytes >= THRESHOLD:
         assert address(a) % (2 * MIB) == 0
 
 
@@ -117,6 +134,72 @@ y = vorkal.fft.fft(x)
 z = vorkal.zeros(5 << 20)
 print(hashlib.sha256(memoryview(y)).hexdigest(), memoryview(z).tobytes() == bytes(40 << 20))
 """
+
+
+ADVICE = r"""
+import vorkal
+from vorkal._core import _engine
+a = vorkal.zeros(3 << 20)              # 24 MiB
+a[-1] = 1.0
+c = _engine._memory_config()
+where = memoryview(a).cast("B")
+import ctypes
+lo = ctypes.addressof(ctypes.c_char.from_buffer(a))
+flags = ""
+with open("/proc/self/smaps") as f:
+    inside = False
+    for line in f:
+        head = line.split()[0]
+        if "-" in head and ":" not in head:
+            start, end = (int(v, 16) for v in head.split("-"))
+            inside = start <= lo < end
+        elif inside and head == "VmFlags:":
+            flags = " ".join(line.split()[1:])
+print(c["hugepages"], c["hugepage_setting"], flags, sep="|")
+"""
+
+
+def test_the_probe_reports_what_it_measured(sanitized):
+    # Whatever this machine's setting: the probe runs, stops at the first
+    # huge page that is not faster than small pages, and says huge pages are
+    # faster only when all of them were.
+    probe = _engine._hugepage_probe()
+    c = _engine._memory_config()
+    if sanitized or c["kernel_hugepages"] not in ("always", "madvise"):
+        assert probe is None
+        return
+    assert probe["small_pages_ns"] > 0 and probe["huge_pages_probed"] >= 8
+    touched, slowest = probe["huge_pages_touched"], probe["slowest_huge_page_ns"]
+    assert 1 <= touched <= probe["huge_pages_probed"] and slowest > 0
+    if touched < probe["huge_pages_probed"]:
+        assert slowest >= probe["small_pages_ns"] and not probe["huge_pages_faster"]
+    assert probe["huge_pages_faster"] is (touched == probe["huge_pages_probed"]
+                                          and slowest < probe["small_pages_ns"])
+    assert _engine._memory_config() == c          # the setting stays
+
+
+@pytest.mark.parametrize("value", [None, "0", "1", "yes"])
+def test_the_kernel_sees_the_advice_chosen(sanitized, value):
+    # The kernel's own record of a large array's mapping: "hg" for huge-page
+    # advice, "nh" for small pages.
+    if sanitized or not os.path.exists("/proc/self/smaps"):
+        pytest.skip("no mapped blocks or no /proc/self/smaps")
+    env = {k: v for k, v in os.environ.items() if k != "VORKAL_HUGEPAGES"}
+    if value is not None:
+        env["VORKAL_HUGEPAGES"] = value
+    out = subprocess.run([sys.executable, "-c", ADVICE], env=env, capture_output=True,
+                         text=True, check=True).stdout.strip()
+    advised, setting, flags = out.split("|")
+    flags = flags.split()
+    if _engine._memory_config()["kernel_hugepages"] not in ("always", "madvise"):
+        assert (advised, setting) == ("False", "off")
+        assert "hg" not in flags and "nh" not in flags
+        return
+    assert setting == {"0": "off", "1": "on"}.get(value, "measured")
+    if value in ("0", "1"):
+        assert advised == str(value == "1")
+    assert ("hg" in flags) == (advised == "True")
+    assert ("nh" in flags) == (advised == "False")
 
 
 def test_hugepages_off_by_environment_gives_the_same_results(sanitized):
@@ -262,6 +345,103 @@ def test_the_bound_is_respected_and_the_oldest_blocks_go_first(cache):
     assert cache()["held"] == 3 * 8 * MIB and cache()["blocks"] == 3
 
 
+def test_a_cycle_of_blocks_is_served_from_the_cache(cache):
+    # Repeated calls that each hold several blocks at once (temporaries, a
+    # result, the previous result): from the second round on, every request
+    # is one of the blocks the first round mapped.
+    sizes = [4, 8, 8, 16, 6]
+    first = None
+    for round in range(4):
+        before = cache()
+        arrays = [mib_array(m) for m in sizes]
+        where = {address(a) for a in arrays}
+        after = cache()
+        if first is None:
+            first = where
+            assert after["misses"] - before["misses"] == len(sizes)
+        else:
+            assert where == first
+            assert after["hits"] - before["hits"] == len(sizes)
+            assert after["misses"] == before["misses"]
+        for i, m in enumerate(sizes):
+            arrays[i][-1] = m
+            assert arrays[i][-1].item() == m
+        del arrays
+        assert cache()["held"] == sum(sizes) * MIB
+
+
+def test_a_cycle_longer_than_the_bound_keeps_what_fits(cache):
+    _engine._block_cache_limit(3 * 8 * MIB)
+    for round in range(3):
+        before = cache()
+        arrays = [mib_array(8) for _ in range(4)]
+        after = cache()
+        hits = after["hits"] - before["hits"]
+        assert hits + after["misses"] - before["misses"] == 4
+        assert hits == (0 if round == 0 else 3)          # the three kept blocks
+        del arrays
+        assert cache()["held"] == 3 * 8 * MIB and cache()["blocks"] == 3
+
+
+def test_repeated_transforms_cycle_through_the_same_blocks(cache):
+    import cmath
+    shape = (8, 256, 256)                       # 8 MiB of complex128
+    x = vorkal.zeros(shape, "float64")          # converted: one temporary per call
+    x[0, 0, 1] = 1.0
+    y = None
+    for i in range(6):
+        if i == 2:
+            before = cache()
+        y = vorkal.fft.fftn(x)                  # the previous result is still held
+    after = cache()
+    # From the third call on: the temporary and the result, both from the cache.
+    assert after["misses"] == before["misses"] and after["hits"] - before["hits"] == 8
+    n = shape[2]
+    for idx in [(0, 0, 0), (3, 100, 1), (7, 255, 77)]:
+        want = cmath.exp(-2j * cmath.pi * idx[2] / n)
+        assert abs(y[idx].item() - want) < 1e-12
+
+
+def vm_flags(a):
+    """The kernel's flags for the mapping that holds a's data."""
+    lo = address(a)
+    with open("/proc/self/smaps") as f:
+        inside = False
+        for line in f:
+            head = line.split()[0]
+            if "-" in head and ":" not in head:
+                start, end = (int(v, 16) for v in head.split("-"))
+                inside = start <= lo < end
+            elif inside and head == "VmFlags:":
+                return line.split()[1:]
+    raise AssertionError("no mapping holds the array")
+
+
+def test_fresh_blocks_take_huge_pages_right_after_an_unmapping(cache):
+    # Memory unmapped a moment ago faults in fast as huge pages too: a fresh
+    # block it covers is advised for them even where the probe chose small
+    # pages; beyond that, or after the moment, the probe's choice holds.
+    c = _engine._memory_config()
+    if c["hugepage_setting"] != "measured" or not os.path.exists("/proc/self/smaps"):
+        pytest.skip("huge pages not measured, or no /proc/self/smaps")
+    chosen = "hg" if c["hugepages"] else "nh"
+    _engine._block_cache_limit(0)                 # every freeing unmaps
+    _engine._block_cache_set_clock(2000.0)        # what was unmapped before is stale
+    a = mib_array(8)
+    assert chosen in vm_flags(a)
+    del a
+    assert cache()["recycled"] == 8 * MIB
+    b, c2 = mib_array(6), mib_array(4)           # 8 MiB covers the first only
+    assert "hg" in vm_flags(b) and chosen in vm_flags(c2)
+    assert cache()["recycled"] == 2 * MIB
+    del b, c2
+    _engine._block_cache_set_clock(2001.5)
+    d = mib_array(8)
+    assert chosen in vm_flags(d)
+    d[0], d[-1] = 1.0, 2.0
+    assert d[0].item() == 1.0 and d[-1].item() == 2.0
+
+
 def test_lowering_the_bound_gives_blocks_back(cache):
     arrays = [mib_array(8) for _ in range(4)]
     del arrays
@@ -309,6 +489,18 @@ def test_idle_blocks_are_given_back_after_a_second(cache):
     del second                                     # a freeing checks the clock too
     assert cache()["blocks"] == 1
     assert cache()["held"] == -(-THRESHOLD // (2 * MIB)) * 2 * MIB
+
+
+def test_an_idle_block_that_fits_is_taken_not_given_back(cache):
+    # Calls a few seconds apart still find their block.
+    a = mib_array(8)
+    where = address(a)
+    del a
+    _engine._block_cache_set_clock(1005.0)
+    before = cache()
+    b = mib_array(8)
+    assert address(b) == where and cache()["hits"] == before["hits"] + 1
+    assert cache()["blocks"] == 0
 
 
 def test_threads_share_the_cache_safely(cache):
@@ -363,7 +555,8 @@ print(c["block_cache"], c["block_cache_off_reason"], _engine._block_cache_info()
         ({"VORKAL_BLOCK_CACHE": "-5"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
         ({"VORKAL_BLOCK_CACHE": "99999999999999999999999"}, 0,
          "VORKAL_BLOCK_CACHE is not a byte count"),
-        ({"VORKAL_HUGEPAGES": "0"}, 0, "large blocks are not mapped"),
+        ({"VORKAL_HUGEPAGES": "0"}, None, "None"),    # small pages, still cached
+        ({"VORKAL_HUGEPAGES": "1"}, None, "None"),
     ],
 )
 def test_environment_lowers_or_turns_off_the_cache(env, limit, reason):

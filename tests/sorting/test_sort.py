@@ -124,3 +124,82 @@ def test_sort_leaves_input_alone():
 def test_sort_bad_axis():
     with pytest.raises(IndexError):
         _sorting.sort(vorkal.zeros((2, 2)), axis=2)
+
+
+def stable_order(vals, descending):
+    if descending:
+        return descending_order(vals)
+    return sorted(range(len(vals)), key=lambda i: key(vals[i]))
+
+
+# Bit patterns of the two-byte floats: NaNs of both signs with payloads,
+# signed zeros, infinities, the extremes and a spread of ordinary values.
+_HALF_SPECIALS = [0x7E00, 0xFE00, 0x7C01, 0xFFFF, 0x0000, 0x8000, 0x7C00, 0xFC00, 0x0001,
+                  0x8001, 0x7BFF, 0xFBFF, 0x3C00]
+_BF16_SPECIALS = [0x7FC0, 0xFFC0, 0x7F81, 0xFFFF, 0x0000, 0x8000, 0x7F80, 0xFF80, 0x0001,
+                  0x8001, 0x7F7F, 0xFF7F, 0x3F80]
+
+
+@pytest.mark.parametrize("dtype, specials", [("float16", _HALF_SPECIALS),
+                                             ("bfloat16", _BF16_SPECIALS)])
+@pytest.mark.parametrize("descending", [False, True])
+def test_argsort_of_two_byte_floats(dtype, specials, descending):
+    rng = random.Random(21)
+    raw = [rng.choice(specials) if rng.random() < 0.4 else rng.randrange(1 << 16)
+           for _ in range(3000)]
+    x = vorkal.asarray(raw, "uint16").view(dtype)
+    vals = x.tolist()
+    assert _sorting.argsort(x, descending=descending).tolist() == stable_order(vals, descending)
+
+
+@pytest.mark.parametrize("descending", [False, True])
+def test_argsort_of_bools_and_nan_payloads(descending):
+    rng = random.Random(22)
+    flags = [rng.random() < 0.5 for _ in range(2000)]
+    got = _sorting.argsort(vorkal.asarray(flags), descending=descending).tolist()
+    assert got == stable_order(flags, descending)
+    nans = [0x7FF8000000000000, 0xFFF8000000000000, 0x7FF0000000000001, 0xFFFFFFFFFFFFFFFF,
+            0x8000000000000000, 0x0, 0x7FF0000000000000, 0xFFF0000000000000, 0x1]
+    vals = [struct.unpack("<d", struct.pack("<Q", rng.choice(nans)))[0] if rng.random() < 0.5
+            else rng.uniform(-1, 1) for _ in range(2000)]
+    got = _sorting.argsort(vorkal.asarray(vals), descending=descending).tolist()
+    assert got == stable_order(vals, descending)
+
+
+def clustered(dtype, n, seed):
+    # The extremes of the type spread the keys over all 64 bits, so keys that
+    # differ only in their low bits share a word's key part: runs of a few
+    # thousand (a cluster of distinct values and one of repeats) and a
+    # scattering of short ones, in shuffled order.
+    rng = random.Random(seed)
+    lo, hi = (0, 2**64 - 1) if dtype == "uint64" else (-(2**63), 2**63 - 1)
+    vals = [lo, hi] * 4
+    vals += [lo + (5 << 13) + rng.randrange(1 << 13) for _ in range(n // 2)]
+    vals += [lo + (9 << 13) + 77] * (n // 8)
+    vals += [lo + (rng.randrange(16, 272) << 13) + rng.randrange(3) for _ in range(n // 4)]
+    vals += [rng.randint(lo, hi) for _ in range(n - len(vals))]
+    rng.shuffle(vals)
+    return vals
+
+
+@pytest.mark.parametrize("dtype", ["int64", "uint64"])
+@pytest.mark.parametrize("descending", [False, True])
+def test_argsort_of_keys_clustered_far_apart(dtype, descending):
+    vals = clustered(dtype, 6000, 23)
+    got = _sorting.argsort(vorkal.asarray(vals, dtype), descending=descending).tolist()
+    assert got == stable_order(vals, descending)
+
+
+@pytest.mark.parametrize("dtype", ["float64", "float16", "int32"])
+@pytest.mark.parametrize("shape, step", [((700, 5), (-2, 1)), ((6, 900), (-1, -3))],
+                         ids=["long-columns", "long-rows"])
+def test_argsort_of_long_strided_lanes(dtype, shape, step):
+    rng = random.Random(24)
+    pool = [0.0, -0.0, 1.0, 3.0] + ([math.nan] if dtype != "int32" else [])
+    rows = [[rng.choice(pool + [float(rng.randint(-9, 9))]) for _ in range(shape[1])]
+            for _ in range(shape[0])]
+    x = vorkal.asarray(rows, dtype)[::step[0], ::step[1]]  # reversed and strided
+    vals = x.tolist()
+    cols = [stable_order(list(c), False) for c in zip(*vals)]
+    assert [list(r) for r in zip(*cols)] == _sorting.argsort(x, axis=0).tolist()
+    assert [stable_order(r, False) for r in vals] == _sorting.argsort(x, axis=1).tolist()

@@ -339,16 +339,29 @@ def promote_types(dtype1: _DTypeLike, dtype2: _DTypeLike) -> dtype:
 
 def _memory_config() -> dict[str, Any]:
     """The data allocation setting: kernel_hugepages (the kernel's transparent
-    huge page mode), hugepages (arrays from hugepage_threshold bytes up are
-    2 MiB-aligned and advised for huge pages), hugepages_off_reason (None when
-    on), hugepage_threshold, block_cache (the most bytes of freed large blocks
-    kept for reuse by empty() and fresh results; 0: off) and
-    block_cache_off_reason (None when on)."""
+    huge page mode), large_blocks_mapped (arrays from hugepage_threshold bytes
+    up are mapped 2 MiB-aligned and cached), hugepage_setting ("measured", or
+    "on" / "off" as VORKAL_HUGEPAGES, the build or the kernel fix it),
+    hugepages (fresh large blocks are advised for huge pages),
+    hugepages_off_reason (None when on), hugepage_probe (None, or the probe's
+    fastest first touch of `bytes` fresh bytes in small and in huge pages, in
+    ns, and its rounds), hugepage_threshold, block_cache (the most bytes of
+    freed large blocks kept for reuse by empty() and fresh results; 0: off)
+    and block_cache_off_reason (None when on).  Runs the huge-page probe if
+    no large block has yet."""
+
+def _hugepage_probe() -> dict[str, Any] | None:
+    """Test hook: runs the huge-page probe again (the setting stays as it is)
+    and returns its figures as _memory_config() reports them, with
+    huge_pages_faster, its verdict; None where large blocks are not mapped or
+    the kernel offers no huge pages."""
 
 def _block_cache_info() -> dict[str, Any]:
     """The cache of freed large blocks: limit and ceiling (bytes), held (bytes
-    now kept), blocks (their count) and idle_seconds (how long an unused block
-    is kept)."""
+    now kept), blocks (their count), idle_seconds (how long an unused block
+    is kept), hits and misses (large requests served from the cache and those
+    that mapped a fresh block, since import) and recycled (bytes unmapped
+    lately that the next fresh blocks may count on for fast huge pages)."""
 
 def _block_cache_limit(nbytes: int, /) -> int:
     """Sets the cache's bound (capped at its ceiling; 0 empties it and turns it
