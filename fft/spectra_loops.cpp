@@ -29,7 +29,6 @@
 #include <immintrin.h>
 #endif
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace vkl_spectra {
@@ -81,67 +80,14 @@ static_assert(sizeof(Lanes<double>) == lanes<double> * sizeof(double) &&
 // in registers instead of being read back for every element.
 #define VKL_SPECTRA_EACH_LANE _Pragma("GCC unroll 8")
 
-// A few recent plans of one kind, shared by every call and thread.  The core
-// calls a loop once per chunk of a split run (a few MiB each), and a plan
-// costs about one transform of its length (the twiddles): without the cache
-// long rows paid it once per chunk, and an 8-point call more than its
-// transform.  Eight plans of at most 2^16 points: about 1 MiB each for
-// complex double, a few MiB for a prime length (Bluestein's inner plan); a
-// longer plan serves its call only.
+// Each call owns its plans: nothing survives a call, so calls on several
+// threads share nothing and a failed call leaves nothing behind.
 template <typename Plan>
-class PlanCache {
-public:
-    std::shared_ptr<const Plan> get(size_t n) {
-        if (n > max_points) return std::make_shared<const Plan>(n);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (auto found = find(n)) return found;
-        }
-        // Built outside the lock: another thread may build the same plan
-        // meanwhile, and the first one stored wins.
-        auto plan = std::make_shared<const Plan>(n);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (auto found = find(n)) return found;
-        size_t victim = 0;
-        for (size_t i = 1; i < slots; ++i)
-            if (used_[i] < used_[victim]) victim = i;
-        plans_[victim] = plan;
-        lengths_[victim] = n;
-        used_[victim] = ++clock_;
-        return plan;
-    }
-
-private:
-    static constexpr size_t slots = 8;
-    static constexpr size_t max_points = size_t{1} << 16;
-
-    std::shared_ptr<const Plan> find(size_t n) {
-        for (size_t i = 0; i < slots; ++i) {
-            if (plans_[i] && lengths_[i] == n) {
-                used_[i] = ++clock_;
-                return plans_[i];
-            }
-        }
-        return nullptr;
-    }
-
-    std::mutex mutex_;
-    std::array<std::shared_ptr<const Plan>, slots> plans_{};
-    std::array<size_t, slots> lengths_{};
-    std::array<std::uint64_t, slots> used_{};
-    std::uint64_t clock_ = 0;
-};
-
-template <typename Plan>
-std::shared_ptr<const Plan> cached_plan(size_t n) {
-    static PlanCache<Plan> cache;
-    return cache.get(n);
+std::unique_ptr<const Plan> call_plan(size_t n) {
+    return std::make_unique<const Plan>(n);
 }
 
-// Memory for the lanes of the batched path.  Each thread keeps its last
-// buffer, up to kept_bytes, for its next call: the core calls a loop once per
-// chunk of a split run, and a fresh buffer for long rows (MiB) cost more in
-// page faults than their transforms.  Larger buffers serve one call only.
+// Memory for the lanes of the batched path, owned by one loop call.
 class LaneMemory {
 public:
     template <typename E>
@@ -150,33 +96,24 @@ public:
         if (__builtin_mul_overflow(n, sizeof(E), &bytes) || bytes > SIZE_MAX - 64) {
             throw std::bad_alloc();
         }
-        Block &block = bytes <= kept_bytes ? kept() : own_;
-        if (block.size < bytes) {
-            block.data.reset();
-            block.size = 0;
+        if (size_ < bytes) {
+            data_.reset();
+            size_ = 0;
             // aligned_alloc wants a multiple of the alignment.
-            block.data.reset(
+            data_.reset(
                 static_cast<unsigned char *>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
-            if (!block.data) throw std::bad_alloc();
-            block.size = bytes;
+            if (!data_) throw std::bad_alloc();
+            size_ = bytes;
         }
-        return reinterpret_cast<E *>(block.data.get());
+        return reinterpret_cast<E *>(data_.get());
     }
 
 private:
-    static constexpr size_t kept_bytes = size_t{4} << 20;
     struct Free {
         void operator()(unsigned char *p) const noexcept { std::free(p); }
     };
-    struct Block {
-        std::unique_ptr<unsigned char, Free> data;
-        size_t size = 0;
-    };
-    static Block &kept() {
-        thread_local Block block;
-        return block;
-    }
-    Block own_;
+    std::unique_ptr<unsigned char, Free> data_;
+    size_t size_ = 0;
 };
 
 // One loop call's operands, sizes and byte strides.
@@ -396,7 +333,7 @@ void fft_batched(const RowLoop &c, bool direction) {
     using V = Lanes<T>;
     constexpr size_t L = lanes<T>;
     if (c.nout == 0) return;
-    const auto plan = cached_plan<pfft::pocketfft_c<T>>(c.nout);
+    const auto plan = call_plan<pfft::pocketfft_c<T>>(c.nout);
     const T fct = c.factor<T>();
     const size_t ncopy = std::min(c.nin, c.nout);
     // In place, the one-row code serves a padded call (it gathers a row
@@ -471,7 +408,7 @@ void fft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, vo
         fft_batched<T>(c, direction);
         return;
     }
-    const auto plan = cached_plan<pfft::pocketfft_c<T>>(c.nout);
+    const auto plan = call_plan<pfft::pocketfft_c<T>>(c.nout);
     if (c.n_outer == 0) return;
     fft_rows<T>(c, 0, *plan, direction);
 }
@@ -522,7 +459,7 @@ void rfft_batched(const RowLoop &c, size_t npts) {
     using V = Lanes<T>;
     constexpr size_t L = lanes<T>;
     if (npts == 0) return;
-    const auto plan = cached_plan<pfft::pocketfft_r<T>>(npts);
+    const auto plan = call_plan<pfft::pocketfft_r<T>>(npts);
     const T fct = c.factor<T>();
     const size_t ncopy = std::min(c.nin, npts);
     const size_t groups = c.n_outer / L;
@@ -575,7 +512,7 @@ void rfft_impl(char **args, const vkl_intp *dimensions, const vkl_intp *steps, s
         rfft_batched<T>(c, npts);
         return;
     }
-    const auto plan = cached_plan<pfft::pocketfft_r<T>>(npts);
+    const auto plan = call_plan<pfft::pocketfft_r<T>>(npts);
     if (c.n_outer == 0) return;
     rfft_rows<T>(c, 0, *plan, npts);
 }
@@ -667,11 +604,11 @@ void irfft_batched(const RowLoop &c) {
     constexpr size_t L = lanes<T>;
     if (c.nin == 0) {
         // As on the one-row path: a zero-length plan is refused first.
-        cached_plan<pfft::pocketfft_r<T>>(c.nout);
+        call_plan<pfft::pocketfft_r<T>>(c.nout);
         throw std::runtime_error("irfft input row is empty: at least one element is needed");
     }
     if (c.nout == 0) return;
-    const auto plan = cached_plan<pfft::pocketfft_r<T>>(c.nout);
+    const auto plan = call_plan<pfft::pocketfft_r<T>>(c.nout);
     const size_t groups = c.n_outer / L;
     if (groups > 0) {
         const T fct = c.factor<T>();
@@ -702,7 +639,7 @@ void irfft_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, 
         irfft_batched<T>(c);
         return;
     }
-    const auto plan = cached_plan<pfft::pocketfft_r<T>>(c.nout);
+    const auto plan = call_plan<pfft::pocketfft_r<T>>(c.nout);
     // Every row starts from the real part of element 0.
     if (c.nin == 0) {
         throw std::runtime_error("irfft input row is empty: at least one element is needed");

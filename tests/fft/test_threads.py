@@ -51,10 +51,9 @@ def test_threads_at_once_give_the_single_thread_results(spectra, prec):
         assert got == expected[j], (t, rep, j)
 
 
-def test_more_lengths_than_cached_plans_on_threads_at_once(spectra, prec):
-    """Four threads cycle through 40 lengths each, in their own orders, so that
-    the shared plans are built, evicted and reused while other threads hold
-    them; every result against the naive transform."""
+def test_many_lengths_on_threads_at_once(spectra, prec):
+    """Four threads cycle through 40 lengths each, in their own orders, each
+    call building its own plans; every result against the naive transform."""
     rows = 9   # groups side by side in any build, and rows left over
     inputs = {n: prec.complex_rows(rows, n, seed=n) for n in range(1, 41)}
     expected = {n: [dft(row, n, -1) for row in x.tolist()] for n, x in inputs.items()}
