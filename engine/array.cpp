@@ -220,6 +220,8 @@ int array_assign(VklArrayObject *dst, VklArrayObject *src) {
         broadcast_strides(src->nd, src->dimensions, src->strides, dst->nd, dst->dimensions,
                           bstrides);
     }
+    if (const int split = copy_split(dst, src->data, bstrides, src->descr))
+        return split < 0 ? -1 : 0;
     return walk2(dst->nd, dst->dimensions, dst->data, dst->strides, src->data, bstrides,
                  [&](char *d, vkl_intp ds, const char *s, vkl_intp ss, vkl_intp n) {
                      return cast_strided(s, ss, src->descr, d, ds, dst->descr, n);

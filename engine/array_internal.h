@@ -71,6 +71,12 @@ PyObject *array_view(PyObject *self, VklDescrObject *descr, int nd, const vkl_in
 PyObject *array_copy_to(VklArrayObject *a, VklDescrObject *descr, PyTypeObject *subtype);
 // Copy values between same-shaped arrays, no checks.
 int copy_values(VklArrayObject *dst, VklArrayObject *src);
+// Copies src (of type `sd`, strides broadcast to dst's shape, not
+// overlapping dst) into dst split over threads when the copy is large and
+// needs no conversion (array_copy_split.cpp): 1 done, 0 not taken (nothing
+// written), -1 with an error set.
+int copy_split(VklArrayObject *dst, const char *src, const vkl_intp *src_strides,
+               const VklDescrObject *sd);
 // Writes one element (dst's dtype, dst's byte order) over all of dst (fill.cpp).
 int fill_with_element(VklArrayObject *dst, const char *elem);
 PyObject *array_tolist(VklArrayObject *a);

@@ -80,9 +80,15 @@ namespace vkl_engine {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Measured: below 4 MiB glibc's calloc (heap reuse plus zeroing) is as fast
-// as a fresh huge-page mapping; above, faulting 4 KiB pages dominates.
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+// Blocks from 1 MiB are mapped, so that freed ones are cached: the
+// temporaries of a line of array code on 512 x 512 doubles (2 MiB each)
+// otherwise came from calloc, which gave their pages back and faulted them
+// in again on every line (2000 faults, 80% of a heat-equation step).
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+// Blocks below this are never advised for huge pages: a block of 1 MiB
+// would hold a whole 2 MiB page, and huge pages pay for big blocks only (the
+// probe, hugepage_advice, measures 4 MiB mappings).
+constexpr std::size_t kAdvisedBlock = std::size_t{4} << 20;
 constexpr std::size_t kCacheMax = std::size_t{1} << 30;
 // Every cached block is at least kLargeBlock long, so the bound never needs
 // more slots than this; the bookkeeping is a fixed array, which the fork
@@ -509,7 +515,9 @@ void *data_alloc(std::size_t nbytes, std::size_t *mapped, bool zeroed) noexcept 
             *mapped = b.len;
             return b.p;
         }
-        const Advice advice = hugepage_advice(c, recycled);
+        Advice advice = hugepage_advice(c, recycled);
+        // Small blocks stay in small pages whatever the probe found.
+        if (advice == Advice::huge && nbytes < kAdvisedBlock) advice = Advice::small;
         if (void *p = map_aligned(len, advice)) {
             *mapped = len;
             return p;

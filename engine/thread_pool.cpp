@@ -16,6 +16,35 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{15};
 // The most it backs off to when the lock is slow to come (other Python threads
 // hold it): the wait then stays a small share of the run.
 constexpr std::chrono::milliseconds POLL_MAX_INTERVAL{60};
+// How long a worker that finished a job, and a caller whose helpers are
+// still in its job, poll before they sleep.  Waking a sleeping thread is a
+// system call and a trip through the scheduler, which on a busy virtual
+// machine can take as long as a whole split 2 MiB elementwise call (~40 us
+// a thread), and a line of array code posts its calls microseconds apart:
+// polling keeps the helpers at hand from one call to the next (a 512 x 512
+// heat step on two threads: 0.77-0.92 ms sleeping, 0.63-0.70 ms polling).
+constexpr std::chrono::microseconds SPIN_TIME{200};
+
+void spin_pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `done` until it holds or SPIN_TIME has passed; whether it held.
+template <class Done>
+bool spin_until(Done &&done) noexcept {
+    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            spin_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
 
 }  // namespace
 
@@ -64,41 +93,70 @@ Job::Job(ChunkFn fn, void *context, std::size_t nchunks, int helpers, bool poll_
     // so each join of the job fails at most one chunk (the caller's may fail
     // once more by a signal) and finish() may add one.
     failures_.reserve(std::min(nchunks, std::size_t(std::max(helpers, 0)) + 1) + 2);
+    nranges_ = std::size_t(std::max(helpers, 0)) + 1;
+    ranges_.reset(new Range[nranges_]);
+    for (std::size_t r = 0; r < nranges_; ++r) {
+        // nchunks * r / nranges_ without overflow.
+        const std::size_t begin = nchunks / nranges_ * r + nchunks % nranges_ * r / nranges_;
+        ranges_[r].next.store(begin, std::memory_order_relaxed);
+        if (r > 0) ranges_[r - 1].end = begin;
+    }
+    ranges_[nranges_ - 1].end = nchunks;
+}
+
+bool Job::open() const noexcept {
+    const std::size_t limit = limit_.load(std::memory_order_relaxed);
+    for (std::size_t r = 0; r < nranges_; ++r)
+        if (ranges_[r].next.load(std::memory_order_relaxed) < std::min(ranges_[r].end, limit))
+            return true;
+    return false;
 }
 
 Job::~Job() {
     for (ChunkFailure &f : failures_) Py_XDECREF(f.error);
 }
 
-void Job::work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept {
-    for (;;) {
-        // Claimed in increasing order: every chunk below a failing one has
-        // started, so the lowest failure is known once the job is done.
-        const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-        if (c >= limit_.load(std::memory_order_acquire)) return;
-        const int status = fn_(context_, c);
-        // Only the thread that owns a state attaches it, so reading it
-        // detached does not race; it spares a lock round trip after every
-        // chunk that succeeded.  A caller's state is freed at exit: read it
-        // only while the gate is open.
-        bool error_set = false;
-        if (!caller) {
-            error_set = ts->current_exception != nullptr;
-        } else if (gate.enter()) {
-            error_set = ts->current_exception != nullptr;
-            gate.leave();
-        } else if (unchecked_ == SIZE_MAX) {
-            unchecked_ = c;
+void Job::work(PyThreadState *ts, ExitGate &gate, bool caller, int range) noexcept {
+    // A thread runs its own range first, in increasing order, then the
+    // others'.  A failure lowers the limit to its chunk and stops the thread
+    // that ran it; every chunk below the lowest failure is still run (by its
+    // range's owner at the latest; ranges no thread owns come last), so the
+    // lowest failure is known once the job is done.
+    for (std::size_t k = 0; k < nranges_; ++k) {
+        Range &own = ranges_[(std::size_t(std::max(range, 0)) + k) % nranges_];
+        for (;;) {
+            const std::size_t c = own.next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= own.end || c >= limit_.load(std::memory_order_acquire)) break;
+            if (!run_one(ts, gate, caller, c)) return;
         }
-        PyObject *error = nullptr;
-        if (error_set) {
-            reattach(ts, gate);
-            error = PyErr_GetRaisedException();
-            PyEval_SaveThread();
-        }
-        if (status != 0 || error != nullptr) fail(c, status, error);
-        if (caller && poll_signals_) poll(ts, gate, c);
     }
+}
+
+bool Job::run_one(PyThreadState *ts, ExitGate &gate, bool caller, std::size_t c) noexcept {
+    const int status = fn_(context_, c);
+    // Only the thread that owns a state attaches it, so reading it
+    // detached does not race; it spares a lock round trip after every
+    // chunk that succeeded.  A caller's state is freed at exit: read it
+    // only while the gate is open.
+    bool error_set = false;
+    if (!caller) {
+        error_set = ts->current_exception != nullptr;
+    } else if (gate.enter()) {
+        error_set = ts->current_exception != nullptr;
+        gate.leave();
+    } else if (unchecked_ == SIZE_MAX) {
+        unchecked_ = c;
+    }
+    PyObject *error = nullptr;
+    if (error_set) {
+        reattach(ts, gate);
+        error = PyErr_GetRaisedException();
+        PyEval_SaveThread();
+    }
+    const bool failed = status != 0 || error != nullptr;
+    if (failed) fail(c, status, error);
+    if (caller && poll_signals_) poll(ts, gate, c);
+    return !failed;
 }
 
 void Job::poll(PyThreadState *ts, ExitGate &gate, std::size_t c) noexcept {
@@ -169,6 +227,7 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
                 jobs_.push_back(&job);
                 grow(job.helpers_);
                 shared = true;
+                posted_.fetch_add(1, std::memory_order_release);
             } catch (const std::bad_alloc &) {
             }
         }
@@ -183,6 +242,11 @@ void Pool::run(Job &job, PyThreadState *ts) noexcept {
     if (!shared) return;
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    if (job.active_.load() != 0) {
+        lock.unlock();
+        spin_until([&] { return job.active_.load(std::memory_order_acquire) == 0; });
+        lock.lock();
+    }
     idle_.wait(lock, [&] { return job.active_ == 0; });
 }
 
@@ -195,13 +259,22 @@ void Pool::worker_main() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Job *job = nullptr;
+        if (!stopping_ && ts != nullptr && (job = open_job()) == nullptr) {
+            // Between jobs: poll for the next before sleeping.
+            const std::uint64_t seen = posted_.load(std::memory_order_acquire);
+            lock.unlock();
+            spin_until([&] {
+                return posted_.load(std::memory_order_acquire) != seen || stop_seen_.load();
+            });
+            lock.lock();
+        }
         wake_.wait(lock,
                    [&] { return stopping_ || (ts != nullptr && (job = open_job()) != nullptr); });
         if (stopping_) break;
-        ++job->joined_;
+        const int range = ++job->joined_;
         ++job->active_;
         lock.unlock();
-        job->work(ts, gate_, false);
+        job->work(ts, gate_, false, range);
         lock.lock();
         if (--job->active_ == 0) idle_.notify_all();
     }
@@ -219,6 +292,7 @@ void Pool::worker_main() noexcept {
 void Pool::stop() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    stop_seen_.store(true);
     if (joining_) {
         // Another thread is joining: return when it is done, so that no
         // caller of stop() (the exit hook above all) returns early.

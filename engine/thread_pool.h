@@ -2,9 +2,12 @@
 // with the calling thread.
 //
 // A job is a number of chunks and a function that runs one of them.  The
-// caller and up to `helpers` pooled workers claim chunks in increasing order
-// from a shared counter, so chunk i has started before chunk i + 1.  The pool
-// knows nothing about arrays or loops.
+// chunks are dealt out in contiguous ranges, one per thread (the caller's
+// first, then each helper's in the order they join), so that consecutive jobs
+// over the same rows run them on the same threads and find their data in that
+// core's cache; a thread that has run through its range claims the rest of
+// the others' ranges.  Within each range chunks are claimed in increasing
+// order.  The pool knows nothing about arrays or loops.
 //
 // Python errors: a chunk may set one on whichever thread runs it (loops do so
 // through the interpreter's thread-state API).  Every worker owns a thread
@@ -100,7 +103,8 @@ public:
     // thread's own thread state, not attached (the lock is not held).  The
     // calling Python thread passes `caller`: once the gate is closed its
     // errors stay where its chunks set them, for finish().
-    void work(PyThreadState *ts, ExitGate &gate, bool caller) noexcept;
+    // `range`: the thread's own range (0 for the caller, 1.. for helpers).
+    void work(PyThreadState *ts, ExitGate &gate, bool caller, int range = 0) noexcept;
     // With the lock held, after the run, on the calling thread: the status of
     // the lowest failing chunk (0: none) with its error, if any, set as the
     // current exception.
@@ -108,20 +112,26 @@ public:
 
 private:
     friend class Pool;
-    bool open() const noexcept {
-        return next_.load(std::memory_order_relaxed) < limit_.load(std::memory_order_relaxed);
-    }
+    bool open() const noexcept;
+    // One thread's range of chunks: the next to claim and the end.
+    struct alignas(64) Range {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
+    };
+    // Runs chunk c; false when it failed.
+    bool run_one(PyThreadState *ts, ExitGate &gate, bool caller, std::size_t c) noexcept;
     void fail(std::size_t chunk, int status, PyObject *error) noexcept;
     // The caller's signal check after chunk `c` (see above).
     void poll(PyThreadState *ts, ExitGate &gate, std::size_t c) noexcept;
 
     ChunkFn fn_;
     void *context_;
-    std::atomic<std::size_t> next_{0};
+    std::unique_ptr<Range[]> ranges_;
+    std::size_t nranges_;
     std::atomic<std::size_t> limit_;  // chunks from here on are not started
     int helpers_;                     // workers wanted (the pool's mutex guards
-    int joined_ = 0;                  //   these three)
-    int active_ = 0;
+    int joined_ = 0;                  //   these three; active_ is also
+    std::atomic<int> active_{0};      //   read without it, by a spinning caller)
     std::mutex failures_mutex_;
     std::vector<ChunkFailure> failures_;
     // The first chunk the caller ran with the gate closed, whose errors were
@@ -166,6 +176,10 @@ private:
     std::condition_variable stopped_;  // stop(): the workers are joined
     std::vector<std::thread> workers_;
     std::vector<Job *> jobs_;  // jobs open to helpers, oldest first
+    // Jobs posted so far, and stopping_, for workers that spin between jobs
+    // (read without the mutex).
+    std::atomic<std::uint64_t> posted_{0};
+    std::atomic<bool> stop_seen_{false};
     bool stopping_ = false;
     bool joining_ = false;
     bool joined_ = false;

@@ -507,6 +507,17 @@ private:
         }
         plan_.row_bytes = row_bytes();
         plan_.may_split = plan_may_split(uf_, arrays_.data(), plan_);
+        plan_.nin = nin_;
+        plan_.elsizes.clear();
+        for (int k = 0; k < nargs_; ++k)
+            plan_.elsizes.push_back(arrays_[std::size_t(k)]->descr->elsize);
+        // Loops from loop specifications see the calls as the walk makes
+        // them: one per run that cannot be merged (their probes count the
+        // elements of a call).  Table loops take any run length.
+        plan_.may_tile = choice_.kind == LoopChoice::Legacy && plan_.core_sizes.empty() &&
+                         plan_.core_steps.empty() &&
+                         shape_may_tile(plan_.shape.data(), int(plan_.shape.size())) &&
+                         (plan_.may_split || plan_rows_independent(uf_, arrays_.data(), plan_));
         return 0;
     }
 

@@ -175,6 +175,12 @@ struct LoopPlan {
     bool may_split = false;
     vkl_intp row_bytes = 0;
     int threads = 0;
+    // Whether short runs may be gathered into tiles (ufunc_tile.cpp): an
+    // elementwise loop whose rows are independent.  Then also the number of
+    // inputs and every operand's element size.
+    bool may_tile = false;
+    int nin = 0;
+    SmallVec<vkl_intp, 4> elsizes;
 };
 
 // What a loop from a loop specification receives as its context.
@@ -204,6 +210,71 @@ struct LoopTarget {
 // or -1 with the error of the loop raised.
 int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan);
 
+// ---- short runs gathered into tiles (ufunc_tile.cpp) -----------------------
+
+// The part of an operand one tile covers: `blocks` blocks of `runs` runs of
+// `n` elements, strides in bytes.
+struct TileShape {
+    vkl_intp blocks = 1, block_stride = 0;
+    vkl_intp runs = 1, run_stride = 0;
+    vkl_intp n = 0, step = 0;
+};
+// Copies an operand's part (at `op`) to or from a contiguous buffer.
+using TileCopy = void (*)(char *buf, char *op, const TileShape &t, std::size_t elsize) noexcept;
+
+// Whether a walk over this loop shape may have runs short enough to tile
+// (a cheap test on the shape alone, before any other).
+bool shape_may_tile(const vkl_intp *shape, int nd) noexcept;
+
+// A walk whose runs are short, run as tiles of several runs each: the loop
+// sees one long run per tile.  Inactive unless the plan allows it and the
+// runs are short enough to gain.  Shared by the chunks of a split run; each
+// run() call has its own buffers.
+class TiledWalk {
+public:
+    TiledWalk(const Walk &walk, const LoopPlan &plan);
+    bool active() const noexcept { return active_; }
+    // Rows of the whole walk (when active).
+    vkl_intp rows() const noexcept { return rows_; }
+    // Rows [begin, end) of the walk (row r: item r % inner of run r / inner)
+    // through `target`; the first non-zero status, or 0.
+    int run(const LoopTarget &target, vkl_intp begin, vkl_intp end) const noexcept;
+
+private:
+    struct Operand {
+        vkl_intp elsize = 0;
+        bool output = false;
+        bool buffered = false;   // gathered (and scattered, if an output)
+        std::size_t offset = 0;  // of its buffer in the scratch
+        TileCopy gather = nullptr;
+        TileCopy scatter = nullptr;
+    };
+    // An outer position: its index and every operand's pointer.
+    struct Cursor {
+        vkl_intp idx[WALK_MAX_DIMS];
+        char *at[WALK_MAX_OPERANDS];
+    };
+    static constexpr std::size_t SCRATCH_BYTES = 32768;
+    struct alignas(64) Scratch {
+        char bytes[SCRATCH_BYTES];
+    };
+
+    void seek(Cursor &c, vkl_intp outer) const noexcept;
+    void advance(Cursor &c, int d, vkl_intp count) const noexcept;
+    // Items [from, to) of the run at `c`, in one loop call.
+    int run_part(const LoopTarget &target, const Cursor &c, vkl_intp from,
+                 vkl_intp to) const noexcept;
+
+    const Walk &walk_;
+    SmallVec<Operand, 4> ops_;
+    // Tiles are whole blocks (all runs of the innermost outer axis) along the
+    // axis above, or runs along the innermost one; per_tile_ of them at most.
+    bool by_blocks_ = false;
+    vkl_intp per_tile_ = 0;
+    vkl_intp rows_ = 0;
+    bool active_ = false;
+};
+
 // ---- splitting a run over threads (ufunc_split.cpp) ------------------------
 
 // Whether the rows of `plan` may run on several threads at once: the run is
@@ -231,8 +302,13 @@ int divisible_run() noexcept;
 // Runs the walk's rows in chunks on up to `width` threads and stores the
 // status of the run in *status; false, with nothing run, when the walk is too
 // small to gain from splitting.  With the lock held; releases it for the run.
-bool run_split(const Walk &walk, const LoopTarget &target, const SmallVec<vkl_intp> &dimensions,
-               const SmallVec<vkl_intp, 16> &steps, int width, vkl_intp row_bytes, int *status);
+bool run_split(const Walk &walk, const TiledWalk &tiles, const LoopTarget &target,
+               const SmallVec<vkl_intp> &dimensions, const SmallVec<vkl_intp, 16> &steps, int width,
+               vkl_intp row_bytes, int *status);
+// Whether every row of `plan` writes memory that no other row touches and
+// reads none that another row writes (the part of plan_may_split beyond size).
+bool plan_rows_independent(const UFuncObject *uf, VklArrayObject *const *arrays,
+                           const LoopPlan &plan);
 
 // After a loop ran without the lock: -1 with the loop's error (one it set, or
 // RuntimeError naming `what` for a non-zero status), else 0.

@@ -4,6 +4,8 @@
 // Choices made here (beyond the interface):
 // - Loops run in C order of the loop shape; dimensions of extent 1 are
 //   dropped and neighbours merged wherever every operand's strides allow.
+//   Table loops whose runs stay short see them gathered into tiles
+//   (ufunc_tile.cpp).
 //   Errors set by a loop are seen after the whole walk (the walk runs without
 //   the interpreter lock and cannot look at the error indicator); a loop from
 //   a loop specification that returns non-zero stops the walk at once.
@@ -55,11 +57,17 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     // Loops learn whether the run has rows enough to be divided, whatever
     // the width and size, so that what they do never depends on either.
     const DivisibleRunScope scope(walk_divisible(walk));
+    const TiledWalk tiles(walk, plan);
     if (plan.may_split && plan.repeat_bases.empty() &&
-        run_split(walk, target, dimensions, steps, asked, plan.row_bytes, &status))
+        run_split(walk, tiles, target, dimensions, steps, asked, plan.row_bytes, &status))
         return loop_outcome(st, spec, status, "loop");
 
     PyThreadState *ts = PyEval_SaveThread();
+    if (tiles.active()) {
+        status = tiles.run(target, 0, tiles.rows());
+        threads::reattach(ts);
+        return loop_outcome(st, spec, status, "loop");
+    }
     for (std::size_t g = 0; g < groups && status == 0; ++g) {
         if (!plan.repeat_bases.empty()) walk.rebase(plan.repeat_bases.data() + g * nop);
         status = walk.run([&](char **args, vkl_intp) {

@@ -52,6 +52,7 @@ thread_local bool in_divisible_run = false;
 // calls the loop with its own args, dimensions and steps.
 struct SplitRun {
     const Walk *walk;
+    const TiledWalk *tiles;
     const LoopTarget *target;
     const SmallVec<vkl_intp> *dimensions;  // of a whole run
     const SmallVec<vkl_intp, 16> *steps;
@@ -105,6 +106,7 @@ struct SplitRun {
         std::copy(dimensions->begin(), dimensions->end(), dims);
         std::copy(steps->begin(), steps->end(), st);
         const vkl_intp inner = walk->inner(), begin = bounds[c], end = bounds[c + 1];
+        if (tiles->active()) return tiles->run(*target, begin, end);
         const vkl_intp first = begin / inner, last = (end - 1) / inner;
         vkl_intp run = first;
         return walk->run(first, last + 1, [&](char **args, vkl_intp) noexcept {
@@ -142,7 +144,11 @@ bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const 
     for (vkl_intp d : plan.shape)
         if (__builtin_mul_overflow(bytes, d, &bytes)) big = true;
     if (!big && bytes < SPLIT_MIN_BYTES) return false;
+    return plan_rows_independent(uf, arrays, plan);
+}
 
+bool plan_rows_independent(const UFuncObject *uf, VklArrayObject *const *arrays,
+                           const LoopPlan &plan) {
     // Every row must write memory that no other row touches.  Not so with an
     // accumulating operand (read and written, or written with stride 0 along
     // a loop dimension), nor with outputs that overlap each other or an input
@@ -164,9 +170,10 @@ bool plan_may_split(const UFuncObject *uf, VklArrayObject *const *arrays, const 
     return true;
 }
 
-bool run_split(const Walk &walk, const LoopTarget &target, const SmallVec<vkl_intp> &dimensions,
-               const SmallVec<vkl_intp, 16> &steps, int width, vkl_intp row_bytes, int *status) {
-    SplitRun split{&walk, &target, &dimensions, &steps, {}, {}};
+bool run_split(const Walk &walk, const TiledWalk &tiles, const LoopTarget &target,
+               const SmallVec<vkl_intp> &dimensions, const SmallVec<vkl_intp, 16> &steps, int width,
+               vkl_intp row_bytes, int *status) {
+    SplitRun split{&walk, &tiles, &target, &dimensions, &steps, {}, {}};
     if (!split.plan_chunks(width, row_bytes)) return false;
     *status = threads::run_chunks(&SplitRun::chunk, &split, split.bounds.size() - 1, width);
     return true;

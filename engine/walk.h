@@ -107,6 +107,11 @@ public:
     vkl_intp outer_count() const noexcept { return outer_count_; }
     // Number of outer dimensions left after coalescing.
     int outer_nd() const noexcept { return int(dims_.size()); }
+    // Their extents, outermost first, and outer_nd() rows of nop strides.
+    const vkl_intp *outer_dims() const noexcept { return dims_.data(); }
+    const vkl_intp *outer_strides() const noexcept { return strides_.data(); }
+    // The operands' first elements.
+    char *const *bases() const noexcept { return base_.data(); }
 
     // Walks from other first elements with the same geometry.
     void rebase(char *const *base) { std::copy(base, base + nop_, base_.begin()); }

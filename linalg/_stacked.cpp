@@ -11,21 +11,22 @@
 // so every loop that calls OpenBLAS holds it at one thread there
 // (host/vkl_run_info.h).  Matrices of order at most 8 in solve, inv, det,
 // slogdet and cholesky, and small products, take kernels of our own
-// instead (stacked_small.cpp), which call no library.
+// instead (stacked_small.cpp), which call no library: the module links no
+// BLAS, and the first call that needs OpenBLAS loads it (blas_load.h).
 #include "vkl_host.h"
 #include "vkl_import.h"
 #include "vkl_ref.h"
 #include "vkl_run_info.h"
 
-#include <cblas.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "blas_fork_guard.h"
+#include "lapack_api.h"
 #include "stacked_common.h"
 #include "vkl_loop_bridge.h"
 #include "stacked_loops.h"
@@ -59,15 +60,15 @@ public:
         const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
         if (blas_depth++ == 0) {
-            blas_saved_threads = openblas_get_num_threads();
-            openblas_set_num_threads(1);
+            blas_saved_threads = VKL_LAPACK(openblas_get_num_threads)();
+            VKL_LAPACK(openblas_set_num_threads)(1);
         }
     }
     ~BlasOneThread() {
         if (!held_) return;
         const vkl_linalg::BlasCall call;
         std::lock_guard<std::mutex> lock(blas_mutex);
-        if (--blas_depth == 0) openblas_set_num_threads(blas_saved_threads);
+        if (--blas_depth == 0) VKL_LAPACK(openblas_set_num_threads)(blas_saved_threads);
     }
     BlasOneThread(const BlasOneThread &) = delete;
     BlasOneThread &operator=(const BlasOneThread &) = delete;
@@ -75,6 +76,40 @@ public:
 private:
     bool held_;
 };
+
+// OpenBLAS for a call that needs it (loaded on first use, blas_load.h): 0,
+// or -1 with ImportError set.  Called holding the interpreter lock (hooks).
+int ensure_blas() {
+    const vkl_linalg::BlasLibrary &lib = vkl_linalg::blas_library();
+    if (lib.loaded) return 0;
+    PyErr_Format(PyExc_ImportError, "vorkal.linalg cannot load OpenBLAS: %s", lib.error);
+    return -1;
+}
+
+// Whether the threads OpenBLAS would have started at load were started, at
+// the first call big enough for them.
+std::atomic<bool> blas_threads_started{false};
+
+// Their count while they wait, else 0; OpenBLAS loaded.
+int deferred_blas_threads() noexcept {
+    if (blas_threads_started.load(std::memory_order_acquire)) return 0;
+    return vkl_linalg::blas().held_threads;
+}
+
+// Called holding the interpreter lock (a hook), so never while fork runs its
+// handlers.
+void start_deferred_blas_threads() {
+    if (deferred_blas_threads() == 0) return;
+    const vkl_linalg::BlasCall call;
+    std::lock_guard<std::mutex> lock(blas_mutex);
+    if (blas_threads_started.exchange(true)) return;
+    const int want = vkl_linalg::blas().held_threads;
+    // A divisible run holds OpenBLAS at one thread; its last loop sets this.
+    if (blas_depth > 0)
+        blas_saved_threads = want;
+    else
+        VKL_LAPACK(openblas_set_num_threads)(want);
+}
 
 template <HostLoopFn loop>
 void held_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, void *data) {
@@ -202,9 +237,35 @@ using lapack = LapackRows<lapack_types>;
 // times at 8x8; from 16x16 on two threads gained).
 constexpr vkl_intp SPLIT_MIN_ORDER = 16;
 
+// Below this many elements in each operand's matrices OpenBLAS runs one thread
+// whatever its count (its smallest threaded sizes: a gemv of 9216 elements, a
+// getrf of 10000, a gemm of 262144 multiply-adds, whose largest operand then
+// has 4096 elements or more).
+constexpr vkl_intp BLAS_THREADS_MIN_ELEMENTS = 4096;
+
+// Whether some operand's matrices reach BLAS_THREADS_MIN_ELEMENTS.
+bool blas_sized(const VklUFuncObject *ufunc, const vkl_intp *sizes) {
+    if (ufunc->operand_core_counts == nullptr || ufunc->operand_core_names == nullptr) return false;
+    int at = 0;
+    for (int op = 0; op < ufunc->nargs; ++op) {
+        vkl_intp elements = 1;
+        for (int d = 0; d < ufunc->operand_core_counts[op]; ++d, ++at) {
+            const vkl_intp size = sizes[ufunc->operand_core_names[at]];
+            if (size < 0) continue;  // an output's, not resolved yet
+            // Saturating: both factors are below the bound, so no overflow.
+            elements = size >= BLAS_THREADS_MIN_ELEMENTS
+                           ? BLAS_THREADS_MIN_ELEMENTS
+                           : std::min(elements * size, BLAS_THREADS_MIN_ELEMENTS);
+        }
+        if (elements >= BLAS_THREADS_MIN_ELEMENTS) return true;
+    }
+    return false;
+}
+
 // The hook of every function that calls BLAS/LAPACK: with k >= 0, core
 // dimension k is min of dimensions 0 and 1 (the k of svd, qr and lstsq);
 // then small matrices keep the call on one thread.
+// Big ones start OpenBLAS's deferred threads first.
 template <int k>
 int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
     if constexpr (k >= 0) {
@@ -218,6 +279,8 @@ int library_hook(VklUFuncObject *ufunc, vkl_intp *sizes) {
             return -1;
         }
     }
+    if (ensure_blas() < 0) return -1;
+    if (blas_sized(ufunc, sizes)) start_deferred_blas_threads();
     // The first operand's matrix dimensions are core dimensions 0 and 1.
     const int names = std::min(ufunc->core_name_count, 2);
     for (int n = 0; n < names; ++n)
@@ -506,7 +569,9 @@ PyObject *stacked_check(PyObject *module, PyObject *const *args, Py_ssize_t narg
 }
 
 PyObject *blas_threads(PyObject *, PyObject *) {
-    return PyLong_FromLong(openblas_get_num_threads());
+    if (ensure_blas() < 0) return nullptr;
+    const int deferred = deferred_blas_threads();
+    return PyLong_FromLong(deferred != 0 ? deferred : VKL_LAPACK(openblas_get_num_threads)());
 }
 
 PyMethodDef stacked_methods[] = {
@@ -519,7 +584,9 @@ PyMethodDef stacked_methods[] = {
      METH_FASTCALL,
      PyDoc_STR("check(ufunc, status)\n--\n\nRaise LinAlgError as run does for a status "
                "output of ufunc.")},
-    {"blas_threads", blas_threads, METH_NOARGS, PyDoc_STR("OpenBLAS's current thread count.")},
+    {"blas_threads", blas_threads, METH_NOARGS,
+     PyDoc_STR("OpenBLAS's thread count for calls big enough for threads (a deferred\ncount "
+               "before the first such call).")},
     {nullptr, nullptr, 0, nullptr} /* sentinel */
 };
 
@@ -536,7 +603,6 @@ int import_run_info() {
 
 int _stacked_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
-    if (vkl_linalg::install_blas_fork_guard() < 0) return -1;
     if (import_host_array_table(stacked_binding) < 0 ||
         import_host_ufunc_table(stacked_binding) < 0 || import_run_info() < 0)
         return -1;

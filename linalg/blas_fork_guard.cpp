@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace vkl_linalg {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 // keeping the lock shared for ever.  Calls never nest, so the non-recursive
 // kind is enough.
 pthread_rwlock_t blas_lock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
-bool installed = false;  // under the interpreter lock (module exec)
+std::once_flag registered;
+int register_error = 0;
 
 void before_fork() noexcept { pthread_rwlock_wrlock(&blas_lock); }
 void after_fork_parent() noexcept { pthread_rwlock_unlock(&blas_lock); }
@@ -31,16 +33,18 @@ void after_fork_child() noexcept {
 BlasCall::BlasCall() noexcept { pthread_rwlock_rdlock(&blas_lock); }
 BlasCall::~BlasCall() { pthread_rwlock_unlock(&blas_lock); }
 
+bool register_blas_fork_guard() noexcept {
+    std::call_once(registered, [] {
+        register_error = pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    });
+    return register_error == 0;
+}
+
 int install_blas_fork_guard() {
-    if (installed) return 0;
-    const int rc = pthread_atfork(before_fork, after_fork_parent, after_fork_child);
-    if (rc != 0) {
-        PyErr_Format(PyExc_OSError, "cannot register the OpenBLAS fork handler: %s",
-                     std::strerror(rc));
-        return -1;
-    }
-    installed = true;
-    return 0;
+    if (register_blas_fork_guard()) return 0;
+    PyErr_Format(PyExc_OSError, "cannot register the OpenBLAS fork handler: %s",
+                 std::strerror(register_error));
+    return -1;
 }
 
 }  // namespace vkl_linalg

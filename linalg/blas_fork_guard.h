@@ -30,9 +30,12 @@ auto blas_call(F &&f) {
     return f();
 }
 
-// Registers the fork handlers, once per module, from its exec slot (after
-// OpenBLAS has loaded and registered its own).  0, or -1 with a Python error.
+// Registers the fork handlers, once per module, after OpenBLAS has loaded
+// and registered its own: from the exec slot of a module linked with it (0,
+// or -1 with a Python error), or right after loading it (false on failure;
+// no interpreter lock needed).
 int install_blas_fork_guard();
+bool register_blas_fork_guard() noexcept;
 
 }  // namespace vkl_linalg
 

@@ -105,6 +105,14 @@ int zgelsd_(const int *, const int *, const int *, cdouble *, const int *, cdoub
             double *, const double *, int *, cdouble *, const int *, double *, int *, int *);
 }
 
+// VKL_LAPACK(f): how a wrapper reaches routine f.  The stacked module loads
+// OpenBLAS on first use (blas_load.h); the others link it and call f.
+#ifdef VKL_LAPACK_ON_FIRST_USE
+#include "blas_load.h"
+#else
+#define VKL_LAPACK(f) f
+#endif
+
 namespace vkl_lapack {
 
 template <typename T>
@@ -125,7 +133,7 @@ constexpr bool is_complex_v = !std::is_same<T, real_t<T>>::value;
 #define VKL_GETRF(p, T)                                        \
     inline int getrf(int m, int n, T *a, int lda, int *ipiv) { \
         int info = 0;                                          \
-        p##getrf_(&m, &n, a, &lda, ipiv, &info);               \
+        VKL_LAPACK(p##getrf_)(&m, &n, a, &lda, ipiv, &info);   \
         return info;                                           \
     }
 VKL_OVERLOAD4(VKL_GETRF)
@@ -135,17 +143,17 @@ VKL_OVERLOAD4(VKL_GETRF)
     inline int getrs(char trans, int n, int nrhs, const T *a, int lda, const int *ipiv, T *b, \
                      int ldb) {                                                               \
         int info = 0;                                                                         \
-        p##getrs_(&trans, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1);                       \
+        VKL_LAPACK(p##getrs_)(&trans, &n, &nrhs, a, &lda, ipiv, b, &ldb, &info, 1);           \
         return info;                                                                          \
     }
 VKL_OVERLOAD4(VKL_GETRS)
 #undef VKL_GETRS
 
-#define VKL_POTRF(p, T)                                 \
-    inline int potrf(char uplo, int n, T *a, int lda) { \
-        int info = 0;                                   \
-        p##potrf_(&uplo, &n, a, &lda, &info, 1);        \
-        return info;                                    \
+#define VKL_POTRF(p, T)                                      \
+    inline int potrf(char uplo, int n, T *a, int lda) {      \
+        int info = 0;                                        \
+        VKL_LAPACK(p##potrf_)(&uplo, &n, a, &lda, &info, 1); \
+        return info;                                         \
     }
 VKL_OVERLOAD4(VKL_POTRF)
 #undef VKL_POTRF
@@ -155,30 +163,30 @@ inline int heevd(char jobz, int n, float *a, int lda, float *w, float *work, int
                  int, int *iwork, int liwork) {
     int info = 0;
     const char uplo = 'L';
-    ssyevd_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+    VKL_LAPACK(ssyevd_)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
     return info;
 }
 inline int heevd(char jobz, int n, double *a, int lda, double *w, double *work, int lwork, double *,
                  int, int *iwork, int liwork) {
     int info = 0;
     const char uplo = 'L';
-    dsyevd_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+    VKL_LAPACK(dsyevd_)(&jobz, &uplo, &n, a, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
     return info;
 }
 inline int heevd(char jobz, int n, cfloat *a, int lda, float *w, cfloat *work, int lwork,
                  float *rwork, int lrwork, int *iwork, int liwork) {
     int info = 0;
     const char uplo = 'L';
-    cheevd_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info, 1,
-            1);
+    VKL_LAPACK(cheevd_)
+    (&jobz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info, 1, 1);
     return info;
 }
 inline int heevd(char jobz, int n, cdouble *a, int lda, double *w, cdouble *work, int lwork,
                  double *rwork, int lrwork, int *iwork, int liwork) {
     int info = 0;
     const char uplo = 'L';
-    zheevd_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info, 1,
-            1);
+    VKL_LAPACK(zheevd_)
+    (&jobz, &uplo, &n, a, &lda, w, work, &lwork, rwork, &lrwork, iwork, &liwork, &info, 1, 1);
     return info;
 }
 
@@ -190,7 +198,8 @@ inline int geev(char jobvr, int n, float *a, int lda, float *wr, float *wi, floa
     int info = 0, one = 1;
     const char jobvl = 'N';
     float dummy = 0;
-    sgeev_(&jobvl, &jobvr, &n, a, &lda, wr, wi, &dummy, &one, vr, &ldvr, work, &lwork, &info, 1, 1);
+    VKL_LAPACK(sgeev_)
+    (&jobvl, &jobvr, &n, a, &lda, wr, wi, &dummy, &one, vr, &ldvr, work, &lwork, &info, 1, 1);
     return info;
 }
 inline int geev(char jobvr, int n, double *a, int lda, double *wr, double *wi, double *vr, int ldvr,
@@ -198,7 +207,8 @@ inline int geev(char jobvr, int n, double *a, int lda, double *wr, double *wi, d
     int info = 0, one = 1;
     const char jobvl = 'N';
     double dummy = 0;
-    dgeev_(&jobvl, &jobvr, &n, a, &lda, wr, wi, &dummy, &one, vr, &ldvr, work, &lwork, &info, 1, 1);
+    VKL_LAPACK(dgeev_)
+    (&jobvl, &jobvr, &n, a, &lda, wr, wi, &dummy, &one, vr, &ldvr, work, &lwork, &info, 1, 1);
     return info;
 }
 inline int geev(char jobvr, int n, cfloat *a, int lda, cfloat *w, cfloat *, cfloat *vr, int ldvr,
@@ -206,8 +216,8 @@ inline int geev(char jobvr, int n, cfloat *a, int lda, cfloat *w, cfloat *, cflo
     int info = 0, one = 1;
     const char jobvl = 'N';
     cfloat dummy = 0;
-    cgeev_(&jobvl, &jobvr, &n, a, &lda, w, &dummy, &one, vr, &ldvr, work, &lwork, rwork, &info, 1,
-           1);
+    VKL_LAPACK(cgeev_)
+    (&jobvl, &jobvr, &n, a, &lda, w, &dummy, &one, vr, &ldvr, work, &lwork, rwork, &info, 1, 1);
     return info;
 }
 inline int geev(char jobvr, int n, cdouble *a, int lda, cdouble *w, cdouble *, cdouble *vr,
@@ -215,8 +225,8 @@ inline int geev(char jobvr, int n, cdouble *a, int lda, cdouble *w, cdouble *, c
     int info = 0, one = 1;
     const char jobvl = 'N';
     cdouble dummy = 0;
-    zgeev_(&jobvl, &jobvr, &n, a, &lda, w, &dummy, &one, vr, &ldvr, work, &lwork, rwork, &info, 1,
-           1);
+    VKL_LAPACK(zgeev_)
+    (&jobvl, &jobvr, &n, a, &lda, w, &dummy, &one, vr, &ldvr, work, &lwork, rwork, &info, 1, 1);
     return info;
 }
 
@@ -224,32 +234,36 @@ inline int geev(char jobvr, int n, cdouble *a, int lda, cdouble *w, cdouble *, c
 inline int gesdd(char jobz, int m, int n, float *a, int lda, float *s, float *u, int ldu, float *vt,
                  int ldvt, float *work, int lwork, float *, int *iwork) {
     int info = 0;
-    sgesdd_(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, iwork, &info, 1);
+    VKL_LAPACK(sgesdd_)
+    (&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, iwork, &info, 1);
     return info;
 }
 inline int gesdd(char jobz, int m, int n, double *a, int lda, double *s, double *u, int ldu,
                  double *vt, int ldvt, double *work, int lwork, double *, int *iwork) {
     int info = 0;
-    dgesdd_(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, iwork, &info, 1);
+    VKL_LAPACK(dgesdd_)
+    (&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, iwork, &info, 1);
     return info;
 }
 inline int gesdd(char jobz, int m, int n, cfloat *a, int lda, float *s, cfloat *u, int ldu,
                  cfloat *vt, int ldvt, cfloat *work, int lwork, float *rwork, int *iwork) {
     int info = 0;
-    cgesdd_(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, rwork, iwork, &info, 1);
+    VKL_LAPACK(cgesdd_)
+    (&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, rwork, iwork, &info, 1);
     return info;
 }
 inline int gesdd(char jobz, int m, int n, cdouble *a, int lda, double *s, cdouble *u, int ldu,
                  cdouble *vt, int ldvt, cdouble *work, int lwork, double *rwork, int *iwork) {
     int info = 0;
-    zgesdd_(&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, rwork, iwork, &info, 1);
+    VKL_LAPACK(zgesdd_)
+    (&jobz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, rwork, iwork, &info, 1);
     return info;
 }
 
 #define VKL_GEQRF(p, T)                                                         \
     inline int geqrf(int m, int n, T *a, int lda, T *tau, T *work, int lwork) { \
         int info = 0;                                                           \
-        p##geqrf_(&m, &n, a, &lda, tau, work, &lwork, &info);                   \
+        VKL_LAPACK(p##geqrf_)(&m, &n, a, &lda, tau, work, &lwork, &info);       \
         return info;                                                            \
     }
 VKL_OVERLOAD4(VKL_GEQRF)
@@ -258,7 +272,7 @@ VKL_OVERLOAD4(VKL_GEQRF)
 #define VKL_ORGQR(p, T, name)                                                                \
     inline int orgqr(int m, int n, int k, T *a, int lda, const T *tau, T *work, int lwork) { \
         int info = 0;                                                                        \
-        name(&m, &n, &k, a, &lda, tau, work, &lwork, &info);                                 \
+        VKL_LAPACK(name)(&m, &n, &k, a, &lda, tau, work, &lwork, &info);                     \
         return info;                                                                         \
     }
 VKL_ORGQR(s, float, sorgqr_)
@@ -271,46 +285,50 @@ VKL_ORGQR(z, cdouble, zungqr_)
 inline int gelsd(int m, int n, int nrhs, float *a, int lda, float *b, int ldb, float *s,
                  float rcond, int *rank, float *work, int lwork, float *, int *iwork) {
     int info = 0;
-    sgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, iwork, &info);
+    VKL_LAPACK(sgelsd_)
+    (&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, iwork, &info);
     return info;
 }
 inline int gelsd(int m, int n, int nrhs, double *a, int lda, double *b, int ldb, double *s,
                  double rcond, int *rank, double *work, int lwork, double *, int *iwork) {
     int info = 0;
-    dgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, iwork, &info);
+    VKL_LAPACK(dgelsd_)
+    (&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, iwork, &info);
     return info;
 }
 inline int gelsd(int m, int n, int nrhs, cfloat *a, int lda, cfloat *b, int ldb, float *s,
                  float rcond, int *rank, cfloat *work, int lwork, float *rwork, int *iwork) {
     int info = 0;
-    cgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, rwork, iwork, &info);
+    VKL_LAPACK(cgelsd_)
+    (&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, rwork, iwork, &info);
     return info;
 }
 inline int gelsd(int m, int n, int nrhs, cdouble *a, int lda, cdouble *b, int ldb, double *s,
                  double rcond, int *rank, cdouble *work, int lwork, double *rwork, int *iwork) {
     int info = 0;
-    zgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, rwork, iwork, &info);
+    VKL_LAPACK(zgelsd_)
+    (&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, rwork, iwork, &info);
     return info;
 }
 
 // C = op(A) op(B) in row-major storage (alpha 1, beta 0).
 inline void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, const float *a,
                  int lda, const float *b, int ldb, float *c, int ldc) {
-    cblas_sgemm(CblasRowMajor, ta, tb, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
+    VKL_LAPACK(cblas_sgemm)(CblasRowMajor, ta, tb, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 inline void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, const double *a,
                  int lda, const double *b, int ldb, double *c, int ldc) {
-    cblas_dgemm(CblasRowMajor, ta, tb, m, n, k, 1.0, a, lda, b, ldb, 0.0, c, ldc);
+    VKL_LAPACK(cblas_dgemm)(CblasRowMajor, ta, tb, m, n, k, 1.0, a, lda, b, ldb, 0.0, c, ldc);
 }
 inline void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, const cfloat *a,
                  int lda, const cfloat *b, int ldb, cfloat *c, int ldc) {
     const cfloat one = 1, zero = 0;
-    cblas_cgemm(CblasRowMajor, ta, tb, m, n, k, &one, a, lda, b, ldb, &zero, c, ldc);
+    VKL_LAPACK(cblas_cgemm)(CblasRowMajor, ta, tb, m, n, k, &one, a, lda, b, ldb, &zero, c, ldc);
 }
 inline void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, const cdouble *a,
                  int lda, const cdouble *b, int ldb, cdouble *c, int ldc) {
     const cdouble one = 1, zero = 0;
-    cblas_zgemm(CblasRowMajor, ta, tb, m, n, k, &one, a, lda, b, ldb, &zero, c, ldc);
+    VKL_LAPACK(cblas_zgemm)(CblasRowMajor, ta, tb, m, n, k, &one, a, lda, b, ldb, &zero, c, ldc);
 }
 
 #undef VKL_OVERLOAD4

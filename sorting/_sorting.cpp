@@ -2,6 +2,7 @@
 // along an axis, the runs of unique, searchsorted and isin.
 #include "functions.h"
 #include "sort_lane.h"
+#include "vector_sort.h"
 #include "vkl_import.h"
 #include "vkl_module_args.h"
 #include "vkl_ref.h"
@@ -56,6 +57,7 @@ PyMethodDef sorting_methods[] = {
 int sorting_exec(PyObject *module) {
     if (import_host_array_table(sorting_binding) < 0) return -1;
     vkl_sorting::array_type = vkl_host::array_type(PyArray_API);
+    if (vkl_sorting::choose_vector_sorts("vorkal._core._sorting") < 0) return -1;
     return PyModule_AddStringConstant(module, "backend", vkl_sorting::sort_backend());
 }
 

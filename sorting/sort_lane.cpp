@@ -1,6 +1,6 @@
 // sorting/sort_lane.cpp: sorting one lane.
 //
-// Values go to Highway's vectorized quicksort (vqsort) for 16-, 32- and
+// Values go to Highway's vectorized quicksort (vqsort, vector_sort.h) for 16-, 32- and
 // 64-bit integers and floats (float16 and bfloat16 too, as integers of the
 // same order), counting sort
 // for one-byte types, std::sort
@@ -17,7 +17,9 @@
 #include "order.h"
 #include "sort_pieces.h"
 
-#include <hwy/contrib/sort/vqsort.h>
+#include "vector_sort.h"
+
+#include <hwy/base.h>  // hwy::uint128_t, the pairs' layout
 
 #include <algorithm>
 #include <cmath>
@@ -38,15 +40,14 @@ constexpr vkl_intp VQSORT_MIN = 256;
 template <class T>
 void sort_plain(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
     if (n >= VQSORT_MIN) {
-        hwy::Sorter sorter;
         if (descending)
             sort_in_pieces(
                 v, n, std::greater<T>(),
-                [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortDescending()); }, poll);
+                [&](T *p, vkl_intp m) { vector_sort(p, std::size_t(m), true); }, poll);
         else
             sort_in_pieces(
                 v, n, std::less<T>(),
-                [&](T *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); }, poll);
+                [&](T *p, vkl_intp m) { vector_sort(p, std::size_t(m), false); }, poll);
     } else if (descending) {
         std::sort(v, v + n, [](T a, T b) { return b < a; });
     } else {
@@ -249,11 +250,9 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
                 w[i] = (((w[i] - least) >> cut) << index_bits) | std::uint64_t(i);
         }))
         return;
-    hwy::Sorter sorter;
     sort_in_pieces(
         w, n, std::less<std::uint64_t>(),
-        [&](std::uint64_t *p, vkl_intp m) { sorter(p, std::size_t(m), hwy::SortAscending()); },
-        poll);
+        [&](std::uint64_t *p, vkl_intp m) { vector_sort(p, std::size_t(m), false); }, poll);
     if (poll != nullptr && poll->stopped()) return;
     const std::uint64_t mask = (std::uint64_t(1) << index_bits) - 1;
     if (cut == 0) {
@@ -285,7 +284,8 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
             sort_in_pieces(
                 run.data(), m, before128,
                 [&](hwy::uint128_t *p, vkl_intp c) {
-                    sorter(p, std::size_t(c), hwy::SortAscending());
+                    // Two words a pair, (lo, hi), as vector_sort.h wants them.
+                    vector_sorts().pairs(reinterpret_cast<std::uint64_t *>(p), std::size_t(c));
                 },
                 poll);
         else if (m < VQSORT_MIN)

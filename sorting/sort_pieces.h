@@ -11,8 +11,8 @@
 #ifndef VKL_SORTING_SORT_PIECES_H
 #define VKL_SORTING_SORT_PIECES_H
 
-#include "partition_vector.h"
 #include "signal_poll.h"
+#include "vector_sort.h"
 
 #include <algorithm>
 #include <functional>

@@ -10,6 +10,7 @@ CPU report module, but never the probe modules.
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import platform
 import sys
@@ -19,7 +20,8 @@ import vorkal
 _MODES = ("stdout", "dicts")
 _ENV_VARS = ("VKL_ENABLE_CPU_FEATURES", "VKL_DISABLE_CPU_FEATURES")
 # The modules whose loops are built for several targets, one chosen at load.
-_LOOP_SET_MODULES = ("vorkal._core._elementwise", "vorkal.fft._spectra")
+_LOOP_SET_MODULES = ("vorkal._core._elementwise", "vorkal.fft._spectra",
+                     "vorkal._core._sorting")
 # Exported by OpenBLAS; other BLAS libraries have no such queries.
 _OPENBLAS_PARALLEL = {0: "sequential", 1: "pthreads", 2: "openmp"}
 
@@ -65,10 +67,11 @@ def show_config(mode: str = "stdout"):
         fft_error = None
     except ImportError as exc:
         fft_error = f"ImportError: {exc}"
-    try:
-        from vorkal._core import _elementwise  # noqa: F401
-    except ImportError:
-        pass  # the loop sets then leave it out
+    for module in ("vorkal._core._elementwise", "vorkal._core._sorting"):
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            pass  # the loop sets then leave it out
     cpu, builds = _cpu_section()
     if "error" not in cpu:
         cpu["loop sets"] = {m: builds[m] for m in _LOOP_SET_MODULES if m in builds}
@@ -174,10 +177,12 @@ def _openblas(path):
 
 
 def _blas_section() -> dict:
-    # The BLAS is whatever the LAPACK module was linked with: load it, then
+    # The BLAS is whatever the linalg modules were linked with: load them, then
     # find the library among the mapped ones.
     try:
-        from vorkal.linalg import linsolve  # noqa: F401
+        from vorkal.linalg._run import stacked
+
+        threads = stacked().blas_threads()
     except ImportError as exc:
         return {"name": None, "error": f"ImportError: {exc}"}
     candidates = [p for p in _loaded_libraries()
@@ -185,6 +190,10 @@ def _blas_section() -> dict:
     for path in candidates:
         info = _openblas(path)
         if info is not None:
+            # The count calls big enough for threads get, started at the
+            # first (linalg/blas_load.h); until then OpenBLAS runs one.
+            if "threads" in info:
+                info["threads"] = threads
             return {"name": "OpenBLAS", **info, "library": path}
     return {"name": "unknown", "libraries": candidates}
 

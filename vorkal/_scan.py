@@ -5,7 +5,10 @@ nonzero: argument checks and result allocation around the native loops of
 import operator
 
 from vorkal._arguments import normalize_axis
-from vorkal._core import _engine, _reductions
+from vorkal._core import _engine
+
+# vorkal._core._reductions is imported where it is called: sort and argsort
+# use this module's checks, and a first sort should not load the reductions.
 
 
 def sum_type(d):
@@ -77,6 +80,8 @@ def cumulative(op, x, axis, dtype, include_initial):
     shape = list(x.shape)
     shape[axis] += 1 if include_initial else 0
     out = _engine.empty(tuple(shape), x.dtype)
+    from vorkal._core import _reductions
+
     _reductions.cumulative(x, out, axis, op == "prod", bool(include_initial))
     return out
 
@@ -97,6 +102,8 @@ def diff(x, axis, n, prepend, append):
         parts = [p for p in (prepend, x, append) if p is not None]
         x = vorkal.concat([as_array(p) for p in parts], axis=axis)
     x = native(x, x.dtype)
+    from vorkal._core import _reductions
+
     for _ in range(n):
         shape = list(x.shape)
         if shape[axis] == 0:
@@ -117,6 +124,8 @@ def nonzero(x):
     x = native(x, x.dtype)
     count = _reduce_support.run("count_nonzero", x).item()
     out = _engine.empty((x.ndim, count), "int64")
+    from vorkal._core import _reductions
+
     # Another thread may change x after the count: then fewer may be found.
     found = _reductions.nonzero_fill(x, out)
     return tuple(out[i, :found] for i in range(x.ndim))

@@ -58,7 +58,8 @@ def test_dicts_report_every_section():
     assert config["FFT"] == {"loops": expected}
     # Elementwise goes as wide as the processor goes (/proc/cpuinfo's view).
     assert cpu["loop sets"] == {"vorkal._core._elementwise": loop_sets.widest(),
-                                "vorkal.fft._spectra": expected}
+                                "vorkal.fft._spectra": expected,
+                                "vorkal._core._sorting": loop_sets.widest()}
 
     get = getattr(vorkal, "get_num_threads", None)
     assert config["Threads"] == {"count": get() if get else 1}

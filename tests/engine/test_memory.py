@@ -49,7 +49,7 @@ def test_config_reports_the_setting(sanitized):
                                   and probe["slowest_huge_page_ns"] < probe["small_pages_ns"])
     else:
         assert probe is None
-    assert 2 * MIB <= THRESHOLD <= 64 * MIB
+    assert MIB <= THRESHOLD <= 64 * MIB
     assert (c["block_cache"] > 0) == (c["block_cache_off_reason"] is None)
     if not c["large_blocks_mapped"]:
         assert c["block_cache"] == 0

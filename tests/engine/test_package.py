@@ -95,7 +95,7 @@ def test_first_uses_from_many_threads_at_once(uses):
 
 
 # The first import of vorkal.linalg held in the middle (a finder that pauses
-# on one of its submodules) while the main thread forks: the fork waits for
+# as it looks for the package, its module lock held) while the main thread forks: the fork waits for
 # it, and the child imports vorkal.linalg at once (before, the child blocked
 # for ever on the module lock of a thread it does not have).
 FORK_DURING_IMPORT = textwrap.dedent(
@@ -107,7 +107,7 @@ FORK_DURING_IMPORT = textwrap.dedent(
     class Pause:
         @staticmethod
         def find_spec(name, path=None, target=None):
-            if name == "vorkal.linalg._norms":
+            if name == "vorkal.linalg":
                 inside.set()
                 time.sleep(1.0)
             return None

@@ -90,19 +90,20 @@ TEST(ThreadPool, EveryChunkRunsOnceOnAnyNumberOfHelpers) {
 TEST(ThreadPool, TheLowestFailingChunkWins) {
     ExitGate gate;
     Pool pool(PyInterpreterState_Get(), gate);
-    // From chunk 40 on chunks fail with a status, from 42 on some with an
+    // From chunk `first` on chunks fail, with a status or (every third) an
     // error; whichever thread ran them, the lowest failure is reported and
-    // every chunk below it ran.
+    // every chunk below it ran.  Chunks are dealt in four ranges of 100: the
+    // first failure lies in the caller's range or in a helper's.
     for (int round = 0; round < 20; ++round) {
-        for (std::size_t first : {40u, 42u}) {
+        for (std::size_t first : {40u, 42u, 250u, 252u}) {
             Counting work(400, first);
             Job job(&Counting::chunk, &work, 400, 3);
             const int status = run_job(&pool, gate, job);
             if (first % 3 == 0) {
                 EXPECT_EQ(status, 0);
-                EXPECT_EQ(take_error(), "ValueError: chunk 42");
+                EXPECT_EQ(take_error(), "ValueError: chunk " + std::to_string(first));
             } else {
-                EXPECT_EQ(status, 1040);
+                EXPECT_EQ(status, int(first) + 1000);
                 EXPECT_EQ(take_error(), "");
             }
             for (std::size_t c = 0; c <= first; ++c) ASSERT_EQ(work.runs[c].load(), 1);

@@ -85,9 +85,17 @@ def test_contiguous_batch_is_one_call(tm, calls, n):
 
 
 def test_runs_are_split_only_where_strides_differ(tm, calls):
+    x = grid(3, 60)[:, :40]          # rows are 480 bytes apart, 40 elements each
+    assert tm.add(x, 1.0).tolist() == py_add(x.tolist(), 1.0)
+    assert calls() == [("add_float64", (40,), (8, 0, 8), False)] * 3
+
+
+def test_short_runs_reach_the_loop_gathered(tm, calls):
     x = grid(3, 4)[:, :2]            # rows are 32 bytes apart, 2 elements each
     assert tm.add(x, 1.0).tolist() == py_add(x.tolist(), 1.0)
-    assert calls() == [("add_float64", (2,), (8, 0, 8), False)] * 3
+    # x is gathered into one contiguous run; the scalar and the fresh output
+    # are passed as they are.
+    assert calls() == [("add_float64", (6,), (8, 0, 8), False)]
 
 
 def test_broadcast_rows_coalesce_with_zero_strides(tm, calls):

@@ -50,13 +50,14 @@ SCRIPT = textwrap.dedent(
         want = [dft([complex(*v) for v in row], len(row), -1) for row in rows]
         out[dtype] = max(abs(a - b) for got in (batched, per_row)
                          for gr, wr in zip(got, want) for a, b in zip(gr, wr))
-    # show_config also loads the elementwise module, whose own warning its
-    # tests check.
+    # show_config also loads the elementwise and sorting modules, whose own
+    # warnings come from the same choice (host/vkl_loop_set.h).
     with warnings.catch_warnings(record=True) as later:
         warnings.simplefilter("always")
         out["loops"] = vorkal.show_config(mode="dicts")["FFT"]["loops"]
     out["warnings"] = [str(w.message) for w in caught + later
-                       if not str(w.message).startswith("vorkal._core._elementwise ")]
+                       if not str(w.message).startswith(("vorkal._core._elementwise ",
+                                                         "vorkal._core._sorting "))]
     out["probes"] = sorted(m for m in sys.modules if "probes" in m)
     print(json.dumps(out))
     """

@@ -34,8 +34,9 @@ const bool forward_flag = true;
 const bool backward_flag = false;
 const void *direction(int sign) { return sign < 0 ? &forward_flag : &backward_flag; }
 
-// The number of rows from which double and float calls may go through one
-// multi-row call of pocketfft; long double never does (3 stands for "many").
+// The number of rows from which double and float calls with one factor take
+// the batched path (rows side by side in vector lanes); long double never
+// does (3 stands for "many").
 template <typename T>
 constexpr vkl_intp vector_rows = 3;
 template <>
@@ -84,7 +85,9 @@ TYPED_TEST_SUITE(RfftLoop, Precisions);
 TYPED_TEST_SUITE(IrfftLoop, Precisions);
 
 const std::vector<size_t> small_lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16, 17, 25, 32};
-const std::vector<vkl_intp> row_counts = {1, 2, 4, 5};
+// 19 rows fill groups of 2, 4, 8 and 16 side by side (every build's vector
+// lanes) and leave a few rows over.
+const std::vector<vkl_intp> row_counts = {1, 2, 4, 5, 19};
 
 template <typename T>
 std::vector<T> factors(size_t rows) {
@@ -136,13 +139,13 @@ TYPED_TEST(FftLoop, SmallLengthsMatchTheNaiveTransformOnBothPaths) {
 
 TYPED_TEST(FftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t nin : {0, 1, 3, 8, 13})
-        for (vkl_intp rows : {1, 4, 5})
+        for (vkl_intp rows : {1, 4, 5, 19})
             for (bool per_row : {false, true}) check_fft<TypeParam>(nin, 8, rows, -1, per_row);
 }
 
 TYPED_TEST(FftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t nin : {6, 9})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_fft<TypeParam>(nin, 9, rows, +1, per_row, 2, 3);
 }
@@ -166,7 +169,7 @@ TYPED_TEST(FftLoop, ContiguousRowsAreTransformedWhereTheyStand) {
     using T = TypeParam;
     constexpr vkl_intp E = sizeof(cx<T>);
     const size_t n = 12;
-    for (vkl_intp rows : {1, 5}) {
+    for (vkl_intp rows : {1, 5, 19}) {
         for (bool per_row : {false, true}) {
             auto buf = random_complex<T>(rows * n, 3);
             const auto original = buf;
@@ -259,7 +262,7 @@ TYPED_TEST(FftLoop, LargeAndPrimeLengthsMatchFftw) {
     using T = TypeParam;
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t n : {1009, 4096, 2310, 65537}) {
-        for (vkl_intp rows : {1, 4}) {
+        for (vkl_intp rows : {1, 4, 9}) {
             const auto x = random_complex<T>(rows * n, unsigned(n));
             std::vector<cx<T>> y(rows * n);
             const T f = 1;
@@ -272,6 +275,65 @@ TYPED_TEST(FftLoop, LargeAndPrimeLengthsMatchFftw) {
                     << "n " << n << " rows " << rows;
             }
         }
+    }
+}
+
+// ---- large calls -----------------------------------------------------------
+
+// Calls of many MiB, as the core gives when a run is larger than a last-level
+// cache: the batched path then writes its results past the caches.  Every
+// row against FFTW, with output rows that start on and off a 16-byte
+// boundary (an offset of one real), in place too for the complex transform.
+constexpr size_t large_points = 2048;
+constexpr vkl_intp large_rows = 259;  // 16 groups of 16 and three rows over
+
+// Output rows of `row` elements of type E at a byte offset into zeroed memory.
+template <typename E>
+struct OffsetRows {
+    std::vector<unsigned char> bytes;
+    E *rows;
+    OffsetRows(size_t count, size_t offset)
+        : bytes(count * sizeof(E) + 16, 0), rows(reinterpret_cast<E *>(bytes.data() + offset)) {}
+};
+
+template <typename T>
+std::vector<size_t> large_offsets() {
+    return {0, sizeof(T)};
+}
+
+TYPED_TEST(FftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    const size_t n = large_points;
+    const auto x = random_complex<T>(large_rows * n, 11);
+    const T f = T(0.5);
+    const Layout l{large_rows, vkl_intp(n), vkl_intp(n), vkl_intp(n) * E, 0, vkl_intp(n) * E, E, E};
+    auto check = [&](const cx<T> *y, const char *what) {
+        for (vkl_intp r = 0; r < large_rows; ++r) {
+            auto want = Fftw<T>::c2c({x.begin() + r * n, x.begin() + (r + 1) * n}, -1);
+            for (auto &w : want) w *= f;
+            EXPECT_LE(relative_error(y + r * n, want, n), scaled_tolerance<T>(n))
+                << what << " row " << r;
+        }
+    };
+    for (size_t offset : large_offsets<T>()) {
+        OffsetRows<cx<T>> y(large_rows * n, offset);
+        call(fft_loop<T>, x.data(), &f, y.rows, l, direction(-1));
+        check(y.rows, offset ? "offset output" : "aligned output");
+    }
+    auto in_place = x;
+    call(fft_loop<T>, in_place.data(), &f, in_place.data(), l, direction(-1));
+    check(in_place.data(), "in place");
+    // An odd output length in rows of the input's stride: truncated.
+    std::vector<cx<T>> y(large_rows * n);
+    call(fft_loop<T>, x.data(), &f, y.data(),
+         {large_rows, vkl_intp(n), vkl_intp(n - 1), vkl_intp(n) * E, 0, vkl_intp(n) * E, E, E},
+         direction(-1));
+    for (vkl_intp r = 0; r < large_rows; ++r) {
+        auto want = Fftw<T>::c2c({x.begin() + r * n, x.begin() + (r + 1) * n - 1}, -1);
+        for (auto &w : want) w *= f;
+        EXPECT_LE(relative_error(y.data() + r * n, want, n - 1), scaled_tolerance<T>(n))
+            << "odd truncated row " << r;
     }
 }
 
@@ -317,13 +379,13 @@ TYPED_TEST(RfftLoop, SmallLengthsMatchTheNaiveTransformWithExactZeros) {
 TYPED_TEST(RfftLoop, TruncatesAndZeroPadsTheInput) {
     for (size_t npts : {9, 10})
         for (size_t nin : {0, 1, 3, 9, 10, 15})
-            for (vkl_intp rows : {1, 4, 5})
+            for (vkl_intp rows : {1, 4, 5, 19})
                 for (bool per_row : {false, true}) check_rfft<TypeParam>(npts, nin, rows, per_row);
 }
 
 TYPED_TEST(RfftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t npts : {9, 10})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_rfft<TypeParam>(npts, npts, rows, per_row, 2, 3);
 }
@@ -391,7 +453,7 @@ TYPED_TEST(RfftLoop, LargeAndPrimeLengthsMatchFftw) {
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t npts : {1009, 2018, 4096}) {
         const size_t nout = npts / 2 + 1;
-        const vkl_intp rows = 4;
+        const vkl_intp rows = 9;
         const auto x = random_real<T>(rows * npts, unsigned(npts));
         std::vector<cx<T>> y(rows * nout);
         const T f = 1;
@@ -402,6 +464,34 @@ TYPED_TEST(RfftLoop, LargeAndPrimeLengthsMatchFftw) {
             const auto want = Fftw<T>::r2c({x.begin() + r * npts, x.begin() + (r + 1) * npts});
             EXPECT_LE(relative_error(y.data() + r * nout, want, nout), scaled_tolerance<T>(npts))
                 << "npts " << npts;
+        }
+    }
+}
+
+TYPED_TEST(RfftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    for (size_t npts : {large_points, large_points + 1}) {
+        const size_t nout = npts / 2 + 1;
+        const auto x = random_real<T>(large_rows * npts, unsigned(npts));
+        const T f = T(0.5);
+        for (size_t offset : large_offsets<T>()) {
+            OffsetRows<cx<T>> y(large_rows * nout, offset);
+            call(npts % 2 ? rfft_n_odd_loop<T> : rfft_n_even_loop<T>, x.data(), &f, y.rows,
+                 {large_rows, vkl_intp(npts), vkl_intp(nout), vkl_intp(npts * sizeof(T)), 0,
+                  vkl_intp(nout) * E, sizeof(T), E});
+            for (vkl_intp r = 0; r < large_rows; ++r) {
+                auto want = Fftw<T>::r2c({x.begin() + r * npts, x.begin() + (r + 1) * npts});
+                for (auto &w : want) w *= f;
+                const cx<T> *got = y.rows + r * nout;
+                EXPECT_LE(relative_error(got, want, nout), scaled_tolerance<T>(npts))
+                    << "npts " << npts << " offset " << offset << " row " << r;
+                // The self-conjugate terms are real, exactly.
+                EXPECT_EQ(got[0].imag(), T(0));
+                if (npts % 2 == 0) {
+                    EXPECT_EQ(got[nout - 1].imag(), T(0));
+                }
+            }
         }
     }
 }
@@ -442,13 +532,13 @@ TYPED_TEST(IrfftLoop, SmallLengthsMatchTheNaiveTransform) {
 TYPED_TEST(IrfftLoop, ShortRowsArePaddedAndLongRowsCut) {
     for (size_t n : {9, 10})
         for (size_t nin : {1, 2, 5, 6, 7, 12})
-            for (vkl_intp rows : {1, 4, 5})
+            for (vkl_intp rows : {1, 4, 5, 19})
                 for (bool per_row : {false, true}) check_irfft<TypeParam>(n, nin, rows, per_row);
 }
 
 TYPED_TEST(IrfftLoop, StridedRowsMatchContiguousOnes) {
     for (size_t n : {9, 10})
-        for (vkl_intp rows : {1, 4})
+        for (vkl_intp rows : {1, 4, 19})
             for (bool per_row : {false, true})
                 check_irfft<TypeParam>(n, n / 2 + 1, rows, per_row, 2, 3);
 }
@@ -535,7 +625,7 @@ TYPED_TEST(IrfftLoop, LargeAndPrimeLengthsMatchFftw) {
     constexpr vkl_intp E = sizeof(cx<T>);
     for (size_t n : {1009, 2018, 4096}) {
         const size_t nin = n / 2 + 1;
-        const vkl_intp rows = 4;
+        const vkl_intp rows = 9;
         auto x = random_complex<T>(rows * nin, unsigned(n));
         for (vkl_intp r = 0; r < rows; ++r) {
             // FFTW takes the self-conjugate terms as real.
@@ -551,6 +641,33 @@ TYPED_TEST(IrfftLoop, LargeAndPrimeLengthsMatchFftw) {
             const auto want = Fftw<T>::c2r({x.begin() + r * nin, x.begin() + (r + 1) * nin}, n);
             EXPECT_LE(relative_error(y.data() + r * n, want, n), scaled_tolerance<T>(n))
                 << "n " << n;
+        }
+    }
+}
+
+TYPED_TEST(IrfftLoop, LargeCallsMatchFftwAtAnyOutputAlignment) {
+    using T = TypeParam;
+    constexpr vkl_intp E = sizeof(cx<T>);
+    for (size_t n : {large_points, large_points + 1}) {
+        const size_t nin = n / 2 + 1;
+        auto x = random_complex<T>(large_rows * nin, unsigned(n));
+        for (vkl_intp r = 0; r < large_rows; ++r) {
+            // FFTW takes the self-conjugate terms as real.
+            x[r * nin] = {x[r * nin].real(), T(0)};
+            if (n % 2 == 0) x[r * nin + nin - 1] = {x[r * nin + nin - 1].real(), T(0)};
+        }
+        const T f = T(0.5);
+        for (size_t offset : large_offsets<T>()) {
+            OffsetRows<T> y(large_rows * n, offset);
+            call(irfft_loop<T>, x.data(), &f, y.rows,
+                 {large_rows, vkl_intp(nin), vkl_intp(n), vkl_intp(nin) * E, 0,
+                  vkl_intp(n * sizeof(T)), E, sizeof(T)});
+            for (vkl_intp r = 0; r < large_rows; ++r) {
+                auto want = Fftw<T>::c2r({x.begin() + r * nin, x.begin() + (r + 1) * nin}, n);
+                for (auto &w : want) w *= f;
+                EXPECT_LE(relative_error(y.rows + r * n, want, n), scaled_tolerance<T>(n))
+                    << "n " << n << " offset " << offset << " row " << r;
+            }
         }
     }
 }

@@ -1,9 +1,11 @@
 """Transforms on several Python threads at once; loop errors off the main thread."""
+import random
 import threading
 
 import pytest
 
 import vorkal
+from naive_dft import dft, relative_error
 
 JOIN_SECONDS = 120
 
@@ -47,6 +49,29 @@ def test_threads_at_once_give_the_single_thread_results(spectra, prec):
     assert len(results) == 4 * 5 * len(work)
     for (t, rep, j), got in results.items():
         assert got == expected[j], (t, rep, j)
+
+
+def test_many_lengths_on_threads_at_once(spectra, prec):
+    """Four threads cycle through 40 lengths each, in their own orders, each
+    call building its own plans; every result against the naive transform."""
+    rows = 9   # groups side by side in any build, and rows left over
+    inputs = {n: prec.complex_rows(rows, n, seed=n) for n in range(1, 41)}
+    expected = {n: [dft(row, n, -1) for row in x.tolist()] for n, x in inputs.items()}
+    failures = []
+
+    def worker(t):
+        order = list(inputs)
+        random.Random(t).shuffle(order)
+
+        def run():
+            for n in order * 3:
+                got = spectra.fft(inputs[n], 1.0, out=vorkal.empty((rows, n), prec.cplx)).tolist()
+                if any(relative_error(g, w) > prec.tol(n) for g, w in zip(got, expected[n])):
+                    failures.append((t, n))
+        return run
+
+    run_threads([worker(t) for t in range(4)])
+    assert failures == []
 
 
 def test_loop_errors_on_worker_threads_arrive(spectra, prec):

@@ -1,10 +1,8 @@
-// tests/sorting/test_partition_vector.cpp: the vector partition pass on every
-// target this CPU runs, against a naive count and a sorted copy of the input:
+// tests/sorting/test_partition_vector.cpp: the partition pass of every build
+// this CPU runs, against a naive count and a sorted copy of the input:
 // the front holds exactly the elements the predicate takes, the whole is a
 // permutation, also when a stop interrupts the pass.
 #include <gtest/gtest.h>
-
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +15,36 @@
 namespace {
 
 using vkl_sorting::Front;
-using vkl_sorting::partition_vector;
+using vkl_sorting::PartitionPass;
+using vkl_sorting::PartitionPasses;
+
+struct Build {
+    const char *name;
+    const PartitionPasses *passes;
+    bool runs;
+};
+
+// The builds and whether this CPU (and its OS) runs them.
+std::vector<Build> builds() {
+    __builtin_cpu_init();
+    const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                    __builtin_cpu_supports("bmi2");
+    const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return {{"baseline", &vkl_sorting::baseline::partition_passes, true},
+            {"x86_v3", &vkl_sorting::x86_v3::partition_passes, v3},
+            {"x86_v4", &vkl_sorting::x86_v4::partition_passes, v4}};
+}
+
+template <class T>
+PartitionPass<T> pass_of(const PartitionPasses &p) {
+    if constexpr (std::is_same_v<T, std::int16_t>) return p.i16;
+    if constexpr (std::is_same_v<T, std::uint16_t>) return p.u16;
+    if constexpr (std::is_same_v<T, std::int32_t>) return p.i32;
+    if constexpr (std::is_same_v<T, std::uint32_t>) return p.u32;
+    if constexpr (std::is_same_v<T, std::int64_t>) return p.i64;
+    if constexpr (std::is_same_v<T, std::uint64_t>) return p.u64;
+}
 
 struct Stream {
     std::uint64_t s;
@@ -76,9 +103,10 @@ std::vector<T> values(std::size_t n, std::uint64_t seed, int distinct) {
 template <class T>
 void check_all_targets() {
     const Front fronts[] = {Front::less, Front::less_equal, Front::greater, Front::greater_equal};
-    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
+    for (const Build &build : builds()) {
+        if (!build.runs) continue;
+        SCOPED_TRACE(build.name);
+        const PartitionPass<T> partition_vector = pass_of<T>(*build.passes);
         std::uint64_t seed = 1;
         for (std::size_t n : {0, 1, 7, 31, 64, 65, 127, 128, 129, 255, 1000, 4099, 1100001}) {
             // Past one signal check: once.
@@ -125,7 +153,6 @@ void check_all_targets() {
         std::sort(sorted_input.begin(), sorted_input.end());
         ASSERT_EQ(v, sorted_input);
     }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(PartitionVector, Int16) { check_all_targets<std::int16_t>(); }
@@ -134,10 +161,5 @@ TEST(PartitionVector, Int32) { check_all_targets<std::int32_t>(); }
 TEST(PartitionVector, Uint32) { check_all_targets<std::uint32_t>(); }
 TEST(PartitionVector, Int64) { check_all_targets<std::int64_t>(); }
 TEST(PartitionVector, Uint64) { check_all_targets<std::uint64_t>(); }
-
-TEST(PartitionVector, RunsOnMoreThanOneTarget) {
-    // The build offers the dispatch; a CPU of the last decade runs AVX2 at least.
-    EXPECT_GE(hwy::SupportedAndGeneratedTargets().size(), 2u);
-}
 
 }  // namespace

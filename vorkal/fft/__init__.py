@@ -39,23 +39,16 @@ Examples
 [0.0, 1.0, 2.0]
 """
 
-from ._helpers import fftfreq, next_fast_len, rfftfreq
-from ._ndim import (
-    fft2,
-    fftn,
-    fftshift,
-    hfft,
-    ifft2,
-    ifftn,
-    ifftshift,
-    ihfft,
-    irfft2,
-    irfftn,
-    rfft2,
-    rfftn,
-)
-from ._realtransforms import dct, dctn, dst, dstn, idct, idctn, idst, idstn
-from ._transforms import fft, ifft, irfft, rfft
+# Each name is imported from its module on first use: a first `rfft` loads
+# the 1-d transforms only, not the N-d, real-to-real and helper modules.
+_MODULE_OF = {
+    **dict.fromkeys(("fftfreq", "next_fast_len", "rfftfreq"), "_helpers"),
+    **dict.fromkeys(("fft2", "fftn", "fftshift", "hfft", "ifft2", "ifftn", "ifftshift", "ihfft",
+                     "irfft2", "irfftn", "rfft2", "rfftn"), "_ndim"),
+    **dict.fromkeys(("dct", "dctn", "dst", "dstn", "idct", "idctn", "idst", "idstn"),
+                    "_realtransforms"),
+    **dict.fromkeys(("fft", "ifft", "irfft", "rfft"), "_transforms"),
+}
 
 __all__ = [
     "fft", "ifft", "rfft", "irfft", "hfft", "ihfft",
@@ -63,3 +56,21 @@ __all__ = [
     "fftfreq", "rfftfreq", "fftshift", "ifftshift", "next_fast_len",
     "dct", "idct", "dst", "idst", "dctn", "idctn", "dstn", "idstn",
 ]
+
+
+def __getattr__(name: str):
+    module = _MODULE_OF.get(name)
+    if module is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+
+    from vorkal import _import_lock
+
+    with _import_lock:
+        value = getattr(importlib.import_module(f"{__name__}.{module}"), name)
+        globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))

@@ -8,7 +8,6 @@ would carry only double precision into an extended-precision transform).
 """
 
 from math import isqrt
-from typing import NamedTuple
 
 NORMS = ("backward", "ortho", "forward")
 
@@ -17,15 +16,26 @@ NORMS = ("backward", "ortho", "forward")
 _SQRT_BITS = 160
 
 
-class Ratio(NamedTuple):
-    """A positive rational p/q.  (Not fractions.Fraction: importing it costs
-    a first transform more than the transform itself.)"""
+class Ratio(tuple):
+    """A positive rational p/q, the pair (p, q).  (Neither fractions.Fraction
+    nor a NamedTuple: importing the one or building the other costs a first
+    transform more than the transform itself.)"""
 
-    p: int
-    q: int
+    __slots__ = ()
+
+    def __new__(cls, p: int, q: int):
+        return tuple.__new__(cls, (p, q))
+
+    @property
+    def p(self) -> int:
+        return self[0]
+
+    @property
+    def q(self) -> int:
+        return self[1]
 
     def __float__(self):
-        return self.p / self.q  # int / int rounds correctly
+        return self[0] / self[1]  # int / int rounds correctly
 
 
 def check_norm(norm, func):

@@ -39,36 +39,20 @@ Examples
 [[[0.5]], [[0.25]]]
 """
 
-from ._cond_dot import cond, multi_dot
-from ._decomp import QRResult, qr
-from ._lapack import LinAlgError
-from ._lstsq import lstsq
-from ._norms import matrix_norm, vector_norm
-from ._products import (
-    cross,
-    diagonal,
-    matmul,
-    matrix_power,
-    matrix_transpose,
-    outer,
-    tensordot,
-    trace,
-    vecdot,
-)
-from ._solvers import SlogdetResult, cholesky, det, inv, slogdet, solve
-from ._spectral import (
-    EigResult,
-    EighResult,
-    SVDResult,
-    eig,
-    eigh,
-    eigvals,
-    eigvalsh,
-    matrix_rank,
-    pinv,
-    svd,
-    svdvals,
-)
+# Each name is imported from its module on first use: a first `solve` loads
+# the solvers only, not the decompositions, products, norms and the rest.
+_MODULE_OF = {
+    **dict.fromkeys(("cond", "multi_dot"), "_cond_dot"),
+    **dict.fromkeys(("QRResult", "qr"), "_decomp"),
+    "LinAlgError": "_lapack",
+    "lstsq": "_lstsq",
+    **dict.fromkeys(("matrix_norm", "vector_norm"), "_norms"),
+    **dict.fromkeys(("cross", "diagonal", "matmul", "matrix_power", "matrix_transpose", "outer",
+                     "tensordot", "trace", "vecdot"), "_products"),
+    **dict.fromkeys(("SlogdetResult", "cholesky", "det", "inv", "slogdet", "solve"), "_solvers"),
+    **dict.fromkeys(("EigResult", "EighResult", "SVDResult", "eig", "eigh", "eigvals", "eigvalsh",
+                     "matrix_rank", "pinv", "svd", "svdvals"), "_spectral"),
+}
 
 __all__ = [
     "cholesky",
@@ -106,3 +90,21 @@ __all__ = [
     "cond",
     "multi_dot",
 ]
+
+
+def __getattr__(name: str):
+    module = _MODULE_OF.get(name)
+    if module is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    import importlib
+
+    from vorkal import _import_lock
+
+    with _import_lock:
+        value = getattr(importlib.import_module(f"{__name__}.{module}"), name)
+        globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(__all__))

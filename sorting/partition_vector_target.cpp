@@ -1,5 +1,6 @@
-// sorting/partition_vector.cpp: the partition pass, built for every target
-// Highway can dispatch to; vector code on AVX-512 targets.
+// sorting/partition_vector_target.cpp: the partition pass for one CPU
+// target, compiled once per target (meson.build) into the namespace
+// VKL_SORT_TARGET beside the vector sort; vector code for AVX-512.
 //
 // Reads a group of vectors at a time from whichever end of the unread middle
 // has less room before it, and writes their front lanes after the front
@@ -7,19 +8,23 @@
 // group from each end is held aside first, so that both sides always have
 // room for whole vector stores; the held elements and the last partial
 // group are placed one by one at the end.
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "sorting/partition_vector.cpp"
-#include <hwy/foreach_target.h>  // IWYU pragma: keep
-
-#include <hwy/highway.h>
-
 #include "partition_vector.h"
+
+// As vector_sort_target.cpp: only the target -march selects.
+#define HWY_COMPILE_ONLY_STATIC 1
+#define HWY_DISABLE_PCLMUL_AES 1
+#include <hwy/highway.h>
 
 #include <cstring>
 
-HWY_BEFORE_NAMESPACE();
+#ifndef VKL_SORT_TARGET
+#error "build with -DVKL_SORT_TARGET=<namespace>"
+#endif
+
 namespace vkl_sorting {
-namespace HWY_NAMESPACE {
+namespace VKL_SORT_TARGET {
+namespace {
+
 namespace hn = hwy::HWY_NAMESPACE;
 
 template <Front F, class V>
@@ -163,45 +168,12 @@ std::ptrdiff_t partition_any(T *v, std::ptrdiff_t n, T pivot, Front front, StopC
     return 0;
 }
 
-#define VKL_DEFINE_PARTITION(T, NAME)                                                 \
-    std::ptrdiff_t NAME(T *v, std::ptrdiff_t n, T pivot, Front front, StopCheck stop, \
-                        void *context) {                                              \
-        return partition_any(v, n, pivot, front, stop, context);                      \
-    }
-VKL_DEFINE_PARTITION(std::int16_t, partition_i16)
-VKL_DEFINE_PARTITION(std::uint16_t, partition_u16)
-VKL_DEFINE_PARTITION(std::int32_t, partition_i32)
-VKL_DEFINE_PARTITION(std::uint32_t, partition_u32)
-VKL_DEFINE_PARTITION(std::int64_t, partition_i64)
-VKL_DEFINE_PARTITION(std::uint64_t, partition_u64)
-#undef VKL_DEFINE_PARTITION
+}  // namespace
 
-}  // namespace HWY_NAMESPACE
+const PartitionPasses partition_passes = {
+    partition_any<std::int16_t>,  partition_any<std::uint16_t>, partition_any<std::int32_t>,
+    partition_any<std::uint32_t>, partition_any<std::int64_t>,  partition_any<std::uint64_t>,
+};
+
+}  // namespace VKL_SORT_TARGET
 }  // namespace vkl_sorting
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-namespace vkl_sorting {
-
-HWY_EXPORT(partition_i16);
-HWY_EXPORT(partition_u16);
-HWY_EXPORT(partition_i32);
-HWY_EXPORT(partition_u32);
-HWY_EXPORT(partition_i64);
-HWY_EXPORT(partition_u64);
-
-#define VKL_DISPATCH_PARTITION(T, NAME)                                                           \
-    std::ptrdiff_t partition_vector(T *v, std::ptrdiff_t n, T pivot, Front front, StopCheck stop, \
-                                    void *context) {                                              \
-        return HWY_DYNAMIC_DISPATCH(NAME)(v, n, pivot, front, stop, context);                     \
-    }
-VKL_DISPATCH_PARTITION(std::int16_t, partition_i16)
-VKL_DISPATCH_PARTITION(std::uint16_t, partition_u16)
-VKL_DISPATCH_PARTITION(std::int32_t, partition_i32)
-VKL_DISPATCH_PARTITION(std::uint32_t, partition_u32)
-VKL_DISPATCH_PARTITION(std::int64_t, partition_i64)
-VKL_DISPATCH_PARTITION(std::uint64_t, partition_u64)
-#undef VKL_DISPATCH_PARTITION
-
-}  // namespace vkl_sorting
-#endif  // HWY_ONCE
