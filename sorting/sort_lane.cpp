@@ -107,47 +107,17 @@ void from_keys(T *v, vkl_intp n) {
     }
 }
 
-// Most arrays hold no NaN: one pass then turns them into keys and notes the
-// signs of their zeros (when stable), block by block, so that each block
-// is read from memory once and its loops vectorize.  False, v as it was, at
-// a NaN.
-template <class T>
-bool keys_unless_nan(T *v, vkl_intp n, bool stable, std::vector<bool> &zero_signs) {
-    constexpr vkl_intp BLOCK = 2048;
-    for (vkl_intp at = 0; at < n; at += BLOCK) {
-        const vkl_intp end = std::min(n, at + BLOCK);
-        bool nan = false, zero = false;
-        for (vkl_intp i = at; i < end; ++i) {
-            nan |= v[i] != v[i];
-            zero |= v[i] == 0;
-        }
-        if (nan) {
-            from_keys(v, at);
-            zero_signs.clear();
-            return false;
-        }
-        if (stable && zero)
-            for (vkl_intp i = at; i < end; ++i)
-                if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
-        to_keys(v + at, end - at);
-    }
-    return true;
-}
-
 template <class T>
 void sort_floats(T *v, vkl_intp n, bool descending, bool stable, SignalPoll *poll) {
     // -0.0 and 0.0 are equal values; the integer order puts -0.0 first, and
     // a stable sort writes them back in their input order.
     std::vector<bool> zero_signs;
-    T *end = v + n;
-    if (!keys_unless_nan(v, n, stable, zero_signs)) {
-        end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
-                     : std::partition(v, v + n, [](T x) { return x == x; });
-        if (stable)
-            for (T *x = v; x < end; ++x)
-                if (*x == 0) zero_signs.push_back(std::signbit(*x));
-        to_keys(v, end - v);
-    }
+    T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
+                    : std::partition(v, v + n, [](T x) { return x == x; });
+    if (stable)
+        for (T *x = v; x < end; ++x)
+            if (*x == 0) zero_signs.push_back(std::signbit(*x));
+    to_keys(v, end - v);
     const vkl_intp m = end - v;
     sort_plain(reinterpret_cast<FloatBits<T> *>(v), m, descending, poll);
     // After a stop too: the input's values, in some order.

@@ -73,8 +73,8 @@ def test_stable_sort_is_exact(dtype, n, descending):
 @pytest.mark.parametrize("nan_at", [None, 2047, 2048, 4500])
 @pytest.mark.parametrize("descending", [False, True])
 def test_stable_sort_is_exact_with_a_late_nan(dtype, nan_at, descending):
-    # Signed zeros in every block; a NaN (with a payload) only past the first
-    # blocks, or none: the keys already made are undone first.
+    # Signed zeros throughout; a NaN (one with a payload) only late in a long
+    # array, or none at all.
     n = 5000
     rng = random.Random(nan_at or 0)
     vals = vorkal.asarray([rng.choice([rng.uniform(-10, 10), 0.0, -0.0, math.inf]) for _ in range(n)],
