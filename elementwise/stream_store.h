@@ -64,8 +64,9 @@ inline void stream_block(char *dst, const char *src) noexcept {
 
 // o[i] = f(i) for i < n: the elements up to the first line boundary and
 // after the last whole block stored normally, the blocks between streamed.
-// Only plain number results stream (a block loop of the package's boolean
-// results trips GCC 12; complex ones are compute-bound anyway).
+// Only plain number results stream: a block loop of the package's boolean
+// results trips GCC 12, and the others (complex, storage floats) were not
+// measured.
 template <class Out, class F>
 void stream_results(Out *o, vkl_intp n, F f) {
     static_assert(stream_block_bytes % sizeof(Out) == 0 && stream_line % sizeof(Out) == 0,
