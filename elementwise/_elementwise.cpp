@@ -17,10 +17,6 @@
 #include <string>
 #include <utility>
 
-namespace vkl_elementwise {
-const VklRunInfo *run_info = nullptr;
-}
-
 namespace {
 
 using vkl_host::Ref;

@@ -21,8 +21,9 @@
 
 namespace vkl_elementwise {
 
-// The core's run information, set once when the module loads.
-extern const VklRunInfo *run_info;
+// The core's run information, set once when a module of these loops loads
+// (one copy per extension module; one that never sets it never streams).
+inline const VklRunInfo *run_info = nullptr;
 
 // Internal linkage: each build of a table file keeps its own instances.
 namespace {
