@@ -8,6 +8,7 @@
 #include "vkl_import.h"
 #include "vkl_ref.h"
 
+#include "stream_store.h"
 #include "tables.h"
 #include "vkl_loop_set.h"
 
@@ -92,10 +93,21 @@ int add_ufunc(PyObject *dict, const ew::UfuncDef &d) {
     return PyDict_SetItemString(dict, d.name, ufunc.get());
 }
 
+// Fetches the core's run information table; 0, or -1 with an error set.
+int import_run_info() {
+    Ref host = Ref::steal(PyImport_ImportModule("vorkal._core._engine"));
+    if (!host) return -1;
+    Ref capsule = Ref::steal(PyObject_GetAttrString(host.get(), "_RUN_INFO"));
+    if (!capsule) return -1;
+    ew::run_info =
+        static_cast<const VklRunInfo *>(PyCapsule_GetPointer(capsule.get(), VKL_RUN_INFO_CAPSULE));
+    return ew::run_info != nullptr ? 0 : -1;
+}
+
 int _elementwise_exec(PyObject *module) {
     if (module_guard.claim() < 0) return -1;
     if (import_host_array_table(elementwise_binding) < 0 ||
-        import_host_ufunc_table(elementwise_binding) < 0) {
+        import_host_ufunc_table(elementwise_binding) < 0 || import_run_info() < 0) {
         return -1;
     }
     LoopSet set;

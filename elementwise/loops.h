@@ -22,6 +22,7 @@
 #define VKL_ELEMENTWISE_LOOPS_H
 
 #include "element_types.h"
+#include "stream_store.h"
 
 #include <array>
 #include <cstddef>
@@ -91,6 +92,8 @@ void unary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps, 
         if (contiguous) {
             const In *a = reinterpret_cast<const In *>(ip);
             Out *o = reinterpret_cast<Out *>(op);
+            if (stream_wanted(n * vkl_intp(sizeof(Out))))
+                return stream_results(o, n, [a](vkl_intp i) { return Op::f(a[i]); });
             for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i]);
             return;
         }
@@ -137,16 +140,22 @@ void binary_loop(char **args, const vkl_intp *dimensions, const vkl_intp *steps,
             // The three shapes of a broadcast call, each a loop the compiler
             // vectorises; the scalar is read once, before any write.
             if (as == isz && bs == isz) {
+                if (stream_wanted(n * osz))
+                    return stream_results(o, n, [a, b](vkl_intp i) { return Op::f(a[i], b[i]); });
                 for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i], b[i]);
                 return;
             }
             if (as == 0 && bs == isz) {
                 const In s = *a;
+                if (stream_wanted(n * osz))
+                    return stream_results(o, n, [s, b](vkl_intp i) { return Op::f(s, b[i]); });
                 for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(s, b[i]);
                 return;
             }
             if (as == isz && bs == 0) {
                 const In s = *b;
+                if (stream_wanted(n * osz))
+                    return stream_results(o, n, [a, s](vkl_intp i) { return Op::f(a[i], s); });
                 for (vkl_intp i = 0; i < n; ++i) o[i] = Op::f(a[i], s);
                 return;
             }

@@ -45,7 +45,7 @@ void engine_fill_tables() {
     engine_ufunc_api[UfuncApi_SetIndexedLoop] = entry(ufunc_set_indexed_loop);
 }
 
-const VklRunInfo engine_run_info = {uf::divisible_run};
+const VklRunInfo engine_run_info = {uf::divisible_run, uf::stream_results};
 
 int engine_add_capsule(PyObject *module, const char *name, void **table) {
     PyObject *capsule = PyCapsule_New(static_cast<void *>(table), nullptr, nullptr);

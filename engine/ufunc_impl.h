@@ -299,6 +299,22 @@ private:
 };
 // The answer of VklRunInfo::divisible_run (host/vkl_run_info.h).
 int divisible_run() noexcept;
+// Sets, for its lifetime, whether this thread runs rows of a run whose
+// results may skip the cache (VklRunInfo::stream_results).
+class StreamRunScope {
+public:
+    explicit StreamRunScope(bool stream) noexcept;
+    ~StreamRunScope();
+    StreamRunScope(const StreamRunScope &) = delete;
+    StreamRunScope &operator=(const StreamRunScope &) = delete;
+
+private:
+    bool saved_;
+};
+// The answer of VklRunInfo::stream_results.
+int stream_results() noexcept;
+// Whether the plan's run writes results enough to stream them.
+bool plan_streams(const LoopPlan &plan) noexcept;
 // Runs the walk's rows in chunks on up to `width` threads and stores the
 // status of the run in *status; false, with nothing run, when the walk is too
 // small to gain from splitting.  With the lock held; releases it for the run.

@@ -58,6 +58,9 @@ int run_plan(UFuncObject *uf, const LoopChoice &choice, const LoopPlan &plan) {
     // the width and size, so that what they do never depends on either.
     const DivisibleRunScope scope(walk_divisible(walk));
     const TiledWalk tiles(walk, plan);
+    // Tiled loops write into a buffer the core reads right after: never
+    // streamed.
+    const StreamRunScope streaming(plan_streams(plan) && !tiles.active());
     if (plan.may_split && plan.repeat_bases.empty() &&
         run_split(walk, tiles, target, dimensions, steps, asked, plan.row_bytes, &status))
         return loop_outcome(st, spec, status, "loop");

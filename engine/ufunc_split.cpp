@@ -9,6 +9,7 @@
 
 #include "array_internal.h"
 #include "threads.h"
+#include "vkl_run_info.h"
 
 #include <algorithm>
 #include <limits>
@@ -46,6 +47,8 @@ constexpr vkl_intp MAX_CHUNKS = vkl_intp{1} << 16;
 
 // Whether this thread runs rows of a divisible run (run_info.h's question).
 thread_local bool in_divisible_run = false;
+// Whether this thread runs rows of a run that writes enough to stream.
+thread_local bool in_stream_run = false;
 
 // One walk's rows split into chunks.  Row r is item r % inner of run
 // r / inner; chunk c covers rows [bounds[c], bounds[c + 1]).  Each chunk
@@ -56,6 +59,7 @@ struct SplitRun {
     const LoopTarget *target;
     const SmallVec<vkl_intp> *dimensions;  // of a whole run
     const SmallVec<vkl_intp, 16> *steps;
+    bool stream;  // of the calling thread, passed on to every chunk
     std::vector<vkl_intp> bounds;
     std::vector<vkl_intp> scratch;  // per chunk: dimensions, then steps
 
@@ -100,6 +104,7 @@ struct SplitRun {
 
     int run_chunk(std::size_t c) noexcept {
         const DivisibleRunScope divisible(true);
+        const StreamRunScope streaming(stream);
         const std::size_t nop = std::size_t(walk->nop());
         vkl_intp *dims = &scratch[c * (dimensions->size() + steps->size())];
         vkl_intp *st = dims + dimensions->size();
@@ -128,6 +133,24 @@ DivisibleRunScope::DivisibleRunScope(bool divisible) noexcept : saved_(in_divisi
 DivisibleRunScope::~DivisibleRunScope() { in_divisible_run = saved_; }
 
 int divisible_run() noexcept { return in_divisible_run ? 1 : 0; }
+
+StreamRunScope::StreamRunScope(bool stream) noexcept : saved_(in_stream_run) {
+    in_stream_run = stream;
+}
+StreamRunScope::~StreamRunScope() { in_stream_run = saved_; }
+
+int stream_results() noexcept { return in_stream_run ? 1 : 0; }
+
+bool plan_streams(const LoopPlan &plan) noexcept {
+    // at() runs one element per call; a plan without element sizes is not
+    // an element-wise call's.
+    if (!plan.repeat_bases.empty() || plan.elsizes.size() != std::size_t(plan.nop)) return false;
+    vkl_intp bytes = 0;
+    for (int k = plan.nin; k < plan.nop; ++k) bytes += plan.elsizes[std::size_t(k)];
+    for (vkl_intp d : plan.shape)
+        if (__builtin_mul_overflow(bytes, d, &bytes)) return true;
+    return bytes >= VKL_STREAM_MIN_BYTES;
+}
 
 bool walk_divisible(const Walk &walk) noexcept {
     const vkl_intp inner = walk.inner();
@@ -173,7 +196,7 @@ bool plan_rows_independent(const UFuncObject *uf, VklArrayObject *const *arrays,
 bool run_split(const Walk &walk, const TiledWalk &tiles, const LoopTarget &target,
                const SmallVec<vkl_intp> &dimensions, const SmallVec<vkl_intp, 16> &steps, int width,
                vkl_intp row_bytes, int *status) {
-    SplitRun split{&walk, &tiles, &target, &dimensions, &steps, {}, {}};
+    SplitRun split{&walk, &tiles, &target, &dimensions, &steps, in_stream_run != 0, {}, {}};
     if (!split.plan_chunks(width, row_bytes)) return false;
     *status = threads::run_chunks(&SplitRun::chunk, &split, split.bounds.size() - 1, width);
     return true;

@@ -15,7 +15,18 @@ struct VklRunInfo {
     // Non-zero while the calling thread runs rows of a run with rows enough
     // to be divided (whatever its size and the thread count).
     int (*divisible_run)() noexcept;
+    // Non-zero while the calling thread runs rows of a run that writes at
+    // least VKL_STREAM_MIN_BYTES of results in all (more than a last-level
+    // cache holds): a memory-bound loop may then store a contiguous result
+    // past the cache, which no later read of this run would find there
+    // anyway, and saves reading each output line before writing it.  A loop
+    // that does so fences its stores before it returns.
+    int (*stream_results)() noexcept;
 };
+
+// 32 MiB: the last-level cache of the machine this was measured on; a
+// result that fits stays cached for the operation that reads it next.
+#define VKL_STREAM_MIN_BYTES (32LL << 20)
 
 #define VKL_RUN_INFO_CAPSULE "vorkal.run_info"
 
