@@ -25,8 +25,9 @@ Ratios, each from interleaved runs (median time per call):
   steady; a cache that loses its blocks shows as 4-5).  Target M2 <= 1.3,
   M2s <= 1.2.
 M1 and M2 run in child processes, once for each allocation setting: huge
-pages as the probe decides, forced on (VORKAL_HUGEPAGES=1) and off
-(VORKAL_HUGEPAGES=0), and the block cache off (VORKAL_BLOCK_CACHE=0).
+pages as the probe decides, forced on (VORKAL_HUGEPAGES=1), mapping, advice
+and cache all off (VORKAL_HUGEPAGES=0), and the block cache off
+(VORKAL_BLOCK_CACHE=0).
 
 Run with `make bench` (or `python -m bench` with VORKAL_BUILD_DIR set).
 """

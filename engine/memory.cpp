@@ -30,8 +30,9 @@
 //   run and small pages are chosen.
 // - Either way a fresh block that memory unmapped a moment ago can cover is
 //   advised for huge pages (hugepage_advice).
-// - VORKAL_HUGEPAGES (read at import) overrides all this: 0 small pages, 1
-//   huge pages (when the kernel offers them); anything else: measured.
+// - VORKAL_HUGEPAGES (read at import) overrides all this: 0 turns mapping,
+//   advice and the block cache off, 1 gives huge pages (when the kernel
+//   offers them); anything else: measured.
 //   With the kernel's mode "never" or unavailable no advice is given.
 //
 // Even huge-page faults make the kernel zero every page, which a fresh result
@@ -177,12 +178,14 @@ MemoryConfig read_config() {
     if (kSanitized) {
         c.hugepages = HugePages::off;
         c.reason = "sanitized build";
+    } else if (env != nullptr && std::strcmp(env, "0") == 0) {
+        // The documented off switch: no mapping, no advice, no block cache.
+        c.map = false;
+        c.hugepages = HugePages::off;
+        c.reason = "VORKAL_HUGEPAGES=0";
     } else if (!c.offered) {
         c.hugepages = HugePages::off;
         c.reason = "not offered by the kernel";
-    } else if (env != nullptr && std::strcmp(env, "0") == 0) {
-        c.hugepages = HugePages::off;
-        c.reason = "VORKAL_HUGEPAGES=0";
     } else if (env != nullptr && std::strcmp(env, "1") == 0) {
         c.hugepages = HugePages::on;
     }

@@ -27,9 +27,9 @@ def test_config_reports_the_setting(sanitized):
     c = _engine._memory_config()
     assert c["kernel_hugepages"] in ("always", "madvise", "never", "unavailable")
     assert c["hugepages"] == (c["hugepages_off_reason"] is None)
-    assert c["large_blocks_mapped"] is (not sanitized)
     offered = c["kernel_hugepages"] in ("always", "madvise")
     env = os.environ.get("VORKAL_HUGEPAGES")
+    assert c["large_blocks_mapped"] is (not sanitized and env != "0")
     if sanitized:
         assert c["hugepages"] is False and c["hugepages_off_reason"] == "sanitized build"
     elif offered and env in ("0", "1"):
@@ -165,7 +165,7 @@ def test_the_probe_reports_what_it_measured(sanitized):
     # faster only when all of them were.
     probe = _engine._hugepage_probe()
     c = _engine._memory_config()
-    if sanitized or c["kernel_hugepages"] not in ("always", "madvise"):
+    if sanitized or not c["large_blocks_mapped"] or c["kernel_hugepages"] not in ("always", "madvise"):
         assert probe is None
         return
     assert probe["small_pages_ns"] > 0 and probe["huge_pages_probed"] >= 8
@@ -196,6 +196,9 @@ def test_the_kernel_sees_the_advice_chosen(sanitized, value):
         assert "hg" not in flags and "nh" not in flags
         return
     assert setting == {"0": "off", "1": "on"}.get(value, "measured")
+    if value == "0":    # not mapped by the core: no advice at all
+        assert advised == "False" and "hg" not in flags and "nh" not in flags
+        return
     if value in ("0", "1"):
         assert advised == str(value == "1")
     assert ("hg" in flags) == (advised == "True")
@@ -555,7 +558,7 @@ print(c["block_cache"], c["block_cache_off_reason"], _engine._block_cache_info()
         ({"VORKAL_BLOCK_CACHE": "-5"}, 0, "VORKAL_BLOCK_CACHE is not a byte count"),
         ({"VORKAL_BLOCK_CACHE": "99999999999999999999999"}, 0,
          "VORKAL_BLOCK_CACHE is not a byte count"),
-        ({"VORKAL_HUGEPAGES": "0"}, None, "None"),    # small pages, still cached
+        ({"VORKAL_HUGEPAGES": "0"}, 0, "large blocks are not mapped"),
         ({"VORKAL_HUGEPAGES": "1"}, None, "None"),
     ],
 )
