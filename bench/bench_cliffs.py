@@ -12,6 +12,10 @@ how fast Ctrl-C stops a long call.
        subtraction with the same output size
   F7   add.at(counts, labels, 1), 1M labels into 256 bins / a C loop; also
        subtract.at and maximum.at of 1M float64 values at the same labels
+  S40  sort of 40M random float64 / Highway's vqsort of the same bytes in C
+       (copy and sort both): what the pieces of a long sort (which Ctrl-C
+       can stop between) and the float handling cost over one vector-sort
+       call (1.05-1.10 here before the pieces)
   F9   the first call of a family in a fresh process after import vorkal
        (sort of 4096, linalg.solve 3x3, fft.rfft of 4096), in ms
   F10  a 512x512 heat step written with slices, 2 threads / 1
@@ -29,6 +33,7 @@ import os
 import random
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import vorkal as xp
@@ -53,6 +58,12 @@ class Native:
                 raise RuntimeError(f"cliffs_native: no case {name!r}")
             return ns / reps
         return sample
+
+    def load(self, path):
+        self.proc.stdin.write(f"load {path}\n")
+        self.proc.stdin.flush()
+        if int(self.proc.stdout.readline()) < 0:
+            raise RuntimeError(f"cliffs_native: cannot load {path}")
 
     def close(self):
         self.proc.stdin.write("quit\n")
@@ -151,6 +162,15 @@ def main() -> int:
                      "max": timer(lambda: xp.maximum.at(sums, labels, values)), "c_max": native.sampler("max_f64")}, 9)
         for k, label in [("sub", "subtract.at"), ("max", "maximum.at")]:
             rows.append([f"F7 {label}, 1M float64 at the same labels / C loop", f"{t[k] / t['c_' + k]:.1f}", "<= 3"])
+        long_sort = xp.random.Generator(5).standard_normal(40_000_000)
+        with tempfile.NamedTemporaryFile(suffix=".f64") as f:
+            f.write(memoryview(long_sort))
+            f.flush()
+            native.load(f.name)
+        t = medians({"f": timer(lambda: xp.sort(long_sort)), "c": native.sampler("vqsort_f64")}, 7)
+        rows.append(["S40 sort 40M float64 / vqsort of the same bytes in C", f"{t['f'] / t['c']:.2f}", "<= 1.1"])
+        del long_sort
+        native.load("/dev/null")
     finally:
         native.close()
     firsts = [_child(FIRST_CALLS).split() for _ in range(5)]
@@ -176,6 +196,7 @@ def main() -> int:
     rows.append(["F10 heat step 512x512, 2 threads / 1", f"{t['two'] / t['one']:.2f}", "<= 0.65"])
     for label, setup, call in [
         ("a 40M argsort", "x = xp.flip(xp.linspace(0, 1, 40_000_000)); x[::7] = 0.5", "xp.argsort(x)"),
+        ("a 40M sort", "x = xp.random.Generator(5).standard_normal(40_000_000)", "xp.sort(x)"),
         ("pow of 16M complex64 (elementwise)",
          "x = xp.broadcast_to(xp.asarray([0.7 + 0.3j], dtype=xp.complex64), (16_000_000,)); "
          "o = xp.zeros(16_000_000, dtype=xp.complex64)", "xp.pow(x, x, out=o)"),

@@ -5,11 +5,16 @@
 //   count         counts[labels[i]] += 1 for 1M labels in [0, 256), int64
 //   sub_f64       sums[labels[i]] -= values[i], the same labels, float64
 //   max_f64       peaks[labels[i]] = max(peaks[labels[i]], values[i]), float64
+//   vqsort_f64    a copy of the float64 values last loaded ("load PATH": the
+//                 bytes of a file) sorted by Highway's vqsort
+#include <hwy/contrib/sort/vqsort.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -30,6 +35,7 @@ struct Data {
     std::vector<std::int64_t> counts = std::vector<std::int64_t>(256);
     std::vector<double> values = std::vector<double>(kLabels);
     std::vector<double> sums = std::vector<double>(256);
+    std::vector<double> sort_input, sorted;
 };
 
 // One run of a case; false for a name it does not know.
@@ -53,10 +59,27 @@ bool run(Data &d, const std::string &name) {
             m = d.values[i] > m ? d.values[i] : m;
         }
         clobber(d.sums.data());
+    } else if (name == "vqsort_f64") {
+        // As vorkal's sort: into a fresh copy, then sorted in place.
+        d.sorted.assign(d.sort_input.begin(), d.sort_input.end());
+        hwy::Sorter sorter;
+        sorter(d.sorted.data(), d.sorted.size(), hwy::SortAscending());
+        clobber(d.sorted.data());
     } else {
         return false;
     }
     return true;
+}
+
+bool load(Data &d, const std::string &path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const auto bytes = std::size_t(in.tellg());
+    d.sort_input.assign(bytes / sizeof(double), 0.0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(d.sort_input.data()),
+            std::streamsize(d.sort_input.size() * sizeof(double)));
+    return bool(in);
 }
 
 }  // namespace
@@ -69,7 +92,14 @@ int main() {
     std::cout << "ready" << std::endl;
     std::string name;
     long reps;
-    while (std::cin >> name && name != "quit" && std::cin >> reps) {
+    while (std::cin >> name && name != "quit") {
+        if (name == "load") {
+            std::string path;
+            std::cin >> path;
+            std::cout << (load(d, path) ? 0 : -1) << std::endl;
+            continue;
+        }
+        if (!(std::cin >> reps)) break;
         const auto t0 = std::chrono::steady_clock::now();
         bool ok = true;
         for (long r = 0; r < reps && ok; ++r) ok = run(d, name);

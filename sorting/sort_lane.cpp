@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <complex>
 #include <numeric>
@@ -41,11 +42,11 @@ void sort_plain(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
     if (n >= VQSORT_MIN) {
         if (descending)
             sort_in_pieces(
-                v, n, [](T a, T b) { return b < a; },
+                v, n, std::greater<T>(),
                 [&](T *p, vkl_intp m) { vector_sort(p, std::size_t(m), true); }, poll);
         else
             sort_in_pieces(
-                v, n, [](T a, T b) { return a < b; },
+                v, n, std::less<T>(),
                 [&](T *p, vkl_intp m) { vector_sort(p, std::size_t(m), false); }, poll);
     } else if (descending) {
         std::sort(v, v + n, [](T a, T b) { return b < a; });
@@ -76,21 +77,31 @@ using FloatBits =
                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
 
 template <class T>
-void sort_float_bits(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
+FloatBits<T> float_key(T x) {
     using U = FloatBits<T>;
     constexpr U sign = U(1) << (8 * sizeof(U) - 1);
-    U *u = reinterpret_cast<U *>(v);  // same size and alignment; read via memcpy
+    U b;
+    std::memcpy(&b, &x, sizeof(U));
+    return (b & sign) ? U(~b) : U(b | sign);
+}
+
+// u and v alias: same size and alignment; each read and write via memcpy.
+template <class T>
+void to_keys(T *v, vkl_intp n) {
+    using U = FloatBits<T>;
+    for (vkl_intp i = 0; i < n; ++i) {
+        const U b = float_key(v[i]);
+        std::memcpy(v + i, &b, sizeof(U));
+    }
+}
+
+template <class T>
+void from_keys(T *v, vkl_intp n) {
+    using U = FloatBits<T>;
+    constexpr U sign = U(1) << (8 * sizeof(U) - 1);
     for (vkl_intp i = 0; i < n; ++i) {
         U b;
         std::memcpy(&b, v + i, sizeof(U));
-        b = (b & sign) ? U(~b) : U(b | sign);
-        std::memcpy(u + i, &b, sizeof(U));
-    }
-    sort_plain(u, n, descending, poll);
-    // After a stop too: the input's values, in some order.
-    for (vkl_intp i = 0; i < n; ++i) {
-        U b;
-        std::memcpy(&b, u + i, sizeof(U));
         b = (b & sign) ? U(b & ~sign) : U(~b);
         std::memcpy(v + i, &b, sizeof(U));
     }
@@ -98,16 +109,19 @@ void sort_float_bits(T *v, vkl_intp n, bool descending, SignalPoll *poll) {
 
 template <class T>
 void sort_floats(T *v, vkl_intp n, bool descending, bool stable, SignalPoll *poll) {
-    T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
-                    : std::partition(v, v + n, [](T x) { return x == x; });
-    const vkl_intp m = end - v;
     // -0.0 and 0.0 are equal values; the integer order puts -0.0 first, and
     // a stable sort writes them back in their input order.
     std::vector<bool> zero_signs;
+    T *end = stable ? std::stable_partition(v, v + n, [](T x) { return x == x; })
+                    : std::partition(v, v + n, [](T x) { return x == x; });
     if (stable)
-        for (vkl_intp i = 0; i < m; ++i)
-            if (v[i] == 0) zero_signs.push_back(std::signbit(v[i]));
-    sort_float_bits(v, m, descending, poll);
+        for (T *x = v; x < end; ++x)
+            if (*x == 0) zero_signs.push_back(std::signbit(*x));
+    to_keys(v, end - v);
+    const vkl_intp m = end - v;
+    sort_plain(reinterpret_cast<FloatBits<T> *>(v), m, descending, poll);
+    // After a stop too: the input's values, in some order.
+    from_keys(v, m);
     if (poll != nullptr && poll->stopped()) return;
     if (!zero_signs.empty()) {
         T *z = std::find(v, end, T(0));
@@ -207,7 +221,7 @@ void positions_by_key(const char *data, vkl_intp stride, vkl_intp n, std::int64_
         }))
         return;
     sort_in_pieces(
-        w, n, [](std::uint64_t a, std::uint64_t b) { return a < b; },
+        w, n, std::less<std::uint64_t>(),
         [&](std::uint64_t *p, vkl_intp m) { vector_sort(p, std::size_t(m), false); }, poll);
     if (poll != nullptr && poll->stopped()) return;
     const std::uint64_t mask = (std::uint64_t(1) << index_bits) - 1;

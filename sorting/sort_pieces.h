@@ -12,16 +12,19 @@
 #define VKL_SORTING_SORT_PIECES_H
 
 #include "signal_poll.h"
+#include "vector_sort.h"
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace vkl_sorting {
 
 // Bytes in a piece: 8M 64-bit keys, about 50 ms of vector sort (half as many
-// for 128-bit keys, which sort slower).  Each partition pass costs a little
-// more than the vector sort's own, so pieces are as large as a prompt stop
-// allows: on 40M keys this costs 3% (64-bit) to 15% (32-bit) over one call.
+// for 128-bit keys, which sort slower).  Pieces are as large as a prompt stop
+// allows, since each partition pass reads and writes the whole segment; with
+// the vector pass (partition_vector.h) 40M keys sort as fast as in one call.
 template <class T>
 constexpr vkl_intp piece_size = (vkl_intp(sizeof(T) > 8 ? 32 : 64) << 20) / vkl_intp(sizeof(T));
 
@@ -46,6 +49,35 @@ vkl_intp move_to_front(T *v, vkl_intp n, Pred pred, Poll &poll) {
         if (poll.stop(end - at)) return -1;
     }
     return front;
+}
+
+// Integer keys (also the bits of floats and argsort's words) in their
+// natural order or its reverse: the vector pass.
+template <class T, class Less>
+constexpr bool has_vector_pass = std::is_integral_v<T> && sizeof(T) >= 2 &&
+                                 !std::is_same_v<T, bool> &&
+                                 (std::is_same_v<Less, std::less<T>> ||
+                                  std::is_same_v<Less, std::greater<T>>);
+
+// Moves the elements less than p (or not greater: `or_equal`) to the front,
+// as move_to_front.
+template <class T, class Less, class Poll>
+vkl_intp front_of(T *v, vkl_intp n, const T &p, Less less, bool or_equal, Poll &poll) {
+    if constexpr (has_vector_pass<T, Less>) {
+        constexpr bool up = std::is_same_v<Less, std::less<T>>;
+        const Front f = or_equal ? (up ? Front::less_equal : Front::greater_equal)
+                                 : (up ? Front::less : Front::greater);
+        return vkl_intp(partition_vector(
+            v, std::ptrdiff_t(n), p, f,
+            [](void *c, std::ptrdiff_t work) { return static_cast<Poll *>(c)->stop(work); },
+            &poll));
+    } else if (or_equal) {
+        return move_to_front(
+            v, n, [&](const T &x) { return !less(p, x); }, poll);
+    } else {
+        return move_to_front(
+            v, n, [&](const T &x) { return less(x, p); }, poll);
+    }
 }
 
 // The median of evenly spaced samples (n is far above their count).
@@ -89,14 +121,12 @@ void sort_in_pieces(T *v, vkl_intp n, Less less, SortPiece sort_piece, Poll *pol
             continue;
         }
         const T p = pieces_detail::pivot_of(w, s.size, less);
-        const vkl_intp left = pieces_detail::move_to_front(
-            w, s.size, [&](const T &x) { return less(x, p); }, *poll);
+        const vkl_intp left = pieces_detail::front_of(w, s.size, p, less, false, *poll);
         if (left < 0) return;
         vkl_intp right = left;
         if (left == 0) {
             // p is the least: the elements equal to it are done.
-            right = pieces_detail::move_to_front(
-                w, s.size, [&](const T &x) { return !less(p, x); }, *poll);
+            right = pieces_detail::front_of(w, s.size, p, less, true, *poll);
             if (right < 0) return;
         }
         const vkl_intp larger = std::max(left, s.size - right);

@@ -8,6 +8,8 @@
 #ifndef VKL_SORTING_VECTOR_SORT_H
 #define VKL_SORTING_VECTOR_SORT_H
 
+#include "partition_vector.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,8 @@ struct VectorSorts {
     void (*i64)(std::int64_t *v, std::size_t n, bool descending);
     void (*u64)(std::uint64_t *v, std::size_t n, bool descending);
     void (*pairs)(std::uint64_t *words, std::size_t n);
+    // The partition passes of long sorts, of the same target.
+    const PartitionPasses *partitions;
 };
 
 namespace baseline {
@@ -49,6 +53,19 @@ inline void vector_sort(std::int32_t *v, std::size_t n, bool d) { vector_sorts()
 inline void vector_sort(std::uint32_t *v, std::size_t n, bool d) { vector_sorts().u32(v, n, d); }
 inline void vector_sort(std::int64_t *v, std::size_t n, bool d) { vector_sorts().i64(v, n, d); }
 inline void vector_sort(std::uint64_t *v, std::size_t n, bool d) { vector_sorts().u64(v, n, d); }
+
+#define VKL_PARTITION_VECTOR(T, FIELD)                                                   \
+    inline std::ptrdiff_t partition_vector(T *v, std::ptrdiff_t n, T pivot, Front front, \
+                                           StopCheck stop, void *context) {              \
+        return vector_sorts().partitions->FIELD(v, n, pivot, front, stop, context);      \
+    }
+VKL_PARTITION_VECTOR(std::int16_t, i16)
+VKL_PARTITION_VECTOR(std::uint16_t, u16)
+VKL_PARTITION_VECTOR(std::int32_t, i32)
+VKL_PARTITION_VECTOR(std::uint32_t, u32)
+VKL_PARTITION_VECTOR(std::int64_t, i64)
+VKL_PARTITION_VECTOR(std::uint64_t, u64)
+#undef VKL_PARTITION_VECTOR
 
 }  // namespace vkl_sorting
 

@@ -66,6 +66,7 @@ const VectorSorts sorts = {
     sort_lanes<std::int64_t>,
     sort_lanes<std::uint64_t>,
     sort_pairs,
+    &partition_passes,
 };
 
 }  // namespace VKL_SORT_TARGET

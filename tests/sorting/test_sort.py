@@ -69,6 +69,26 @@ def test_stable_sort_is_exact(dtype, n, descending):
         assert got == want
 
 
+@pytest.mark.parametrize("dtype", ["float64", "float32"])
+@pytest.mark.parametrize("nan_at", [None, 2047, 2048, 4500])
+@pytest.mark.parametrize("descending", [False, True])
+def test_stable_sort_is_exact_with_a_late_nan(dtype, nan_at, descending):
+    # Signed zeros throughout; a NaN (one with a payload) only late in a long
+    # array, or none at all.
+    n = 5000
+    rng = random.Random(nan_at or 0)
+    vals = vorkal.asarray([rng.choice([rng.uniform(-10, 10), 0.0, -0.0, math.inf]) for _ in range(n)],
+                          dtype).tolist()
+    if nan_at is not None:
+        vals[nan_at] = struct.unpack("<d", struct.pack("<Q", 0xFFF8000000000123))[0]
+        vals[-1] = math.nan
+    x = vorkal.asarray(vals, dtype)
+    vals = x.tolist()
+    got = _sorting.sort(x, descending=descending).tolist()
+    order = descending_order(vals) if descending else sorted(range(n), key=lambda i: key(vals[i]))
+    assert [bits(v) for v in got] == [bits(vals[i]) for i in order]
+
+
 @pytest.mark.parametrize("n", [3, 300, 3000])
 def test_unstable_sort_orders_values(n):
     vals = sample("float64", n, 99)
