@@ -262,11 +262,24 @@ PyObject *array_make(PyObject *obj, VklDescrObject *dtype) {
     return out.release();
 }
 
+namespace {
+
+int exact_scalar_type(PyObject *obj) {
+    return PyFloat_CheckExact(obj)     ? VKL_DOUBLE
+           : PyComplex_CheckExact(obj) ? VKL_CDOUBLE
+           : PyLong_CheckExact(obj)    ? VKL_INTP
+                                       : -1;
+}
+
+}  // namespace
+
+int exact_scalar_value(PyObject *obj, char *dst) {
+    const int type = exact_scalar_type(obj);
+    return type >= 0 && store_exact(obj, type, dst) ? type : -1;
+}
+
 PyObject *array_from_exact_scalar(PyObject *obj) {
-    const int type = PyFloat_CheckExact(obj)     ? VKL_DOUBLE
-                     : PyComplex_CheckExact(obj) ? VKL_CDOUBLE
-                     : PyLong_CheckExact(obj)    ? VKL_INTP
-                                                 : -1;
+    const int type = exact_scalar_type(obj);
     if (type < 0) return nullptr;
     Ref a = Ref::steal(array_new(&ArrayType, descr_from_typenum(type), 0, nullptr, nullptr, nullptr,
                                  true, nullptr));

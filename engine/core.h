@@ -82,6 +82,10 @@ PyObject *array_from_any(PyObject *obj, VklDescrObject *dtype);
 // nullptr with no error set for anything else, nullptr with an error set
 // when allocation fails.
 PyObject *array_from_exact_scalar(PyObject *obj);
+// The type of that 0-d array (float64, complex128, int64) with its value
+// stored at dst (16 bytes, aligned for each of them), or -1 with nothing
+// stored and no error set for anything else.
+int exact_scalar_value(PyObject *obj, char *dst);
 // C-ordered, native-byte-order copy of `a` converted to `descr` (borrowed).
 PyObject *array_copy_as(VklArrayObject *a, VklDescrObject *descr);
 // dst[...] = src with broadcasting and value conversion.  0 / -1.

@@ -322,7 +322,7 @@ int read_index_tuple(AtCall &call, PyObject *tuple) {
 int choose_loop(AtCall &call, PyObject *b_given) {
     const int nin = call.uf->head.nin;
     PyObject *items[2] = {as_object(call.a), b_given};
-    if (collect_inputs(call.uf, items, nin, call.inputs) < 0) return -1;
+    if (collect_inputs(call.uf, items, nin, call.inputs, false) < 0) return -1;
     if (select_loop(call.uf, call.inputs, call.choice) < 0) return -1;
     for (int k : {0, nin}) {
         if (!loop_accepts(call.choice, call.a->descr, call.choice.descrs[std::size_t(k)])) {

@@ -65,13 +65,13 @@ public:
 
     PyObject *run(PyObject *const *args, Py_ssize_t npos, PyObject *kwnames) {
         if (parse_arguments(args, npos, kwnames) < 0) return nullptr;
-        if (collect_inputs(uf_, args, nin_, inputs_) < 0) return nullptr;
+        if (collect_inputs(uf_, args, nin_, inputs_, true) < 0) return nullptr;
         if (select_loop(uf_, inputs_, choice_) < 0) return nullptr;
         for (int k = 0; k < nin_; ++k)
             if (prepare_input(uf_, k, inputs_[std::size_t(k)], choice_) < 0) return nullptr;
         if (check_outputs() < 0) return nullptr;
         arrays_.assign(std::size_t(nargs_), nullptr);
-        for (int k = 0; k < nin_; ++k) arrays_[std::size_t(k)] = inputs_[std::size_t(k)].arr.arr();
+        for (int k = 0; k < nin_; ++k) arrays_[std::size_t(k)] = inputs_[std::size_t(k)].array();
         for (int j = 0; j < nout_; ++j)
             arrays_[std::size_t(nin_ + j)] = outputs_[std::size_t(j)].arr();
         if (resolve_core() < 0 || resolve_loop_shape() < 0 || allocate_outputs() < 0)
@@ -428,10 +428,10 @@ private:
     // An input that shares memory with an output is read from a copy, unless
     // it is that output exactly (the in-place case): otherwise a loop could
     // read values it has already overwritten.  Read-write operands are
-    // never copied.
+    // never copied, nor are inline scalars (no output can reach them).
     int separate_inputs() {
         for (int k = 0; k < nin_; ++k) {
-            if (is_rw(uf_, k)) continue;
+            if (is_rw(uf_, k) || inputs_[std::size_t(k)].is_inline()) continue;
             VklArrayObject *in = arrays_[std::size_t(k)];
             for (int j = 0; j < nout_; ++j) {
                 VklArrayObject *out = arrays_[std::size_t(nin_ + j)];

@@ -125,11 +125,33 @@ inline bool is_rw(const UFuncObject *uf, int k) {
 // A dtype as error messages name it.
 std::string descr_text(VklDescrObject *d);
 
+// A bare Python float, complex or int (within int64) held as the 0-d array
+// asarray would make of it, inside the operand: a call with a scalar factor
+// then allocates no Python object for it.  It is no Python object itself (it
+// is never handed to Python; what converts or copies it makes a real array),
+// and an immortal count keeps a stray reference from freeing it.
+struct InlineScalar {
+    VklArrayObject view{};
+    alignas(16) unsigned char value[16] = {};
+};
+
 // An input as the caller gave it, after asarray.
 struct InputOperand {
     PyObject *given = nullptr;  // borrowed: the caller's object
     Ref arr;                    // the array (given one, or made by asarray)
     char weak_kind = 0;         // 'i', 'f', 'c' for a bare Python scalar, else 0
+    bool has_inline = false;    // no arr yet: the input is `inline_value`
+    mutable InlineScalar inline_value;
+
+    // The input is still the inline scalar: memory of this call alone.
+    bool is_inline() const noexcept { return has_inline && !arr; }
+    // The input's array: arr once set, else the inline scalar (its data
+    // pointer set again here, as the operand may have moved).
+    VklArrayObject *array() const noexcept {
+        if (!is_inline()) return arr.arr();
+        inline_value.view.data = reinterpret_cast<char *>(inline_value.value);
+        return &inline_value.view;
+    }
 };
 
 // The inputs of one call.
@@ -146,8 +168,10 @@ struct LoopChoice {
 // The loop takes an operand of dtype `have` where it works on `want` without
 // any conversion: the same record, or the same built-in type in native order.
 bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have, const VklDescrObject *want);
-// Turns call inputs into InputOperands (asarray, weak scalars).  0 / -1.
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops);
+// Turns call inputs into InputOperands (asarray, weak scalars); with
+// `inline_scalars`, exact Python scalars become InlineScalars.  0 / -1.
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops,
+                   bool inline_scalars);
 // Picks the loop for the inputs (contract order: exact, then safe casts).  0 / -1.
 int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice);
 // Makes input `k` ready for the chosen loop: converted, native.  0 / -1.

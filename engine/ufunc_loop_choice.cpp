@@ -54,7 +54,7 @@ void strengthen_higher_kinds(Operands &ops) {
     int top = -1;
     for (const InputOperand &op : ops) {
         if (op.weak_kind) continue;
-        const int r = kind_rank(builtin_kind(op.arr.arr()->descr->type_num));
+        const int r = kind_rank(builtin_kind(op.array()->descr->type_num));
         if (r < 0) return;
         top = std::max(top, r);
     }
@@ -115,7 +115,7 @@ bool choice_key(const Operands &ops, int nin, std::uint64_t &key) {
     key = 0;
     for (int k = 0; k < nin; ++k) {
         const InputOperand &op = ops[std::size_t(k)];
-        const int t = op.arr.arr()->descr->type_num;
+        const int t = op.array()->descr->type_num;
         if (t < 0 || t > 0xff) return false;
         key = key << 16 | std::uint64_t(t) << 8 | std::uint8_t(op.weak_kind);
     }
@@ -135,7 +135,7 @@ int search_candidates(const UFuncObject *uf, const Operands &ops) {
             for (int k = 0; k < nin && ok; ++k) {
                 const InputOperand &op = ops[std::size_t(k)];
                 const int t = candidate_type(st, nargs, c, k);
-                const int have = op.arr.arr()->descr->type_num;
+                const int have = op.array()->descr->type_num;
                 if (op.weak_kind)
                     ok = weak_matches(op.weak_kind, builtin_kind(t));
                 else if (have == t)
@@ -239,7 +239,8 @@ std::string descr_text(VklDescrObject *d) {
     return n != nullptr ? n : "?";
 }
 
-int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops) {
+int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops,
+                   bool inline_scalars) {
     ops.clear();
     ops.resize(std::size_t(n));
     bool all_weak = n > 0;
@@ -264,6 +265,20 @@ int collect_inputs(UFuncObject *uf, PyObject *const *items, int n, Operands &ops
             op.weak_kind = builtin_kind(t);
         else
             all_weak = false;
+        if (inline_scalars) {
+            InlineScalar &sc = op.inline_value;
+            const int type = exact_scalar_value(o, reinterpret_cast<char *>(sc.value));
+            if (type >= 0) {
+                sc.view.ob_base.ob_refcnt = _Py_IMMORTAL_REFCNT;
+                sc.view.ob_base.ob_type = &ArrayType;
+                sc.view.descr = builtin_descr(type);
+                if (sc.view.descr == nullptr) return -1;
+                sc.view.flags = VKL_ARRAY_C_CONTIGUOUS;
+                array_update_contiguity(&sc.view);
+                op.has_inline = true;
+                continue;
+            }
+        }
         op.arr = Ref::steal(array_from_exact_scalar(o));
         if (!op.arr) {
             if (PyErr_Occurred()) return -1;
@@ -287,14 +302,14 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
 
     bool any_record = false;
     for (int k = 0; k < nin; ++k)
-        any_record |= ops[std::size_t(k)].arr.arr()->descr->type_num == VKL_RECORD;
+        any_record |= ops[std::size_t(k)].array()->descr->type_num == VKL_RECORD;
 
     if (any_record) {
         for (std::size_t i = 0; i < st.record_loops.size(); ++i) {
             const RecordLoop &rl = st.record_loops[i];
             bool ok = true;
             for (int k = 0; k < nin && ok; ++k)
-                ok = descr_equal(ops[std::size_t(k)].arr.arr()->descr,
+                ok = descr_equal(ops[std::size_t(k)].array()->descr,
                                  rl.descrs[std::size_t(k)].descr());
             if (!ok) continue;
             choice.kind = LoopChoice::Record;
@@ -326,7 +341,7 @@ int select_loop(UFuncObject *uf, Operands &ops, LoopChoice &choice) {
     std::string list;
     for (int k = 0; k < nin; ++k) {
         if (k > 0) list += ", ";
-        list += descr_text(ops[std::size_t(k)].arr.arr()->descr);
+        list += descr_text(ops[std::size_t(k)].array()->descr);
     }
     const std::string takes = takes_text(uf);
     PyErr_Format(PyExc_TypeError,
@@ -344,7 +359,7 @@ bool loop_accepts(const LoopChoice &choice, const VklDescrObject *have,
 
 int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &choice) {
     VklDescrObject *want = choice.descrs[std::size_t(k)];
-    VklDescrObject *have = op.arr.arr()->descr;
+    VklDescrObject *have = op.array()->descr;
     const bool same = loop_accepts(choice, have, want);
     if (is_rw(uf, k)) {
         if (!same) {
@@ -354,13 +369,13 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
                          uf->state->name, k, descr_text(want).c_str(), descr_text(have).c_str());
             return -1;
         }
-        if (!array_writeable(op.arr.arr())) {
+        if (!array_writeable(op.array())) {
             PyErr_Format(PyExc_ValueError,
                          "ufunc '%s': operand %d is written in place but is read-only",
                          uf->state->name, k);
             return -1;
         }
-        if (!array_is_aligned(op.arr.arr())) {
+        if (!array_is_aligned(op.array())) {
             PyErr_Format(PyExc_ValueError,
                          "ufunc '%s': operand %d is written in place but its data is not "
                          "aligned for its dtype",
@@ -371,9 +386,9 @@ int prepare_input(UFuncObject *uf, int k, InputOperand &op, const LoopChoice &ch
     }
     // A Python scalar already made in the loop's type (its default one) is
     // exactly what converting it again would give.
-    if (same && array_is_aligned(op.arr.arr())) return 0;
+    if (same && array_is_aligned(op.array())) return 0;
     PyObject *conv =
-        op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.arr.arr(), want);
+        op.weak_kind ? array_from_any(op.given, want) : array_copy_as(op.array(), want);
     if (conv == nullptr) {
         const char kind = builtin_kind(want->type_num);
         if (op.weak_kind == 'i' && (kind == 'i' || kind == 'u') &&

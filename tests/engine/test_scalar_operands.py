@@ -153,3 +153,13 @@ def test_python_int_out_of_the_array_range_is_a_clear_error(expression, ufunc, v
         f"ufunc '{ufunc}': the Python int {value} is out of range for {dtype}, the dtype of "
         "the array operands, which a Python int takes; convert the array to a wider dtype "
         "first (astype)")
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_scalar_is_read_by_every_chunk_of_a_split_run(tm, threads):
+    # 3 x 2 MiB touched: well past the size from which a run splits into chunks.
+    n = 1 << 18
+    x = vk.zeros(n)
+    assert tm.add(x, 0.5, threads=threads).tolist() == [0.5] * n
+    assert tm.add(-3, x, threads=threads).tolist() == [-3.0] * n
+    assert tm.add(vk.zeros(n, "complex128"), 1 - 2j, threads=threads).tolist() == [1 - 2j] * n
