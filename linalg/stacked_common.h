@@ -66,6 +66,27 @@ inline T conj_of(T v) noexcept {
         return v;
 }
 
+// slogdet from an LU factorisation: `sign` (the interchanges' parity) and
+// log|det| folded over the m pivots u(i), as both the LAPACK and the small
+// loops fold them: a zero pivot gives (0, -inf), a non-finite log a NaN sign.
+template <typename T, typename Pivot>
+void fold_slogdet(T *sign, real_t<T> *logabs, int m, Pivot u) noexcept {
+    using R = real_t<T>;
+    *logabs = 0;
+    for (int i = 0; i < m; ++i) {
+        const T v = u(i);
+        const R mag = abs_of(v);
+        if (mag == R(0)) {
+            *sign = T(0);
+            *logabs = -std::numeric_limits<R>::infinity();
+            return;
+        }
+        *sign *= v / mag;
+        *logabs += std::log(mag);
+    }
+    if (!finite(*logabs) && *logabs != -std::numeric_limits<R>::infinity()) *sign = nan_of<T>();
+}
+
 // dst(i, j) = src(i, j) for a rows x cols matrix; dst column-major with
 // leading dimension ld, src at byte strides rs (rows) and cs (columns).
 // Returns whether every element is finite.

@@ -133,20 +133,8 @@ bool small_slogdet_loop(char **args, const vkl_intp *d, const vkl_intp *s, void 
             Lu<T, N> f;
             factor_at(f, p[0], s[3], s[4]);
             T sign = small::odd_interchanges(f) ? T(-1) : T(1);
-            R logabs = 0;
-            for (int i = 0; i < N; ++i) {
-                const T u = f.a[i][i];
-                const R mag = abs_of(u);
-                if (mag == R(0)) {
-                    sign = T(0);
-                    logabs = -std::numeric_limits<R>::infinity();
-                    break;
-                }
-                sign *= u / mag;
-                logabs += std::log(mag);
-            }
-            if (!finite(logabs) && logabs != -std::numeric_limits<R>::infinity())
-                sign = nan_of<T>();
+            R logabs;
+            fold_slogdet(&sign, &logabs, N, [&](int i) { return f.a[i][i]; });
             store<T>(p[1], sign);
             store<R>(p[2], logabs);
         });

@@ -115,19 +115,8 @@ void slogdet_loop(char **args, const vkl_intp *d, const vkl_intp *s, void *) {
         R logabs = 0;
         if (m > 0) {
             if (lu_parity(a.data(), ipiv.data(), m, ld, p[0], s[3], s[4])) sign = T(-1);
-            for (int i = 0; i < m; ++i) {
-                const T u = a[std::size_t(i) * std::size_t(ld + 1)];
-                const R mag = abs_of(u);
-                if (mag == R(0)) {
-                    sign = T(0);
-                    logabs = -std::numeric_limits<R>::infinity();
-                    break;
-                }
-                sign *= u / mag;
-                logabs += std::log(mag);
-            }
-            if (!finite(logabs) && logabs != -std::numeric_limits<R>::infinity())
-                sign = nan_of<T>();
+            fold_slogdet(&sign, &logabs, m,
+                         [&](int i) { return a[std::size_t(i) * std::size_t(ld + 1)]; });
         }
         store<T>(p[1], sign);
         store<R>(p[2], logabs);
